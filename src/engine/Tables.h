@@ -1,0 +1,172 @@
+#pragma once
+
+// The table access layer: a session with passwords and directories, tables opened by alias,
+// indexes, ranges, filter lines, key search, typed fields and lookup fields. Read only.
+
+#include "paradox/Table.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using EngineError = pdx::Error;
+
+class TableData;
+class TTable;
+
+class TSession {
+public:
+    void AddPassword(const QString& password);
+    // Both are fixed once the first table has been opened; setting them later is an error.
+    void setNetFileDir(const QString& dir);
+    QString NetFileDir() const { return m_netFileDir; }
+    void setPrivateDir(const QString& dir);
+    QString PrivateDir() const { return m_privateDir; }
+
+    // The installation directory holding DBENGINE.INI ([Aliases] NAME=directory, relative paths
+    // counting from it). VANTREL_ALIAS_<NAME> in the environment overrides the file.
+    void setConfigDir(const QString& dir) { m_configDir = dir; }
+    QString configDir() const { return m_configDir; }
+    QString aliasDirectory(const QString& alias) const; // throws EngineError
+
+    void setDefaultCodePage(int codePage) { m_defaultCodePage = codePage; }
+    int defaultCodePage() const { return m_defaultCodePage; }
+
+    // The current state of a table file, shared by every table open on it; read again only
+    // when the file has changed since the last read.
+    std::shared_ptr<const TableData> load(const QString& path);
+    std::shared_ptr<const TableData> reloadIfChanged(const std::shared_ptr<const TableData>& data);
+
+    // Back to a new session: no passwords, directories, cache (tests and start-up).
+    void reset();
+
+private:
+    std::vector<std::string> m_passwords;
+    QString m_netFileDir;
+    QString m_privateDir;
+    QString m_configDir;
+    int m_defaultCodePage = 1252;
+    bool m_opened = false;
+    QHash<QString, std::weak_ptr<const TableData>> m_cache;
+};
+
+// The program's one session.
+TSession& Session();
+
+class TField {
+public:
+    QString FieldName() const { return m_name; }
+    bool IsNull() const;
+    // Dates in the short date format, times in the long time format, logical "True"/"False".
+    QString AsString() const;
+    QDateTime AsDateTime() const;
+    int AsInteger() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+
+private:
+    friend class TTable;
+    friend class TwwTable;
+    TField(const TTable* table, QString name, int field);
+    const TTable* m_table;
+    QString m_name;
+    int m_field; // index in the table's file, or -1 for a lookup field
+    // Lookup fields: m_lookup's record whose key equals this table's m_keyField.
+    const TTable* m_lookup = nullptr;
+    int m_keyField = -1;
+    int m_lookupField = -1;
+};
+
+class TTable {
+public:
+    explicit TTable(TSession& session = Session());
+    virtual ~TTable();
+    TTable(const TTable&) = delete;
+    TTable& operator=(const TTable&) = delete;
+
+    void setDatabaseName(const QString& alias);
+    QString DatabaseName() const { return m_databaseName; }
+    void setTableName(const QString& name);
+    QString TableName() const { return m_tableName; }
+
+    // The table opens whole: no range, no filter, primary order.
+    void Open();
+    void Close();
+    bool Active() const { return m_data != nullptr; }
+
+    // "" = primary order; "iDateTime" on EVENT.DB = EventDate then EventTime, later first.
+    void setIndexName(const QString& name);
+    QString IndexName() const { return m_indexName; }
+
+    // Only records whose first key field lies between start and end, both included; a date-time
+    // counts by its date against a date field. On a descending index start is the later value.
+    void SetRange(const QVariant& start, const QVariant& end);
+    void CancelRange();
+
+    int RecordCount();
+    void First();
+    void Next();
+    bool Eof() const;
+    // Exact match on the current index's first key field; the record becomes current.
+    bool FindKey(const QString& key);
+
+    TField& FieldByName(const QString& name); // letter case ignored; throws when absent
+    TField* FindField(const QString& name);
+
+protected:
+    friend class TField;
+    void checkActive(const char* operation) const;
+    void refreshIfChanged();
+    void rebuildVisible();
+    virtual bool passesFilter(std::size_t row) const;
+    QString label() const; // table name for messages
+
+    TSession& m_session;
+    QString m_databaseName;
+    QString m_tableName;
+    QString m_indexName;
+    std::shared_ptr<const TableData> m_data;
+    std::vector<std::unique_ptr<TField>> m_fields;
+
+    QVariant m_rangeStart, m_rangeEnd;
+    bool m_hasRange = false;
+    bool m_visibleStale = true;
+    std::vector<std::uint32_t> m_visible; // rows of the file in index order after range + filter
+    std::size_t m_pos = 0;                // index into m_visible
+    std::int64_t m_currentRow = -1;       // row of the file, -1 when none
+    std::chrono::steady_clock::time_point m_lastProbe{};
+};
+
+// The table of the host's events: filter lines and lookup fields on top of TTable.
+class TwwTable : public TTable {
+public:
+    using TTable::TTable;
+
+    // Lines of the form (FIELD op VALUE), op one of = <> < > <= >=; every line must hold.
+    QStringList& Filter() { return m_filter; }
+    void FilterActivate(); // parses the lines (EngineError when one cannot be parsed) and applies
+
+    // Field `name` of this table = `lookupField` of the record of `lookup` whose primary key
+    // equals this table's `keyField`; empty when there is none.
+    void addLookupField(const QString& name, TTable& lookup, const QString& keyField,
+                        const QString& lookupField);
+
+private:
+    struct Condition;
+    bool passesFilter(std::size_t row) const override;
+    QStringList m_filter;
+    std::vector<std::shared_ptr<Condition>> m_conditions;
+    struct LookupSpec {
+        QString name;
+        TTable* lookup;
+        QString keyField;
+        QString lookupField;
+    };
+    std::vector<LookupSpec> m_lookups;
+};

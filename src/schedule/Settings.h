@@ -1,0 +1,25 @@
+#pragma once
+
+// The settings file's keys and the database-list rules shared by the window and the
+// command line.
+
+#include <QString>
+#include <QStringList>
+
+class IniFile;
+class TTable;
+
+namespace Settings {
+
+inline const QString System = QStringLiteral("System");
+inline const QString Databases = QStringLiteral("Databases");
+
+// Stored database names (Num and Database0...), each kept only when DATABASE.DB knows it;
+// with Num 0 (or missing) every "db" value of DATABASE.DB in table order. `databases` is an
+// open table on DATABASE.DB; it is closed afterwards when every database was listed.
+QStringList readDatabaseList(const IniFile& ini, TTable& databases);
+
+// Num and Database0... from the list as given (the caller passes it sorted).
+bool writeDatabaseList(IniFile& ini, const QStringList& list);
+
+} // namespace Settings
