@@ -1,0 +1,39 @@
+#pragma once
+
+// The about box: program icon, name, a version line with the date of the program's own file,
+// and a short description.
+
+#include <QDialog>
+#include <QImage>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+class TfrmAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmAbout(QWidget* owner);
+    // The version line carries the date of `programFile` instead of the running program's.
+    TfrmAbout(QWidget* owner, const QString& programFile);
+
+    // The date of an MS-DOS date/time word (date in the high 16 bits) in the short date format;
+    // 1 January 1980 for a word that is no valid date, "01/01/1980" when formatting fails.
+    static QString DOSTimeToDatestr(quint32 dosTime);
+    // Local time as an MS-DOS date/time word (two-second resolution); 0 outside 1980-2107.
+    static quint32 dateTimeToDOSTime(const QDateTime& time);
+
+    QFrame* Panel1;
+    QLabel* ProgramIcon;
+    QLabel* lblProgram;
+    QLabel* lblVersion;
+    QPlainTextEdit* Memo1;
+    QPushButton* OKButton;
+
+private:
+    void FormCreate(const QString& programFile);
+};
+
+// The program's 32 x 32, 16-colour icon.
+QImage programIconImage();
