@@ -74,6 +74,8 @@ private:
     friend class TTable;
     friend class TwwTable;
     TField(const TTable* table, QString name, int field);
+    struct Ref;
+    Ref resolveRef() const;
     const TTable* m_table;
     QString m_name;
     int m_field; // index in the table's file, or -1 for a lookup field
@@ -121,10 +123,12 @@ public:
 
 protected:
     friend class TField;
+    friend class TwwTable;
     void checkActive(const char* operation) const;
     void refreshIfChanged();
-    void rebuildVisible();
+    void ensureVisible() const;
     virtual bool passesFilter(std::size_t row) const;
+    virtual void onOpened() {}
     QString label() const; // table name for messages
 
     TSession& m_session;
@@ -136,10 +140,12 @@ protected:
 
     QVariant m_rangeStart, m_rangeEnd;
     bool m_hasRange = false;
-    bool m_visibleStale = true;
-    std::vector<std::uint32_t> m_visible; // rows of the file in index order after range + filter
-    std::size_t m_pos = 0;                // index into m_visible
-    std::int64_t m_currentRow = -1;       // row of the file, -1 when none
+    // The visible records are worked out when first needed after a change of index, range,
+    // filter or file, so setting several of them in a row costs one pass.
+    mutable bool m_visibleStale = true;
+    mutable std::vector<std::uint32_t> m_visible; // rows of the file in index order
+    mutable std::size_t m_pos = 0;                // index into m_visible
+    std::int64_t currentRow() const;              // row of the file, -1 when none
     std::chrono::steady_clock::time_point m_lastProbe{};
 };
 
@@ -159,7 +165,10 @@ public:
 
 private:
     struct Condition;
+    struct LookupSpec;
     bool passesFilter(std::size_t row) const override;
+    void onOpened() override;
+    void attachLookup(const LookupSpec& spec);
     QStringList m_filter;
     std::vector<std::shared_ptr<Condition>> m_conditions;
     struct LookupSpec {

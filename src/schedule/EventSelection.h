@@ -13,21 +13,22 @@
 class TTable;
 class TwwTable;
 
-using GridRow = std::array<QString, 7>; // Database/Who, Date, Time, Type, Company, Last Name, Summary
+using GridRow =
+    std::array<QString, 7>; // Database/Who, Date, Time, Type, Company, Last Name, Summary
 
 // What the selection reads of the window.
 struct SelectionState {
-    bool all = false;       // the previous-dates box (CBAll)
-    int userIndex = 0;      // ComboUsers.ItemIndex; 0 or less = every user
-    QString userText;       // the selected entry's text
-    QStringList databases;  // ListBox1's entries
+    bool all = false;      // the previous-dates box (CBAll)
+    int userIndex = 0;     // ComboUsers.ItemIndex; 0 or less = every user
+    QString userText;      // the selected entry's text
+    QStringList databases; // ListBox1's entries
 };
 
 // What the selection writes of the window.
 class SelectionTarget {
 public:
     virtual ~SelectionTarget() = default;
-    virtual void clearRows() = 0;                      // blank every data cell, keep the row count
+    virtual void clearRows() = 0; // blank every data cell, keep the row count
     virtual void setRows(std::vector<GridRow> rows) = 0; // row count = max(2, rows + 1), then fill
     virtual void setCaption(const QString& caption) = 0; // the status line
     virtual void setDefaultCursor() = 0;
