@@ -1,0 +1,347 @@
+#include "platform/IniFile.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A lock older than this is taken as left behind by a copy that died on another machine; on
+// this machine a dead owner is noticed at once from its process id.
+constexpr int kStaleLockMs = 5000;
+// Longer than the stale time, so that a stale lock from another machine is broken in time.
+constexpr int kLockTimeoutMs = 10000;
+
+void printToStderr(const QString& message)
+{
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+std::atomic<IniFile::FailureHandler> g_failureHandler{&printToStderr};
+std::atomic<bool> g_failureReported{false};
+
+// One line of the file as bytes, without its line break; lines we do not change are written
+// back byte for byte, whatever their encoding.
+struct Line {
+    QByteArray text;
+    bool hasCr = false; // the line ended in CR LF
+};
+
+struct Content {
+    std::vector<Line> lines;
+    bool endsWithBreak = true; // the last line had a line break
+};
+
+Content splitLines(const QByteArray& data)
+{
+    Content c;
+    if (data.isEmpty())
+        return c;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype nl = data.indexOf('\n', start);
+        const qsizetype end = nl < 0 ? data.size() : nl;
+        Line line;
+        line.text = data.mid(start, end - start);
+        if (nl >= 0 && line.text.endsWith('\r')) {
+            line.text.chop(1);
+            line.hasCr = true;
+        }
+        c.lines.push_back(std::move(line));
+        if (nl < 0) {
+            c.endsWithBreak = false;
+            break;
+        }
+        start = nl + 1;
+    }
+    return c;
+}
+
+// Our own writes are UTF-8; a file from elsewhere may hold the old single-byte code page.
+QString decode(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+bool isSpace(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+// The section name when the line opens a section.
+std::optional<QString> sectionName(const QByteArray& line)
+{
+    const QByteArray t = line.trimmed();
+    if (!t.startsWith('['))
+        return std::nullopt;
+    qsizetype close = t.indexOf(']');
+    if (close < 0)
+        close = t.size();
+    return decode(t.mid(1, close - 1).trimmed());
+}
+
+// Position of the '=' when the line is a key=value line (comments and plain text are not).
+qsizetype equalsPos(const QByteArray& line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && isSpace(line[i]))
+        ++i;
+    if (i < line.size() && line[i] == ';')
+        return -1;
+    return line.indexOf('=', i);
+}
+
+QString keyName(const QByteArray& line, qsizetype eq)
+{
+    return decode(line.left(eq).trimmed());
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+
+// The header line of the first section of that name (kNoSection when there is none) and the
+// index just past its last line.
+struct SectionRange {
+    std::size_t header = kNoSection;
+    std::size_t end = 0;
+};
+
+SectionRange findSection(const Content& c, const QString& section)
+{
+    SectionRange r;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        const auto name = sectionName(c.lines[i].text);
+        if (!name)
+            continue;
+        if (r.header != kNoSection) {
+            r.end = i;
+            return r;
+        }
+        if (sameName(*name, section))
+            r.header = i;
+    }
+    r.end = c.lines.size();
+    return r;
+}
+
+std::optional<std::size_t> findKey(const Content& c, const SectionRange& r, const QString& key)
+{
+    for (std::size_t i = r.header + 1; i < r.end; ++i) {
+        const qsizetype eq = equalsPos(c.lines[i].text);
+        if (eq >= 0 && sameName(keyName(c.lines[i].text, eq), key))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> lookUp(const QString& path, const QString& section, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const Content c = splitLines(file.readAll());
+    const SectionRange r = findSection(c, section);
+    if (r.header == kNoSection)
+        return std::nullopt;
+    const auto at = findKey(c, r, key);
+    if (!at)
+        return std::nullopt;
+    const QByteArray& text = c.lines[*at].text;
+    return decode(text.mid(equalsPos(text) + 1));
+}
+
+// Decimal, or hexadecimal with the C prefix "0x" or the Pascal prefix "$"; an optional sign.
+std::optional<int> parseInteger(const QString& value)
+{
+    QString t = value.trimmed();
+    bool negative = false;
+    if (t.startsWith(u'-') || t.startsWith(u'+')) {
+        negative = t.startsWith(u'-');
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    } else if (t.startsWith(u'$')) {
+        base = 16;
+        t.remove(0, 1);
+    }
+    // toLongLong would accept a second sign or blanks after the prefix; only digits may follow.
+    if (t.isEmpty() || t.startsWith(u'-') || t.startsWith(u'+') || t.front().isSpace())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong magnitude = t.toLongLong(&ok, base);
+    if (!ok)
+        return std::nullopt;
+    const qlonglong v = negative ? -magnitude : magnitude;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+QByteArray join(const Content& c)
+{
+    QByteArray out;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        out += c.lines[i].text;
+        if (i + 1 < c.lines.size() || c.endsWithBreak)
+            out += c.lines[i].hasCr ? "\r\n" : "\n";
+    }
+    return out;
+}
+
+// The file's own line ending: LF when its first line break is a bare LF, else CR LF (also for
+// a new file).
+bool usesCrLf(const Content& c)
+{
+    const bool hasBreak = c.lines.size() > 1 || (c.lines.size() == 1 && c.endsWithBreak);
+    return !hasBreak || c.lines.front().hasCr;
+}
+
+void setValue(Content& c, const QString& section, const QString& key, const QString& value)
+{
+    const bool crlf = usesCrLf(c);
+    const QByteArray valueBytes = value.toUtf8();
+    auto newLine = [crlf](QByteArray text) { return Line{std::move(text), crlf}; };
+
+    SectionRange r = findSection(c, section);
+    if (r.header != kNoSection) {
+        if (const auto at = findKey(c, r, key)) {
+            Line& line = c.lines[*at];
+            line.text = line.text.left(equalsPos(line.text) + 1) + valueBytes;
+            return;
+        }
+    }
+    // Whatever follows will need the last line closed.
+    if (!c.lines.empty() && !c.endsWithBreak) {
+        c.lines.back().hasCr = crlf;
+        c.endsWithBreak = true;
+    }
+    const Line keyLine = newLine(key.toUtf8() + '=' + valueBytes);
+    if (r.header == kNoSection) {
+        c.lines.push_back(newLine('[' + section.toUtf8() + ']'));
+        c.lines.push_back(keyLine);
+        return;
+    }
+    // After the section's last non-blank line, so a blank line between sections stays between.
+    std::size_t insertAt = r.end;
+    while (insertAt > r.header + 1 && c.lines[insertAt - 1].text.trimmed().isEmpty())
+        --insertAt;
+    c.lines.insert(c.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), keyLine);
+}
+
+bool lockFor(QLockFile& lock, QString& reason)
+{
+    lock.setStaleLockTime(kStaleLockMs);
+    QDeadlineTimer deadline(kLockTimeoutMs);
+    // Short sleeps: QLockFile's own wait starts at 100 ms and doubles, far too slow when two
+    // copies write many keys one after the other.
+    unsigned long sleepMs = 1;
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            reason = lock.error() == QLockFile::PermissionError
+                         ? QStringLiteral("cannot create the lock file %1").arg(lock.fileName())
+                         : QStringLiteral("cannot lock it");
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            reason = QStringLiteral("another program holds its lock (%1)").arg(lock.fileName());
+            return false;
+        }
+        QThread::msleep(sleepMs);
+        sleepMs = std::min<unsigned long>(sleepMs * 2, 20);
+    }
+    return true;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
+{
+    return lookUp(m_path, section, key).value_or(def);
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int def) const
+{
+    const auto text = lookUp(m_path, section, key);
+    if (!text)
+        return def;
+    return parseInteger(*text).value_or(def);
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    QString reason;
+    auto fail = [&] {
+        m_lastError = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
+        if (!g_failureReported.exchange(true)) {
+            if (const FailureHandler handler = g_failureHandler.load())
+                handler(m_lastError);
+        }
+        return false;
+    };
+
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lockFor(lock, reason))
+        return fail();
+
+    Content content;
+    QFile existing(m_path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) {
+            reason = existing.errorString();
+            return fail();
+        }
+        content = splitLines(existing.readAll());
+        existing.close();
+    }
+    setValue(content, section, key, value);
+
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        reason = out.errorString();
+        return fail();
+    }
+    const QByteArray bytes = join(content);
+    if (out.write(bytes) != bytes.size() || !out.commit()) {
+        reason = out.errorString();
+        return fail();
+    }
+    m_lastError.clear();
+    return true;
+}
+
+bool IniFile::WriteInteger(const QString& section, const QString& key, int value)
+{
+    return WriteString(section, key, QString::number(value));
+}
+
+void IniFile::setWriteFailureHandler(FailureHandler handler)
+{
+    g_failureHandler.store(handler ? handler : &printToStderr);
+}
+
+void IniFile::resetFailureReport()
+{
+    g_failureReported.store(false);
+}
