@@ -24,6 +24,11 @@ QString formatLongTime(const QTime& time);
 // order of the short date format, any of the usual separators (/ . - and blank), one- or
 // two-digit day and month, two-digit years in a sliding window (the 50 years before and
 // after the current year). nullopt when the text is not a date.
+// A locale's Qt pattern made fit for the program: direction marks dropped, and from the time
+// pattern the time zone field (the platform's long time has none).
+QString saneDatePattern(const QString& localePattern);
+QString saneTimePattern(const QString& localePattern);
+
 std::optional<QDate> parseShortDate(const QString& text, const QDate& today = QDate::currentDate());
 
 } // namespace DateFormats
