@@ -17,14 +17,20 @@ QString programDir();
 QString programPath();
 // programPath() with its extension replaced by ".INI" (in VANTREL_HOME when that is set).
 QString settingsPath();
+// The settings file's name for a program file: its name with the last extension replaced by
+// ".INI" ("vantrel" gives "vantrel.INI", "VANTREL.EXE" gives "VANTREL.INI").
+QString settingsFileName(const QString& programPath);
 
 // The login name of the user running the program; empty when it cannot be read or does not fit
 // a buffer of 128 characters including the terminator.
 QString userName();
 QString userNameFromRaw(const QByteArray& raw); // the 128-character rule, testable
 
-// The system's exclamation sound.
+// The system's exclamation sound. Without widgets it is the terminal bell on stderr (when that
+// is a terminal); the GUI installs the real beep.
 void beepExclamation();
+using BeepHandler = void (*)();
+BeepHandler setBeepHandler(BeepHandler handler); // returns the previous one; nullptr: the bell
 
 // Starts a program and returns at once without waiting for it; false when it could not start.
 bool startDetached(const QString& program, const QStringList& arguments = {});
