@@ -1,0 +1,31 @@
+#include "schedule/HostTables.h"
+
+#include "engine/Tables.h"
+
+namespace HostTables {
+
+QStringList readUserChoices(TTable& users)
+{
+    QStringList choices{QStringLiteral("All users")};
+    users.Open();
+    for (users.First(); !users.Eof(); users.Next()) {
+        const QString who = users.FieldByName(QStringLiteral("Who")).AsString();
+        if (!choices.contains(who, Qt::CaseInsensitive))
+            choices << who;
+    }
+    users.Close();
+    return choices;
+}
+
+void addContactLookups(TwwTable& events, TTable& contacts)
+{
+    static const char* const sameName[] = {"FirstName", "LastName", "Addr1", "City",  "State",
+                                           "Zip",       "Company",  "DB",    "Phone2"};
+    const QString recno = QStringLiteral("Recno");
+    for (const char* name : sameName)
+        events.addLookupField(QLatin1String(name), contacts, recno, QLatin1String(name));
+    events.addLookupField(QStringLiteral("Phone"), contacts, recno, QStringLiteral("Phone1"));
+    events.addLookupField(QStringLiteral("Fax"), contacts, recno, QStringLiteral("Fax1"));
+}
+
+} // namespace HostTables

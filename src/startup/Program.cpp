@@ -1,0 +1,123 @@
+#include "startup/Program.h"
+
+#include "engine/Tables.h"
+#include "platform/Dialogs.h"
+#include "platform/System.h"
+#include "startup/Getnetdr.h"
+#include "startup/Headless.h"
+#include "startup/Installation.h"
+#include "startup/MainWindow.h"
+#include "startup/Utility.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+bool wantsHeadless(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("--list") || arg.startsWith("--pdf") ||
+            arg.startsWith("--startup-print") || arg == "--help" || arg == "-h" ||
+            arg == "--version" || arg == "-v")
+            return true;
+    }
+    return false;
+}
+
+int fail(const QString& message)
+{
+    QTextStream(stderr) << "vantrel: " << message << '\n';
+    return 1;
+}
+
+// The window start: the host's directories and the session first, then the schedule window.
+int runWindow(QApplication& app)
+{
+    const QString programDir = SystemServices::programDir();
+    Installation::prepareSession(Session(), programDir);
+
+    QString netDir;
+    if (!CheckNetDir(programDir, netDir))
+        return 0;
+    Session().setNetFileDir(netDir);
+
+    const QString privateDir = privateDirectory(programDir, GetWindowsUserName());
+    QDir().mkpath(privateDir);
+    if (!QDir(privateDir).exists())
+        ShowErrorMessage(QStringLiteral("Could not create the private directory ") +
+                         QDir::toNativeSeparators(privateDir));
+    Session().setPrivateDir(privateDir);
+
+    QApplication::setApplicationName(QStringLiteral("Vantrel Pro"));
+    std::unique_ptr<QWidget> window = createMainWindow();
+    window->show();
+    return app.exec();
+}
+
+} // namespace
+
+int runProgram(int argc, char* argv[])
+{
+    const bool headless = wantsHeadless(argc, argv);
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral("3.0"));
+    if (!headless) {
+        installMainWindowServices();
+        return runWindow(app);
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows and prints the scheduled events of the host's tables."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption list(QStringLiteral("list"),
+                                  QStringLiteral("Print the status line and the grid rows."));
+    const QCommandLineOption pdf(QStringLiteral("pdf"),
+                                 QStringLiteral("Print the calendar to a PDF file."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption startupPrint(
+        QStringLiteral("startup-print"),
+        QStringLiteral("Run the once-a-day start-up print (to the default printer or --pdf)."));
+    const QCommandLineOption days(QStringLiteral("days"),
+                                  QStringLiteral("Days ahead, 1 to 365 (default: the settings)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("A user code as the user choice lists it."),
+                                  QStringLiteral("WHO"));
+    parser.addOptions({list, pdf, startupPrint, days, user});
+    parser.process(app);
+
+    AgendaOptions options;
+    if (parser.isSet(days)) {
+        bool ok = false;
+        options.days = parser.value(days).toInt(&ok);
+        if (!ok)
+            return fail(QStringLiteral("--days takes a number from 1 to 365"));
+    }
+    if (parser.isSet(user))
+        options.user = parser.value(user);
+
+    try {
+        if (parser.isSet(list)) {
+            QTextStream out(stdout);
+            printAgenda(SystemServices::programDir(), options, out);
+            return 0;
+        }
+        if (parser.isSet(pdf) || parser.isSet(startupPrint))
+            return runHeadlessPrint(SystemServices::programDir(), options,
+                                    parser.isSet(pdf) ? parser.value(pdf) : QString(),
+                                    parser.isSet(startupPrint));
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    parser.showHelp(1);
+}
