@@ -43,8 +43,9 @@ enum class FieldType : std::uint8_t {
 struct Field {
     std::string name; // bytes in the table's code page, as stored
     FieldType type;
-    int size;   // bytes in the record
-    int offset; // from the start of the record
+    int size;         // bytes in the record
+    int offset;       // from the start of the record
+    int decimals = 0; // Bcd: digits after the point (the descriptor's size byte; size is 17)
 };
 
 // What identifies one state of a table on disk: header counters, record count, update time,
@@ -78,12 +79,12 @@ public:
     Table& operator=(Table&&) noexcept;
     ~Table();
 
-    const std::string& name() const;  // file name for messages, e.g. "EVENT.DB"
-    int version() const;              // byte 0x39 of the header
-    int codePage() const;             // effective code page (default applied)
+    const std::string& name() const; // file name for messages, e.g. "EVENT.DB"
+    int version() const;             // byte 0x39 of the header
+    int codePage() const;            // effective code page (default applied)
     int keyFieldCount() const;
     bool encrypted() const;
-    ChangeStamp stamp() const;        // state of the file when it was read
+    ChangeStamp stamp() const; // state of the file when it was read
 
     const std::vector<Field>& fields() const;
     int fieldIndex(std::string_view name) const; // ASCII letter case ignored; -1 when absent
@@ -102,9 +103,11 @@ public:
     std::int32_t timeMs(std::size_t row, int field) const;    // ms since midnight
     double timestampMs(std::size_t row, int field) const;     // ms, on the date's day numbering
     bool logical(std::size_t row, int field) const;
-    std::string bcd(std::size_t row, int field) const;         // decimal text, e.g. "-1.23"
-    std::string bytes(std::size_t row, int field) const;       // Bytes field, raw
+    std::string bcd(std::size_t row, int field) const;   // decimal text, e.g. "-1.23"
+    std::string bytes(std::size_t row, int field) const; // Bytes field, raw
     // Memo, formatted memo, blob, OLE, graphic: the whole value (from the leader or the .MB).
+    // open() fails when the table has such fields and no .MB; fromBytes() with an empty memo
+    // only fails here, for values that are not in the leader.
     // Graphic values are returned without the 8 extra bytes that the .MB keeps before them.
     std::string blob(std::size_t row, int field) const;
 

@@ -1,0 +1,154 @@
+#include "paradox/MemoFile.h"
+
+#include "paradox/Bytes.h"
+#include "paradox/Cipher.h"
+#include "paradox/Table.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+namespace pdx {
+namespace {
+
+constexpr std::size_t kChunk = 256;
+
+bool looksLikeHeader(const std::uint8_t* chunk)
+{
+    // Block type 0 (header) with a non-zero count of 4 KiB units.
+    return chunk[0] == 0 && le16(chunk + 1) != 0;
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+MemoFile::MemoFile(std::string name, std::vector<std::uint8_t> bytes, std::uint32_t tableKey)
+    : m_present(true), m_name(std::move(name)), m_size(bytes.size()), m_key(tableKey),
+      m_bytes(std::move(bytes))
+{
+    checkHeader(m_bytes.data(), m_bytes.size());
+    if (m_encrypted)
+        decryptMemoFile(m_bytes.data(), m_bytes.size(), m_key);
+    m_encrypted = false; // in memory it is plain from now on
+}
+
+MemoFile::MemoFile(std::string name, std::unique_ptr<std::ifstream> file, std::uint64_t size,
+                   std::uint32_t tableKey)
+    : m_present(true), m_name(std::move(name)), m_size(size), m_key(tableKey),
+      m_file(std::move(file)), m_mutex(std::make_unique<std::mutex>())
+{
+    std::array<std::uint8_t, kChunk> first{};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
+    m_file->seekg(0);
+    m_file->read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(n));
+    if (static_cast<std::size_t>(m_file->gcount()) != n)
+        throw Error(m_name + ": the memo file cannot be read");
+    checkHeader(first.data(), n);
+}
+
+void MemoFile::checkHeader(const std::uint8_t* firstChunk, std::size_t available)
+{
+    if (available < kChunk)
+        throw Error(m_name + ": the memo file is too short (" + std::to_string(available) +
+                    " bytes)");
+    m_encrypted = headerEncrypted(firstChunk, m_key);
+    std::array<std::uint8_t, kChunk> plain;
+    std::copy_n(firstChunk, kChunk, plain.begin());
+    if (m_encrypted)
+        decryptMemoFile(plain.data(), plain.size(), m_key);
+    if (!looksLikeHeader(plain.data()))
+        throw Error(m_name + ": not a memo file (its first block is not a header)");
+}
+
+bool MemoFile::headerEncrypted(const std::uint8_t* firstChunk, std::uint32_t tableKey)
+{
+    if (tableKey == 0)
+        return false;
+    std::array<std::uint8_t, kChunk> plain;
+    std::copy_n(firstChunk, kChunk, plain.begin());
+    decryptMemoFile(plain.data(), plain.size(), tableKey);
+    return looksLikeHeader(plain.data()) || !looksLikeHeader(firstChunk);
+}
+
+std::uint64_t MemoFile::headerCounter(const std::uint8_t* firstChunk, std::uint32_t tableKey)
+{
+    std::array<std::uint8_t, kChunk> plain;
+    std::copy_n(firstChunk, kChunk, plain.begin());
+    if (headerEncrypted(firstChunk, tableKey))
+        decryptMemoFile(plain.data(), plain.size(), tableKey);
+    return le32(plain.data() + 3);
+}
+
+std::vector<std::uint8_t> MemoFile::read(std::uint64_t offset, std::size_t length) const
+{
+    if (!m_present)
+        throw Error(m_name + ": the memo file is missing");
+    if (offset > m_size || length > m_size - offset)
+        throw Error(m_name + ": a memo points outside the file (offset " + std::to_string(offset) +
+                    ", " + std::to_string(length) + " bytes)");
+    if (!m_file) {
+        const auto* begin = m_bytes.data() + offset;
+        return {begin, begin + length};
+    }
+
+    // Decryption works on whole 256-byte chunks counted from the file's start.
+    const std::uint64_t first = m_encrypted ? offset / kChunk * kChunk : offset;
+    std::uint64_t last = offset + length;
+    if (m_encrypted)
+        last = std::min<std::uint64_t>(m_size, (last + kChunk - 1) / kChunk * kChunk);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(last - first));
+    {
+        std::lock_guard lock(*m_mutex);
+        m_file->clear();
+        m_file->seekg(static_cast<std::streamoff>(first));
+        m_file->read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+        if (static_cast<std::size_t>(m_file->gcount()) != buf.size())
+            throw Error(m_name + ": the memo file is shorter than when the table was read");
+    }
+    if (m_encrypted)
+        decryptMemoFile(buf.data(), buf.size(), m_key);
+    const auto skip = static_cast<std::size_t>(offset - first);
+    if (skip == 0 && buf.size() == length)
+        return buf;
+    return {buf.begin() + static_cast<std::ptrdiff_t>(skip),
+            buf.begin() + static_cast<std::ptrdiff_t>(skip + length)};
+}
+
+std::optional<std::filesystem::path> MemoFile::locate(const std::filesystem::path& dbPath)
+{
+    namespace fs = std::filesystem;
+    const std::string stem = dbPath.stem().string();
+    fs::path dir = dbPath.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::error_code ec;
+    for (const char* ext : {".MB", ".mb"}) {
+        fs::path candidate = dir / (stem + ext);
+        if (fs::is_regular_file(candidate, ec))
+            return candidate;
+    }
+    const std::string wanted = lower(stem + ".mb");
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (lower(it->path().filename().string()) == wanted && it->is_regular_file(ec))
+            return it->path();
+    }
+    return std::nullopt;
+}
+
+std::string MemoFile::nameFor(const std::string& tableName)
+{
+    const auto dot = tableName.rfind('.');
+    const std::string stem = dot == std::string::npos ? tableName : tableName.substr(0, dot);
+    const bool lowerCase = dot != std::string::npos && dot + 1 < tableName.size() &&
+                           tableName[dot + 1] >= 'a' && tableName[dot + 1] <= 'z';
+    return stem + (lowerCase ? ".mb" : ".MB");
+}
+
+} // namespace pdx
