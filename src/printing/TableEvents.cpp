@@ -1,0 +1,59 @@
+#include "printing/TableEvents.h"
+
+#include "engine/Tables.h"
+
+TableEvents::TableEvents(TwwTable& table, QStringList databases)
+    : m_table(table), m_databases(std::move(databases))
+{
+}
+
+void TableEvents::First()
+{
+    m_table.First();
+}
+
+void TableEvents::Next()
+{
+    m_table.Next();
+}
+
+bool TableEvents::Eof() const
+{
+    return m_table.Eof();
+}
+
+bool TableEvents::EventIsOkToShow() const
+{
+    if (m_table.Eof())
+        return false;
+    return m_databases.contains(m_table.FieldByName(EventField::DB).AsString(),
+                                Qt::CaseInsensitive);
+}
+
+bool TableEvents::isNull(const QString& field) const
+{
+    return m_table.FieldByName(field).IsNull();
+}
+
+QString TableEvents::text(const QString& field) const
+{
+    return m_table.FieldByName(field).AsString();
+}
+
+QDate TableEvents::date(const QString& field) const
+{
+    TField& f = m_table.FieldByName(field);
+    return f.IsNull() ? QDate() : f.AsDateTime().date();
+}
+
+QTime TableEvents::time(const QString& field) const
+{
+    TField& f = m_table.FieldByName(field);
+    return f.IsNull() ? QTime(0, 0) : f.AsDateTime().time();
+}
+
+int TableEvents::integer(const QString& field) const
+{
+    TField& f = m_table.FieldByName(field);
+    return f.IsNull() ? 0 : f.AsInteger();
+}
