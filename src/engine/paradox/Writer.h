@@ -16,7 +16,8 @@ namespace pdx {
 struct WriterField {
     std::string name; // bytes in the table's code page
     FieldType type;
-    int size = 0; // Alpha/Bytes: 1..255; Memo etc.: leader size + 10 ... as stored; others: ignored
+    int size = 0; // Alpha/Bytes: 1..255; Memo etc.: leader size + 10 ... as stored;
+                  // Bcd: the number of decimals (0..32; the field has 17 bytes); others: ignored
 };
 
 struct Null {};
@@ -26,11 +27,12 @@ struct Null {};
 using Value = std::variant<Null, std::string, std::int32_t, double, bool>;
 
 struct WriterOptions {
-    int version = 12;       // header byte 0x39: 3 = 3.0 ... 12 = 7
-    int blockSizeKiB = 4;   // 1, 2, 3, 4 or 16 (16 only for version 12)
-    int codePage = 1252;    // stored in the data header (versions >= 5)
-    int keyFields = 0;      // > 0 writes a keyed table (file type 0); records are written as given
-    std::string password;   // non-empty: the .DB blocks and the whole .MB are encrypted
+    int version = 12;     // header byte 0x39: 3 = 3.0 ... 12 = 7
+    int blockSizeKiB = 4; // 1, 2, 3, 4 or 16 (16 only for version 12)
+    int codePage = 1252;  // stored in the data header (versions >= 5)
+    int keyFields = 0;    // > 0 writes a keyed table (file type 0); records are written as given
+    std::string password; // non-empty: the .DB blocks and the whole .MB are encrypted
+    std::uint32_t updateTime = 0; // Unix seconds stored at 0x60 (versions >= 5)
 };
 
 class TableWriter {
@@ -40,7 +42,8 @@ public:
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
 
-    void addRecord(const std::vector<Value>& values); // one value per field; throws Error on type mismatch
+    void addRecord(
+        const std::vector<Value>& values); // one value per field; throws Error on type mismatch
     std::size_t recordCount() const;
 
     // Writes path (.DB) and, when there are memo/blob fields, the .MB beside it
