@@ -1,0 +1,320 @@
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+const QByteArray kSample = "[System]\r\n"
+                           "Days=7\r\n"
+                           "AutoPrint=TRUE\r\n"
+                           "  Spaced Key  = value with spaces  \r\n"
+                           "Eq=a=b\r\n"
+                           "Hex=0x10\r\n"
+                           "Pascal=$1F\r\n"
+                           "Neg=-12\r\n"
+                           "Padded= 42 \r\n"
+                           "Bad=12abc\r\n"
+                           "Huge=99999999999\r\n"
+                           "Empty=\r\n"
+                           ";Commented=1\r\n"
+                           "\r\n"
+                           "[Databases]\r\n"
+                           "Num=2\r\n"
+                           "Days=99\r\n";
+
+struct ReadCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    std::optional<QString> text; // ReadString with default "dflt"
+    std::optional<int> number;   // ReadInteger with default -777
+};
+
+class IniRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniRead, givesStoredValueOrDefault)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, kSample);
+    const ReadCase& c = GetParam();
+    const IniFile ini(path);
+    const QString section = QString::fromUtf8(c.section);
+    const QString key = QString::fromUtf8(c.key);
+    EXPECT_EQ(ini.ReadString(section, key, QStringLiteral("dflt")),
+              c.text.value_or(QStringLiteral("dflt")));
+    EXPECT_EQ(ini.ReadInteger(section, key, -777), c.number.value_or(-777));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniRead,
+    testing::Values(
+        ReadCase{"plain", "System", "Days", QStringLiteral("7"), 7},
+        ReadCase{"caseOfNames", "sYSTEM", "dAYS", QStringLiteral("7"), 7},
+        ReadCase{"sameKeyOtherSection", "Databases", "Days", QStringLiteral("99"), 99},
+        ReadCase{"text", "System", "AutoPrint", QStringLiteral("TRUE"), std::nullopt},
+        ReadCase{"spacesAroundKeyTrimmedValueKept", "System", "spaced key",
+                 QStringLiteral(" value with spaces  "), std::nullopt},
+        ReadCase{"valueWithEquals", "System", "Eq", QStringLiteral("a=b"), std::nullopt},
+        ReadCase{"hexC", "System", "Hex", QStringLiteral("0x10"), 16},
+        ReadCase{"hexPascal", "System", "Pascal", QStringLiteral("$1F"), 31},
+        ReadCase{"negative", "System", "Neg", QStringLiteral("-12"), -12},
+        ReadCase{"blanksAroundNumber", "System", "Padded", QStringLiteral(" 42 "), 42},
+        ReadCase{"notAnInteger", "System", "Bad", QStringLiteral("12abc"), std::nullopt},
+        ReadCase{"outOfRange", "System", "Huge", QStringLiteral("99999999999"), std::nullopt},
+        ReadCase{"emptyValueIsNotMissing", "System", "Empty", QString(), std::nullopt},
+        ReadCase{"commentIsNoKey", "System", ";Commented", std::nullopt, std::nullopt},
+        ReadCase{"missingKey", "System", "Num", std::nullopt, std::nullopt},
+        ReadCase{"missingSection", "Other", "Days", std::nullopt, std::nullopt}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(IniFile, missingFileGivesDefaults)
+{
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath(QStringLiteral("none.INI")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("System"), QStringLiteral("Today"),
+                             QStringLiteral("01/01/80")),
+              QStringLiteral("01/01/80"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 0);
+}
+
+struct WriteCase {
+    const char* name;
+    std::optional<QByteArray> before; // nullopt: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    QByteArray after;
+};
+
+class IniWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(IniWrite, changesOneKeyAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    const WriteCase& c = GetParam();
+    if (c.before)
+        writeAll(path, *c.before);
+    IniFile ini(path);
+    const QString section = QString::fromUtf8(c.section);
+    const QString key = QString::fromUtf8(c.key);
+    const QString value = QString::fromUtf8(c.value);
+    ASSERT_TRUE(ini.WriteString(section, key, value)) << qPrintable(ini.lastError());
+    EXPECT_EQ(readAll(path), c.after);
+    EXPECT_EQ(IniFile(path).ReadString(section, key, QStringLiteral("dflt")), value);
+    // Neither the lock nor a temporary file stays behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("vantrel.INI")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniWrite,
+    testing::Values(
+        WriteCase{"replaceWhereItStands", "[System]\r\nDays=7\r\nAutoPrint=TRUE\r\n", "System",
+                  "Days", "9", "[System]\r\nDays=9\r\nAutoPrint=TRUE\r\n"},
+        WriteCase{"replaceKeepsNamesAsWritten", "[SYSTEM]\r\n  days = 7\r\n", "System", "Days", "1",
+                  "[SYSTEM]\r\n  days =1\r\n"},
+        WriteCase{"replaceOnlyInItsSection", "[A]\r\nK=1\r\n[B]\r\nK=2\r\n", "b", "k", "3",
+                  "[A]\r\nK=1\r\n[B]\r\nK=3\r\n"},
+        WriteCase{"addKeyAtEndOfSection", "[System]\r\nDays=7\r\n\r\n[Databases]\r\nNum=0\r\n",
+                  "System", "AllPrev", "FALSE",
+                  "[System]\r\nDays=7\r\nAllPrev=FALSE\r\n\r\n[Databases]\r\nNum=0\r\n"},
+        WriteCase{"addSectionAtEnd", "[System]\r\nDays=7\r\n", "Databases", "Num", "2",
+                  "[System]\r\nDays=7\r\n[Databases]\r\nNum=2\r\n"},
+        WriteCase{"addFile", std::nullopt, "System", "Today", "3/5/26",
+                  "[System]\r\nToday=3/5/26\r\n"},
+        WriteCase{"emptyFile", QByteArray(), "System", "Days", "1", "[System]\r\nDays=1\r\n"},
+        WriteCase{"keepLineFeedEndings", "[System]\nDays=7\n", "System", "AutoPrint", "TRUE",
+                  "[System]\nDays=7\nAutoPrint=TRUE\n"},
+        WriteCase{"closeUnfinishedLastLine", "[System]\r\nDays=7", "System", "X", "1",
+                  "[System]\r\nDays=7\r\nX=1\r\n"},
+        WriteCase{"replaceInUnfinishedLastLine", "[System]\r\nDays=7", "System", "Days", "8",
+                  "[System]\r\nDays=8"},
+        WriteCase{"valueWithEquals", "[S]\r\nK=old\r\n", "S", "K", "a=b", "[S]\r\nK=a=b\r\n"},
+        WriteCase{"keepOtherLinesByteForByte", "; note\r\n[S]\r\nName=Caf\xe9\r\n", "S", "N", "x",
+                  "; note\r\n[S]\r\nName=Caf\xe9\r\nN=x\r\n"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(IniFile, writeIntegerWritesDecimal)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    IniFile ini(path);
+    for (const int value : {0, 365, -1, std::numeric_limits<int>::min()}) {
+        ASSERT_TRUE(ini.WriteInteger(QStringLiteral("Databases"), QStringLiteral("Num"), value));
+        EXPECT_EQ(readAll(path), "[Databases]\r\nNum=" + QByteArray::number(value) + "\r\n");
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Databases"), QStringLiteral("Num"), 7), value);
+    }
+}
+
+QString helperPath()
+{
+    return QStringLiteral(VANTREL_PLATFORM_TEST_HELPER);
+}
+
+TEST(IniFile, twoProcessesWritingAtOnceKeepEachOthersKeys)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    constexpr int kKeys = 500;
+    QProcess a;
+    QProcess b;
+    const QString count = QString::number(kKeys);
+    a.start(helperPath(),
+            {QStringLiteral("keys"), path, QStringLiteral("Keys"), QStringLiteral("A"), count});
+    b.start(helperPath(),
+            {QStringLiteral("keys"), path, QStringLiteral("Keys"), QStringLiteral("B"), count});
+    ASSERT_TRUE(a.waitForFinished(120000));
+    ASSERT_TRUE(b.waitForFinished(120000));
+    ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
+    ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
+
+    const IniFile ini(path);
+    int missing = 0;
+    for (const QString& prefix : {QStringLiteral("A"), QStringLiteral("B")}) {
+        for (int i = 0; i < kKeys; ++i) {
+            const QString key = prefix + QString::number(i);
+            if (ini.ReadString(QStringLiteral("Keys"), key, QString()) !=
+                QStringLiteral("v%1").arg(i))
+                ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+TEST(IniFile, writerKilledHalfwayLeavesWholeFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    constexpr int kKeys = 100;
+    QByteArray before = "[Keys]\r\n";
+    for (int i = 0; i < kKeys; ++i)
+        before += "K" + QByteArray::number(i) + "=old\r\n";
+    writeAll(path, before);
+    const QRegularExpression line(QStringLiteral("^(\\[Keys\\]|K\\d+=(old|new\\d+))$"));
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QProcess writer;
+        writer.start(helperPath(), {QStringLiteral("rounds"), path, QStringLiteral("Keys"),
+                                    QStringLiteral("K"), QString::number(kKeys)});
+        ASSERT_TRUE(writer.waitForReadyRead(30000));
+        usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(1000, 40000)));
+        writer.kill();
+        // Reaped, so that the next writer sees the lock's owner gone.
+        ASSERT_TRUE(writer.waitForFinished(30000));
+
+        const QByteArray bytes = readAll(path);
+        ASSERT_TRUE(bytes.endsWith("\r\n")) << "attempt " << attempt;
+        QList<QByteArray> lines = bytes.split('\n');
+        lines.removeLast(); // after the final line break
+        ASSERT_EQ(lines.size(), kKeys + 1) << "attempt " << attempt;
+        for (const QByteArray& l : lines) {
+            ASSERT_TRUE(l.endsWith('\r'));
+            EXPECT_TRUE(line.match(QString::fromUtf8(l.chopped(1))).hasMatch()) << l.constData();
+        }
+    }
+
+    // The dead writer's lock does not stop the next one.
+    IniFile ini(path);
+    EXPECT_TRUE(
+        ini.WriteString(QStringLiteral("Keys"), QStringLiteral("K0"), QStringLiteral("after")))
+        << qPrintable(ini.lastError());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Keys"), QStringLiteral("K0"), QString()),
+              QStringLiteral("after"));
+}
+
+// Root writes into any directory; the write is tried as an ordinary user then.
+class Unprivileged {
+public:
+    Unprivileged()
+    {
+        if (geteuid() == 0)
+            m_changed = setegid(65534) == 0 && seteuid(65534) == 0;
+    }
+    ~Unprivileged()
+    {
+        if (m_changed) {
+            [[maybe_unused]] const int user = seteuid(0);
+            [[maybe_unused]] const int group = setegid(0);
+        }
+    }
+    bool canTest() const { return geteuid() != 0; }
+
+private:
+    bool m_changed = false;
+};
+
+QStringList g_reported;
+
+TEST(IniFile, readOnlyDirectoryFailsAndReportsOnlyTheFirstFailure)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, "[System]\r\nDays=7\r\n");
+    const auto readAndList = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                             QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readAndList));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+
+    g_reported.clear();
+    IniFile::resetFailureReport();
+    IniFile::setWriteFailureHandler([](const QString& message) { g_reported.append(message); });
+    {
+        Unprivileged user;
+        if (!user.canTest()) {
+            IniFile::setWriteFailureHandler(nullptr);
+            GTEST_SKIP() << "cannot drop root privileges";
+        }
+        IniFile ini(path);
+        EXPECT_FALSE(
+            ini.WriteString(QStringLiteral("System"), QStringLiteral("Days"), QStringLiteral("8")));
+        EXPECT_TRUE(ini.lastError().contains(path)) << qPrintable(ini.lastError());
+        EXPECT_FALSE(ini.WriteInteger(QStringLiteral("System"), QStringLiteral("Days"), 9));
+        EXPECT_FALSE(
+            IniFile(dir.filePath(QStringLiteral("other.INI")))
+                .WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")));
+        // Reading goes on as before.
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 7);
+    }
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(g_reported.size(), 1);
+    EXPECT_TRUE(g_reported.front().contains(path)) << qPrintable(g_reported.front());
+
+    // A later write that can succeed does.
+    IniFile ini(path);
+    EXPECT_TRUE(
+        ini.WriteString(QStringLiteral("System"), QStringLiteral("Days"), QStringLiteral("8")))
+        << qPrintable(ini.lastError());
+    EXPECT_EQ(g_reported.size(), 1);
+    IniFile::setWriteFailureHandler(nullptr);
+    IniFile::resetFailureReport();
+}
+
+} // namespace

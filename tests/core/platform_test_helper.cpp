@@ -1,0 +1,46 @@
+// A second program for the platform tests, so that two processes can write one settings file
+// at the same time and a writer can be killed halfway.
+//   platform_test_helper keys FILE SECTION PREFIX COUNT   writes PREFIX0..PREFIX<COUNT-1>
+//   platform_test_helper rounds FILE SECTION PREFIX COUNT rewrites them until killed
+//   platform_test_helper marker FILE TEXT                  writes TEXT to FILE
+
+#include "platform/IniFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("marker")) {
+        QFile file(args[2]);
+        return file.open(QIODevice::WriteOnly) && file.write(args[3].toUtf8()) >= 0 ? 0 : 1;
+    }
+    if (args.size() != 6)
+        return 2;
+    const QString& mode = args[1];
+    IniFile ini(args[2]);
+    const QString& section = args[3];
+    const QString& prefix = args[4];
+    const int count = args[5].toInt();
+    for (int round = 1;; ++round) {
+        for (int i = 0; i < count; ++i) {
+            const QString value = mode == QLatin1String("keys")
+                                      ? QStringLiteral("v%1").arg(i)
+                                      : QStringLiteral("new%1").arg(round);
+            if (!ini.WriteString(section, prefix + QString::number(i), value)) {
+                std::fprintf(stderr, "%s\n", qPrintable(ini.lastError()));
+                return 1;
+            }
+            if (round == 1 && i == 0) {
+                std::puts("ready");
+                std::fflush(stdout);
+            }
+        }
+        if (mode == QLatin1String("keys"))
+            return 0;
+    }
+}
