@@ -1,0 +1,186 @@
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
+#include "platform/WidgetDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// What a real modal message box showed before the answerer pressed its button.
+struct SeenBox {
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+    QWidget* parent = nullptr;
+};
+
+// Answers the next real modal message box by pressing one of its buttons; polls
+// QApplication::activeModalWidget() from a timer, and stops when it goes out of scope.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton press) : m_press(press)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { poll(); });
+        m_timer.start(10);
+    }
+    ~ModalAnswerer() { m_timer.stop(); }
+
+    const std::optional<SeenBox>& seen() const { return m_seen; }
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        m_timer.stop();
+        SeenBox seen{box->windowTitle(), box->text(), box->textFormat(),
+                     box->icon(),        {},          box->parentWidget()};
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons.append(box->standardButton(b));
+        m_seen = seen;
+        if (QAbstractButton* b = box->button(m_press))
+            b->click();
+        else
+            box->done(-1); // never leave the test hanging on a box without that button
+    }
+
+    QMessageBox::StandardButton m_press;
+    QTimer m_timer;
+    std::optional<SeenBox> m_seen;
+};
+
+class WidgetDialogs : public testing::Test {
+protected:
+    void SetUp() override { installWidgetDialogs(); }
+    void TearDown() override
+    {
+        setMessageHandler(nullptr);
+        IniFile::setWriteFailureHandler(nullptr);
+        IniFile::resetFailureReport();
+        SystemServices::setBeepHandler(nullptr);
+    }
+};
+
+struct BoxCase {
+    const char* name;
+    MsgDlgType type;
+    unsigned buttons;
+    QMessageBox::StandardButton press;
+    QMessageBox::Icon icon;
+    const char* title;
+    QList<QMessageBox::StandardButton> shown;
+    ModalResult result;
+};
+
+class WidgetMessageBox : public WidgetDialogs, public testing::WithParamInterface<BoxCase> {};
+
+TEST_P(WidgetMessageBox, showsTypeAndButtonsAndReturnsThePressedOne)
+{
+    const BoxCase& c = GetParam();
+    ModalAnswerer answerer(c.press);
+    const QString text = QStringLiteral("Do you want to <b>run</b> Vantrel?");
+    EXPECT_EQ(MessageDlg(text, c.type, c.buttons), c.result);
+    ASSERT_TRUE(answerer.seen().has_value());
+    const SeenBox& seen = *answerer.seen();
+    EXPECT_EQ(seen.title, QString::fromUtf8(c.title));
+    EXPECT_EQ(seen.icon, c.icon);
+    EXPECT_EQ(seen.text, text);
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    QList<QMessageBox::StandardButton> buttons = seen.buttons;
+    std::sort(buttons.begin(), buttons.end());
+    QList<QMessageBox::StandardButton> expected = c.shown;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(buttons, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WidgetMessageBox,
+                         testing::Values(BoxCase{"error",
+                                                 MsgDlgType::mtError,
+                                                 mbOK,
+                                                 QMessageBox::Ok,
+                                                 QMessageBox::Critical,
+                                                 "Error",
+                                                 {QMessageBox::Ok},
+                                                 ModalResult::mrOk},
+                                         BoxCase{"information",
+                                                 MsgDlgType::mtInformation,
+                                                 mbYes | mbNo,
+                                                 QMessageBox::No,
+                                                 QMessageBox::Information,
+                                                 "Information",
+                                                 {QMessageBox::Yes, QMessageBox::No},
+                                                 ModalResult::mrNo},
+                                         BoxCase{"warning",
+                                                 MsgDlgType::mtWarning,
+                                                 mbOK | mbCancel,
+                                                 QMessageBox::Cancel,
+                                                 QMessageBox::Warning,
+                                                 "Warning",
+                                                 {QMessageBox::Ok, QMessageBox::Cancel},
+                                                 ModalResult::mrCancel},
+                                         BoxCase{"confirmation",
+                                                 MsgDlgType::mtConfirmation,
+                                                 mbYes | mbNo | mbCancel,
+                                                 QMessageBox::Yes,
+                                                 QMessageBox::Question,
+                                                 "Confirm",
+                                                 {QMessageBox::Yes, QMessageBox::No,
+                                                  QMessageBox::Cancel},
+                                                 ModalResult::mrYes}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(WidgetDialogs, boxBelongsToTheActiveWindow)
+{
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ModalAnswerer answerer(QMessageBox::Ok);
+    showErrorBox(QStringLiteral("EVENT.DB: block 12 points outside the file"));
+    ASSERT_TRUE(answerer.seen().has_value());
+    EXPECT_EQ(answerer.seen()->parent, &window);
+    EXPECT_EQ(answerer.seen()->icon, QMessageBox::Critical);
+}
+
+TEST_F(WidgetDialogs, failedSettingsWriteShowsTheErrorBoxOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("missing/vantrel.INI"));
+    IniFile::resetFailureReport();
+    {
+        ModalAnswerer answerer(QMessageBox::Ok);
+        EXPECT_FALSE(IniFile(path).WriteString(QStringLiteral("System"), QStringLiteral("Days"),
+                                               QStringLiteral("1")));
+        ASSERT_TRUE(answerer.seen().has_value());
+        EXPECT_EQ(answerer.seen()->title, QStringLiteral("Error"));
+        EXPECT_TRUE(answerer.seen()->text.contains(path)) << qPrintable(answerer.seen()->text);
+    }
+    // The second failure of the run is not shown: no box, so the write returns at once.
+    MessageRecorder recorder;
+    EXPECT_FALSE(IniFile(path).WriteString(QStringLiteral("System"), QStringLiteral("Days"),
+                                           QStringLiteral("2")));
+    EXPECT_TRUE(recorder.shown().isEmpty());
+}
+
+TEST_F(WidgetDialogs, installsTheSystemBeep)
+{
+    const SystemServices::BeepHandler installed = SystemServices::setBeepHandler(nullptr);
+    const SystemServices::BeepHandler bell = SystemServices::setBeepHandler(nullptr);
+    EXPECT_NE(installed, bell);
+}
+
+} // namespace
