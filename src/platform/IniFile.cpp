@@ -257,9 +257,7 @@ bool lockFor(QLockFile& lock, QString& reason)
     unsigned long sleepMs = 1;
     while (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError) {
-            reason = lock.error() == QLockFile::PermissionError
-                         ? QStringLiteral("cannot create the lock file %1").arg(lock.fileName())
-                         : QStringLiteral("cannot lock it");
+            reason = QStringLiteral("cannot create the lock file %1").arg(lock.fileName());
             return false;
         }
         if (deadline.hasExpired()) {
