@@ -2,7 +2,9 @@
 
 // The user's short date and long time formats, used wherever dates and times are shown,
 // printed or stored. They come from the locale; VANTREL_SHORT_DATE / VANTREL_LONG_TIME
-// (Qt patterns such as "M/d/yy" and "h:mm:ss AP") or setFormats() override them.
+// (Qt patterns such as "M/d/yy" and "h:mm:ss AP") or setFormats() override them. The bare C
+// locale counts as US English. Texts use ASCII digits and the English AM/PM whatever the
+// locale, so a stored date reads back on every machine that shares the settings file.
 
 #include <QDate>
 #include <QString>
@@ -21,9 +23,11 @@ QString formatShortDate(const QDate& date);
 QString formatLongTime(const QTime& time);
 
 // Reads a short-date text back as the original platform did: day, month and year in the
-// order of the short date format, any of the usual separators (/ . - and blank), one- or
-// two-digit day and month, two-digit years in a sliding window (the 50 years before and
-// after the current year). nullopt when the text is not a date.
+// order of the short date format, any of the usual separators (/ . - and blank) or the format's
+// own, one- or two-digit day and month. A year of one or two digits falls in a sliding window
+// from 50 years before the current year to 49 after it (in 2026: 1976-2075); three or four
+// digits are the year itself; without a year the current year is taken. nullopt when the text
+// is not a date.
 // A locale's Qt pattern made fit for the program: direction marks dropped, and from the time
 // pattern the time zone field (the platform's long time has none).
 QString saneDatePattern(const QString& localePattern);
