@@ -1,0 +1,338 @@
+#include "HostBuilder.h"
+
+#include "engine/Tables.h"
+#include "platform/DateFormats.h"
+#include "platform/IniFile.h"
+#include "schedule/Calfuncs.h"
+#include "schedule/EventSelection.h"
+#include "schedule/HostTables.h"
+#include "schedule/Settings.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ----- calendar helpers ------------------------------------------------------------------------
+
+struct DayCase {
+    QDate from;
+    QDate next;
+};
+
+TEST(Calfuncs, NextCalendarDayCrossesMonthsYearsAndLeapDays)
+{
+    const DayCase cases[] = {
+        {{1999, 12, 31}, {2000, 1, 1}}, {{2000, 2, 28}, {2000, 2, 29}},
+        {{2000, 2, 29}, {2000, 3, 1}},  {{1900, 2, 28}, {1900, 3, 1}},
+        {{2023, 2, 28}, {2023, 3, 1}},  {{2024, 2, 28}, {2024, 2, 29}},
+        {{2026, 4, 30}, {2026, 5, 1}},  {{2026, 1, 31}, {2026, 2, 1}},
+        {{2026, 6, 15}, {2026, 6, 16}},
+    };
+    for (const DayCase& c : cases) {
+        const QDateTime next = NextCalendarDay(QDateTime(c.from, QTime(15, 45, 10)));
+        EXPECT_EQ(next, QDateTime(c.next, QTime(0, 0)))
+            << c.from.toString(Qt::ISODate).toStdString();
+    }
+}
+
+TEST(Calfuncs, MonthLengthAndLeapYears)
+{
+    const int lengths2023[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int m = 1; m <= 12; ++m)
+        EXPECT_EQ(MonthLength(m, 2023), lengths2023[m - 1]) << m;
+    EXPECT_EQ(MonthLength(2, 2024), 29);
+    EXPECT_EQ(MonthLength(2, 1900), 28);
+    EXPECT_EQ(MonthLength(2, 2000), 29);
+    for (auto [year, leap] :
+         {std::pair{1900, false}, {2000, true}, {2023, false}, {2024, true}, {2100, false}})
+        EXPECT_EQ(YearIsLeap(year), leap) << year;
+}
+
+TEST(Calfuncs, AdvanceDaysKeepsTheTimeOnlyForNoDays)
+{
+    const QDateTime d(QDate(2026, 12, 30), QTime(9, 30));
+    EXPECT_EQ(AdvanceDays(0, d), d);
+    EXPECT_EQ(AdvanceDays(-3, d), d);
+    EXPECT_EQ(AdvanceDays(1, d), QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
+    EXPECT_EQ(AdvanceDays(3, d), QDateTime(QDate(2027, 1, 2), QTime(0, 0)));
+    EXPECT_EQ(AdvanceDays(365, d), QDateTime(QDate(2027, 12, 30), QTime(0, 0)));
+}
+
+// ----- selection -------------------------------------------------------------------------------
+
+class RecordingTarget : public SelectionTarget {
+public:
+    int clears = 0;
+    int cursorResets = 0;
+    bool rowsSet = false;
+    QString caption;
+    std::vector<GridRow> rows;
+    void clearRows() override { ++clears; }
+    void setRows(std::vector<GridRow> r) override
+    {
+        rowsSet = true;
+        rows = std::move(r);
+    }
+    void setCaption(const QString& c) override { caption = c; }
+    void setDefaultCursor() override { ++cursorResets; }
+    QStringList column(int c) const
+    {
+        QStringList out;
+        for (const GridRow& r : rows)
+            out << r[static_cast<std::size_t>(c)];
+        return out;
+    }
+};
+
+const QDate kToday(2026, 3, 10);
+const QDateTime kNow(kToday, QTime(9, 0));
+
+EventSpec ev(const char* summary, int dayOffset, const char* who = "ABC", const char* recno = "C1",
+             std::optional<bool> completed = {}, std::optional<QTime> time = QTime(10, 0))
+{
+    EventSpec e;
+    e.recno = QLatin1String(recno);
+    e.who = QLatin1String(who);
+    e.summary = QLatin1String(summary);
+    e.type = QStringLiteral("CALL");
+    e.date = kToday.addDays(dayOffset);
+    e.time = time;
+    e.completed = completed;
+    return e;
+}
+
+class SelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DateFormats::setFormats(QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP"));
+        host.writeContacts({{QStringLiteral("C1"), QStringLiteral("Main"), QStringLiteral("Acme"),
+                             QStringLiteral("Smith")},
+                            {QStringLiteral("C2"), QStringLiteral("Vendors"),
+                             QStringLiteral("Bolt"), QStringLiteral("Jones")}});
+        host.writeDatabases(
+            {QStringLiteral("Main"), QStringLiteral("Vendors"), QStringLiteral("XX")});
+        host.writeUsers({QStringLiteral("ABC")});
+        host.writeEvents({
+            ev("yesterday", -1),
+            ev("today early", 0, "ABC", "C1", {}, QTime(8, 0)),
+            ev("today", 0, "ABC", "C1", false),
+            ev("today done", 0, "ABC", "C1", true),
+            ev("today vendor", 0, "DEF", "C2"),
+            ev("today no who", 0, ""),
+            ev("today lower", 0, "abc"),
+            ev("missing contact", 0, "ABC", "C404"),
+            ev("tomorrow", 1),
+            ev("in two days", 2, "ABC", "C1", {}, {}),
+            ev("in three days", 3),
+            ev("long ago", -2000),
+            ev("before 1980", -20000),
+            ev("long ago done", -2000, "ABC", "C1", true),
+        });
+        host.useSession();
+        for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"},
+                               {&events, "EVENT.DB"},
+                               {&databases, "DATABASE.DB"}}) {
+            t->setDatabaseName(QStringLiteral("MELDB"));
+            t->setTableName(QLatin1String(name));
+            t->Open();
+        }
+        HostTables::addContactLookups(events, contacts);
+    }
+    void TearDown() override { DateFormats::setFormats({}, {}); }
+
+    bool select(int days, SelectionState state)
+    {
+        return EventSelection(events, contacts).turnFilterOn(days, state, target, kNow);
+    }
+
+    static SelectionState allDatabases()
+    {
+        SelectionState s;
+        s.databases = {QStringLiteral("Main"), QStringLiteral("Vendors")};
+        return s;
+    }
+
+    HostBuilder host;
+    TTable contacts, databases;
+    TwwTable events;
+    RecordingTarget target;
+};
+
+TEST_F(SelectionTest, OneDayIsTodayOnlyAsTheCaptionSays)
+{
+    ASSERT_TRUE(select(1, allDatabases()));
+    EXPECT_EQ(target.caption, QStringLiteral("Displaying events from 3/10/26 thru 3/10/26"));
+    EXPECT_EQ(target.column(6),
+              (QStringList{"today", "today vendor", "today no who", "today lower", "today early"}));
+    EXPECT_EQ(target.clears, 1);
+}
+
+TEST_F(SelectionTest, SeveralDaysEndOnTheDayBeforeTheUpperBound)
+{
+    ASSERT_TRUE(select(3, allDatabases()));
+    EXPECT_EQ(target.caption, QStringLiteral("Displaying events from 3/10/26 thru 3/12/26"));
+    const QStringList summaries = target.column(6);
+    EXPECT_EQ(summaries.first(), QStringLiteral("in two days"));
+    EXPECT_TRUE(summaries.contains(QStringLiteral("tomorrow")));
+    EXPECT_FALSE(summaries.contains(QStringLiteral("in three days")));
+    EXPECT_FALSE(summaries.contains(QStringLiteral("yesterday")));
+}
+
+TEST_F(SelectionTest, PreviousDatesModeReachesBackTo1980AndStillLeavesOutCompleted)
+{
+    SelectionState s = allDatabases();
+    s.all = true;
+    ASSERT_TRUE(select(1, s));
+    EXPECT_EQ(target.caption, QStringLiteral("Displaying all not done events thru 3/10/26"));
+    const QStringList summaries = target.column(6);
+    EXPECT_TRUE(summaries.contains(QStringLiteral("yesterday")));
+    EXPECT_TRUE(summaries.contains(QStringLiteral("long ago")));
+    EXPECT_FALSE(summaries.contains(QStringLiteral("before 1980")));
+    EXPECT_FALSE(summaries.contains(QStringLiteral("long ago done")));
+    EXPECT_FALSE(summaries.contains(QStringLiteral("today done")));
+    EXPECT_FALSE(summaries.contains(QStringLiteral("tomorrow")));
+}
+
+TEST_F(SelectionTest, ColumnsHoldDatabaseWhoDateTimeTypeCompanyNameSummary)
+{
+    ASSERT_TRUE(select(3, allDatabases()));
+    const auto& first = target.rows.front(); // in two days, no time
+    EXPECT_EQ(first,
+              (GridRow{"Main (ABC)", "3/12/26", "", "CALL", "Acme", "Smith", "in two days"}));
+    const auto it = std::find_if(target.rows.begin(), target.rows.end(), [](const GridRow& r) {
+        return r[6] == QLatin1String("today vendor");
+    });
+    ASSERT_NE(it, target.rows.end());
+    EXPECT_EQ(*it, (GridRow{"Vendors (DEF)", "3/10/26", "10:00:00 AM", "CALL", "Bolt", "Jones",
+                            "today vendor"}));
+    EXPECT_TRUE(target.column(0).contains(QStringLiteral("Main (All)")));
+}
+
+TEST_F(SelectionTest, UserChoiceRestrictsByWhoAndLeavesOutBlankWho)
+{
+    SelectionState s = allDatabases();
+    s.userIndex = 1;
+    s.userText = QStringLiteral("ABC");
+    ASSERT_TRUE(select(1, s));
+    EXPECT_EQ(target.column(6), (QStringList{"today", "today lower", "today early"}));
+    // Back to every user: the restriction goes at once.
+    s.userIndex = 0;
+    ASSERT_TRUE(select(1, s));
+    EXPECT_EQ(target.rows.size(), 5u);
+}
+
+TEST_F(SelectionTest, DatabaseNamesMatchWithoutRegardToLetterCase)
+{
+    SelectionState s;
+    s.databases = {QStringLiteral("vENDORS")};
+    ASSERT_TRUE(select(1, s));
+    EXPECT_EQ(target.column(6), QStringList{QStringLiteral("today vendor")});
+}
+
+TEST_F(SelectionTest, GridRowsCountOnlyTheEventsShown)
+{
+    SelectionState s; // no database chosen: events are selected, none is shown
+    EXPECT_TRUE(select(1, s));
+    EXPECT_TRUE(target.rowsSet);
+    EXPECT_TRUE(target.rows.empty());
+    s.databases = {QString()}; // an empty name never admits a missing contact
+    EXPECT_TRUE(select(1, s));
+    EXPECT_TRUE(target.rows.empty());
+}
+
+TEST_F(SelectionTest, EmptySelectionKeepsRowCountBlanksCellsAndResetsCursor)
+{
+    SelectionState s = allDatabases();
+    s.userIndex = 1;
+    s.userText = QStringLiteral("ZZZ");
+    EXPECT_FALSE(select(1, s));
+    EXPECT_EQ(target.clears, 1);
+    EXPECT_FALSE(target.rowsSet);
+    EXPECT_EQ(target.cursorResets, 1);
+    EXPECT_EQ(target.caption, QStringLiteral("Displaying events from 3/10/26 thru 3/10/26"));
+}
+
+TEST_F(SelectionTest, EventFilterForPrintingMatchesTheGrid)
+{
+    const QStringList chosen{QStringLiteral("main")};
+    SelectionState s;
+    s.databases = chosen;
+    ASSERT_TRUE(select(3, s));
+    QStringList printed;
+    EventSelection selection(events, contacts);
+    for (events.First(); !events.Eof(); events.Next())
+        if (selection.EventIsOkToShow(chosen))
+            printed << events.FieldByName(QStringLiteral("Summary")).AsString();
+    EXPECT_EQ(printed, target.column(6));
+    EXPECT_FALSE(printed.contains(QStringLiteral("missing contact")));
+}
+
+TEST_F(SelectionTest, IsCurrentDatabaseLooksUpTheKey)
+{
+    EXPECT_TRUE(EventSelection::IsCurrentDatabase(databases, QStringLiteral("Vendors")));
+    EXPECT_FALSE(EventSelection::IsCurrentDatabase(databases, QStringLiteral("Gone")));
+}
+
+// ----- database list in the settings file -----------------------------------------------------
+
+class DatabaseListTest : public SelectionTest {
+protected:
+    IniFile ini{QDir(host.dir()).filePath(QStringLiteral("vantrel.INI"))};
+};
+
+TEST_F(DatabaseListTest, NoStoredListGivesEveryDatabaseAndClosesTheTable)
+{
+    EXPECT_EQ(Settings::readDatabaseList(ini, databases), (QStringList{"Main", "Vendors", "XX"}));
+    EXPECT_FALSE(databases.Active());
+}
+
+TEST_F(DatabaseListTest, StoredNamesAreKeptOnlyWhenTheHostKnowsThem)
+{
+    ini.WriteInteger(Settings::Databases, QStringLiteral("Num"), 4);
+    ini.WriteString(Settings::Databases, QStringLiteral("Database0"), QStringLiteral("Vendors"));
+    ini.WriteString(Settings::Databases, QStringLiteral("Database2"), QStringLiteral("Gone"));
+    ini.WriteString(Settings::Databases, QStringLiteral("Database3"), QStringLiteral("Main"));
+    // Database1 is missing and reads as "XX", which this host happens to know.
+    EXPECT_EQ(Settings::readDatabaseList(ini, databases), (QStringList{"Vendors", "XX", "Main"}));
+    EXPECT_TRUE(databases.Active());
+}
+
+TEST_F(DatabaseListTest, NegativeCountGivesAnEmptyList)
+{
+    ini.WriteInteger(Settings::Databases, QStringLiteral("Num"), -1);
+    EXPECT_TRUE(Settings::readDatabaseList(ini, databases).isEmpty());
+}
+
+TEST_F(DatabaseListTest, ShorterListLeavesTheOldKeysAboveNum)
+{
+    Settings::writeDatabaseList(ini, {"A", "B", "C", "D", "E"});
+    Settings::writeDatabaseList(ini, {"Main", "Vendors", "XX"});
+    EXPECT_EQ(ini.ReadInteger(Settings::Databases, QStringLiteral("Num"), 0), 3);
+    EXPECT_EQ(ini.ReadString(Settings::Databases, QStringLiteral("Database1"), {}),
+              QStringLiteral("Vendors"));
+    EXPECT_EQ(ini.ReadString(Settings::Databases, QStringLiteral("Database3"), {}),
+              QStringLiteral("D"));
+    EXPECT_EQ(ini.ReadString(Settings::Databases, QStringLiteral("Database4"), {}),
+              QStringLiteral("E"));
+    EXPECT_EQ(Settings::readDatabaseList(ini, databases), (QStringList{"Main", "Vendors", "XX"}));
+}
+
+TEST(HostTablesTest, UserChoicesListEachCodeOnceIgnoringCase)
+{
+    HostBuilder host;
+    host.writeUsers({"ABC", "DEF", "ABC", "abc", "", "ghi"});
+    host.useSession();
+    TTable users;
+    users.setDatabaseName(QStringLiteral("MELDB"));
+    users.setTableName(QStringLiteral("USERDB.DB"));
+    EXPECT_EQ(HostTables::readUserChoices(users),
+              (QStringList{"All users", "ABC", "DEF", "", "ghi"}));
+    EXPECT_FALSE(users.Active());
+    host.writeUsers({});
+    EXPECT_EQ(HostTables::readUserChoices(users), QStringList{QStringLiteral("All users")});
+}
+
+} // namespace

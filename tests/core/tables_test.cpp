@@ -1,0 +1,323 @@
+#include "HostBuilder.h"
+
+#include "engine/Tables.h"
+#include "platform/DateFormats.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDate kDay(2026, 3, 10);
+
+class TablesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DateFormats::setFormats(QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP"));
+        host.writeContacts(
+            {{QStringLiteral("C1"), QStringLiteral("Main"), QStringLiteral("Acme"),
+              QStringLiteral("Smith"), QStringLiteral("Ann")},
+             {QStringLiteral("C2"), QStringLiteral("Vendors"), QStringLiteral("Bolt"),
+              QStringLiteral("Jones"), QStringLiteral("Bob"), QStringLiteral("1 Road"),
+              QStringLiteral("Springfield"), QStringLiteral("IL"), QStringLiteral("62701"),
+              QStringLiteral("555-1"), QStringLiteral("555-2"), QStringLiteral("555-3")}});
+        host.writeDatabases({QStringLiteral("Main"), QStringLiteral("Vendors")});
+        host.writeUsers({QStringLiteral("ABC")});
+        host.useSession();
+    }
+    void TearDown() override { DateFormats::setFormats({}, {}); }
+
+    void writeEvents(const std::vector<EventSpec>& events) { host.writeEvents(events); }
+
+    void open(TTable& t, const char* name)
+    {
+        t.setDatabaseName(QStringLiteral("MELDB"));
+        t.setTableName(QLatin1String(name));
+        t.Open();
+    }
+
+    static QStringList walk(TTable& t, const char* field = "Summary")
+    {
+        QStringList out;
+        for (t.First(); !t.Eof(); t.Next())
+            out << t.FieldByName(QLatin1String(field)).AsString();
+        return out;
+    }
+
+    HostBuilder host;
+};
+
+EventSpec event(const char* summary, QDate date, std::optional<QTime> time = {},
+                const char* who = "ABC", std::optional<bool> completed = {})
+{
+    EventSpec e;
+    e.recno = QStringLiteral("C1");
+    e.who = QLatin1String(who);
+    e.summary = QLatin1String(summary);
+    e.date = date;
+    e.time = time;
+    e.completed = completed;
+    return e;
+}
+
+TEST_F(TablesTest, OpensWholeInPrimaryOrder)
+{
+    writeEvents({event("a", kDay), event("b", kDay.addDays(2)), event("c", kDay.addDays(-1))});
+    TwwTable events;
+    open(events, "EVENT.DB");
+    EXPECT_EQ(events.RecordCount(), 3);
+    EXPECT_EQ(walk(events), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(events.Eof());
+}
+
+TEST_F(TablesTest, DateTimeIndexRunsFromLaterToEarlierWithBlankTimeAsMidnight)
+{
+    writeEvents({event("early", kDay, QTime(8, 0)), event("blank", kDay),
+                 event("late", kDay, QTime(17, 30)),
+                 event("next day", kDay.addDays(1), QTime(1, 0)), event("no date", QDate())});
+    TwwTable events;
+    open(events, "EVENT.DB");
+    events.setIndexName(QStringLiteral("iDateTime"));
+    EXPECT_EQ(walk(events), (QStringList{"next day", "late", "early", "blank", "no date"}));
+    events.setIndexName(QString());
+    EXPECT_EQ(walk(events).first(), QStringLiteral("early"));
+}
+
+TEST_F(TablesTest, RangeHoldsBothBoundsAndCountsDateTimesByTheirDate)
+{
+    std::vector<EventSpec> specs;
+    for (int d = -2; d <= 4; ++d)
+        specs.push_back(event(qPrintable(QString::number(d)), kDay.addDays(d), QTime(12, 0)));
+    writeEvents(specs);
+    TwwTable events;
+    open(events, "EVENT.DB");
+    events.setIndexName(QStringLiteral("iDateTime"));
+    // Times of day on the bounds must not cut off events of the bound days.
+    events.SetRange(QDateTime(kDay.addDays(2), QTime(0, 0)), QDateTime(kDay, QTime(23, 59)));
+    EXPECT_EQ(walk(events), (QStringList{"2", "1", "0"}));
+    EXPECT_EQ(events.RecordCount(), 3);
+    events.SetRange(QDateTime(kDay, QTime(0, 0)), QDateTime(kDay.addDays(1), QTime(0, 0)));
+    EXPECT_EQ(events.RecordCount(), 0) << "start before end on a descending index is empty";
+    events.CancelRange();
+    EXPECT_EQ(events.RecordCount(), 7);
+}
+
+struct FilterCase {
+    const char* name;
+    QStringList lines;
+    QStringList expected;
+};
+
+class FilterTest : public TablesTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(FilterTest, KeepsOnlyRecordsThatSatisfyEveryLine)
+{
+    writeEvents({event("abc open", kDay, {}, "ABC"), event("abc done", kDay, {}, "ABC", true),
+                 event("abc not done", kDay, {}, "ABC", false), event("lower", kDay, {}, "abc"),
+                 event("blank who", kDay, {}, ""), event("def", kDay, {}, "DEF"),
+                 event("quote", kDay, {}, "A\"B"), event("paren", kDay, {}, "A)")});
+    TwwTable events;
+    open(events, "EVENT.DB");
+    events.Filter() = GetParam().lines;
+    events.FilterActivate();
+    EXPECT_EQ(walk(events), GetParam().expected);
+    EXPECT_EQ(events.RecordCount(), GetParam().expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FilterTest,
+    ::testing::Values(
+        FilterCase{"NotCompletedKeepsBlankAndFalse",
+                   {"(COMPLETED <> \"T\")"},
+                   {"abc open", "abc not done", "lower", "blank who", "def", "quote", "paren"}},
+        FilterCase{"WhoIgnoresCaseAndLeavesOutBlank",
+                   {"(COMPLETED <> \"T\")", "(WHO = ABC)"},
+                   {"abc open", "abc not done", "lower"}},
+        FilterCase{"QuotedValue", {"(Who = \"DEF\")"}, {"def"}},
+        FilterCase{"TrailingBlanksIgnored", {"(WHO = DEF  )"}, {"def"}},
+        FilterCase{"NotEqualKeepsBlank", {"(WHO <> ABC)"}, {"blank who", "def", "quote", "paren"}},
+        FilterCase{"OrderedComparison", {"(WHO > B)"}, {"def"}},
+        // A user code is one literal: it cannot close the condition or add another.
+        FilterCase{"InjectedOrMatchesNothing", {"(WHO = ABC) OR (WHO <> ABC)"}, {}},
+        FilterCase{"InjectedQuoteIsLiteral", {"(WHO = A\"B)"}, {"quote"}},
+        FilterCase{"InjectedParenthesisIsLiteral", {"(WHO = A))"}, {"paren"}},
+        FilterCase{"EmptyLinesIgnored", {"", "(WHO = DEF)"}, {"def"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TablesTest, UnparseableFilterLinesAreEngineErrors)
+{
+    writeEvents({event("a", kDay)});
+    TwwTable events;
+    open(events, "EVENT.DB");
+    for (const char* line : {"WHO = ABC", "(WHO ABC)", "(= ABC)", "(NOSUCH = 1)", "(EventDate = x)",
+                             "(WHO = ABC) extra"}) {
+        events.Filter() = QStringList{QLatin1String(line)};
+        try {
+            events.FilterActivate();
+            ADD_FAILURE() << "accepted " << line;
+        } catch (const EngineError& e) {
+            EXPECT_NE(std::string(e.what()).find("EVENT.DB"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(TablesTest, FindKeyIsExactAndMakesTheRecordCurrent)
+{
+    TTable contacts;
+    open(contacts, "CONTACT.DB");
+    ASSERT_TRUE(contacts.FindKey(QStringLiteral("C2")));
+    EXPECT_EQ(contacts.FieldByName(QStringLiteral("company")).AsString(), QStringLiteral("Bolt"));
+    EXPECT_FALSE(contacts.FindKey(QStringLiteral("c2"))) << "keys compare exactly";
+    EXPECT_FALSE(contacts.FindKey(QStringLiteral("C3")));
+    EXPECT_FALSE(contacts.FindKey(QString()));
+    TTable users;
+    open(users, "USERDB.DB");
+    EXPECT_THROW(users.FindKey(QStringLiteral("ABC")), EngineError) << "unkeyed table";
+}
+
+TEST_F(TablesTest, LookupFieldsFollowTheEventsContact)
+{
+    EventSpec missing = event("missing", kDay);
+    missing.recno = QStringLiteral("NOPE");
+    EventSpec second = event("second", kDay);
+    second.recno = QStringLiteral("C2");
+    writeEvents({event("first", kDay), second, missing});
+    TTable contacts;
+    open(contacts, "CONTACT.DB");
+    TwwTable events;
+    open(events, "EVENT.DB");
+    events.addLookupField(QStringLiteral("Phone"), contacts, QStringLiteral("Recno"),
+                          QStringLiteral("Phone1"));
+    events.addLookupField(QStringLiteral("DB"), contacts, QStringLiteral("Recno"),
+                          QStringLiteral("DB"));
+    EXPECT_EQ(walk(events, "DB"), (QStringList{"Main", "Vendors", ""}));
+    EXPECT_EQ(walk(events, "phone"), (QStringList{"", "555-1", ""}));
+    events.First();
+    events.Next();
+    events.Next();
+    EXPECT_TRUE(events.FieldByName(QStringLiteral("DB")).IsNull());
+}
+
+TEST_F(TablesTest, FieldsConvertByType)
+{
+    EventSpec e = event("typed", kDay, QTime(14, 5, 9), "ABC", true);
+    e.duration = 90;
+    writeEvents({e, event("nulls", QDate(), {}, "")});
+    TwwTable events;
+    open(events, "EVENT.DB");
+    events.First();
+    EXPECT_EQ(events.FieldByName(QStringLiteral("eventdate")).AsString(),
+              QStringLiteral("3/10/26"));
+    EXPECT_EQ(events.FieldByName(QStringLiteral("EventTime")).AsString(),
+              QStringLiteral("2:05:09 PM"));
+    EXPECT_EQ(events.FieldByName(QStringLiteral("EventDate")).AsDateTime(),
+              QDateTime(kDay, QTime(0, 0)));
+    EXPECT_EQ(events.FieldByName(QStringLiteral("EventTime")).AsDateTime().time(), QTime(14, 5, 9));
+    EXPECT_EQ(events.FieldByName(QStringLiteral("Duration")).AsInteger(), 90);
+    EXPECT_EQ(events.FieldByName(QStringLiteral("Duration")).AsString(), QStringLiteral("90"));
+    EXPECT_TRUE(events.FieldByName(QStringLiteral("Completed")).AsBoolean());
+    EXPECT_TRUE(events.FieldByName(QStringLiteral("Where")).IsNull());
+    events.Next();
+    for (const char* f : {"EventDate", "EventTime", "Duration", "Completed", "Who"}) {
+        EXPECT_TRUE(events.FieldByName(QLatin1String(f)).IsNull()) << f;
+        EXPECT_EQ(events.FieldByName(QLatin1String(f)).AsString(), QString()) << f;
+    }
+    EXPECT_EQ(events.FieldByName(QStringLiteral("Duration")).AsInteger(), 0);
+    EXPECT_EQ(events.FieldByName(QStringLiteral("EventTime")).AsDateTime().time(), QTime(0, 0));
+    EXPECT_THROW(events.FieldByName(QStringLiteral("Nope")), EngineError);
+    EXPECT_THROW(events.FieldByName(QStringLiteral("Summary")).AsInteger(), EngineError);
+}
+
+TEST_F(TablesTest, ClearErrorsForAliasTableIndexAndPassword)
+{
+    writeEvents({event("a", kDay)});
+    auto messageOf = [](auto&& f) -> std::string {
+        try {
+            f();
+        } catch (const EngineError& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    TTable t;
+    t.setDatabaseName(QStringLiteral("NOALIAS"));
+    t.setTableName(QStringLiteral("EVENT.DB"));
+    EXPECT_NE(messageOf([&] { t.Open(); }).find("NOALIAS"), std::string::npos);
+
+    TTable missing;
+    missing.setDatabaseName(QStringLiteral("MELDB"));
+    missing.setTableName(QStringLiteral("NOTHERE.DB"));
+    EXPECT_NE(messageOf([&] { missing.Open(); }).find("NOTHERE.DB"), std::string::npos);
+
+    TwwTable events;
+    open(events, "EVENT.DB");
+    EXPECT_NE(messageOf([&] { events.setIndexName(QStringLiteral("iNothing")); }).find("iNothing"),
+              std::string::npos);
+
+    host.writeFile(QStringLiteral("DBENGINE.INI"), "[Aliases]\r\nMELDB=gone\r\n");
+    Session().reset();
+    Session().setConfigDir(host.dir());
+    TTable gone;
+    gone.setDatabaseName(QStringLiteral("MELDB"));
+    gone.setTableName(QStringLiteral("EVENT.DB"));
+    EXPECT_NE(messageOf([&] { gone.Open(); }).find("gone"), std::string::npos);
+}
+
+TEST_F(TablesTest, ProtectedTablesOpenOnlyWithTheirPassword)
+{
+    host.writeEvents({event("secret", kDay)}, QStringLiteral("evt123"));
+    host.useSession({QStringLiteral("wrong1"), QStringLiteral("other77")});
+    TwwTable events;
+    events.setDatabaseName(QStringLiteral("MELDB"));
+    events.setTableName(QStringLiteral("EVENT.DB"));
+    try {
+        events.Open();
+        ADD_FAILURE() << "opened without its password";
+    } catch (const EngineError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find("EVENT.DB"), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("wrong1"), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("other77"), std::string::npos) << msg;
+    }
+    host.useSession({QStringLiteral("cont456"), QStringLiteral("evt123")});
+    TwwTable again;
+    open(again, "EVENT.DB");
+    EXPECT_EQ(walk(again), QStringList{QStringLiteral("secret")});
+}
+
+TEST_F(TablesTest, DirectoriesAreFixedOnceATableIsOpen)
+{
+    Session().setNetFileDir(QStringLiteral("net"));
+    Session().setPrivateDir(QStringLiteral("priv"));
+    TTable contacts;
+    open(contacts, "CONTACT.DB");
+    EXPECT_THROW(Session().setPrivateDir(QStringLiteral("elsewhere")), EngineError);
+    EXPECT_EQ(Session().PrivateDir(), QStringLiteral("priv"));
+}
+
+TEST_F(TablesTest, SeesTheHostsChangesOnTheNextSelection)
+{
+    writeEvents({event("before", kDay)});
+    TwwTable events;
+    open(events, "EVENT.DB");
+    events.setIndexName(QStringLiteral("iDateTime"));
+    events.SetRange(QDateTime(kDay.addDays(5), QTime()), QDateTime(kDay, QTime()));
+    EXPECT_EQ(walk(events), QStringList{QStringLiteral("before")});
+
+    // The modification time alone may not move within the same second: the size does.
+    writeEvents({event("before", kDay), event("added", kDay.addDays(1))});
+    events.SetRange(QDateTime(kDay.addDays(5), QTime()), QDateTime(kDay, QTime()));
+    EXPECT_EQ(walk(events), (QStringList{"added", "before"}));
+
+    TTable contacts;
+    open(contacts, "CONTACT.DB");
+    EXPECT_FALSE(contacts.FindKey(QStringLiteral("C9")));
+    host.writeContacts({{QStringLiteral("C9"), QStringLiteral("Main")}});
+    QThread::msleep(150);
+    EXPECT_TRUE(contacts.FindKey(QStringLiteral("C9")));
+}
+
+} // namespace
