@@ -9,6 +9,12 @@
 
 #include <optional>
 
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QColor kControl(255, 255, 0); // the list's own colour, unlike the window colour

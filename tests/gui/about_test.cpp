@@ -1,0 +1,242 @@
+#include "about/About.h"
+
+#include "platform/DateFormats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct AboutFixture : testing::Test {
+    QTemporaryDir dir;
+
+    AboutFixture()
+    {
+        DateFormats::setFormats(QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP"));
+    }
+    ~AboutFixture() override { DateFormats::setFormats(QString(), QString()); }
+
+    // A stand-in for the program's file, last written at `written`.
+    QString programFile(const QDateTime& written)
+    {
+        const QString path = dir.filePath(QStringLiteral("vantrel"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("program");
+        file.flush(); // a later flush would stamp the file again
+        EXPECT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+        return path;
+    }
+};
+
+TEST_F(AboutFixture, VersionLineCarriesTheProgramFilesDate)
+{
+    const QString path = programFile(QDateTime(QDate(2000, 6, 19), QTime(14, 35, 10)));
+    TfrmAbout about(nullptr, path);
+    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version 3.0 -- 6/19/00"));
+    EXPECT_EQ(about.lblProgram->text(), QStringLiteral("Vantrel Professional"));
+
+    DateFormats::setFormats(QStringLiteral("dd.MM.yyyy"), QStringLiteral("HH:mm:ss"));
+    TfrmAbout european(nullptr, path);
+    EXPECT_EQ(european.lblVersion->text(), QStringLiteral("Version 3.0 -- 19.06.2000"));
+}
+
+TEST_F(AboutFixture, VersionAloneWhenTheProgramFileIsMissing)
+{
+    TfrmAbout about(nullptr, dir.filePath(QStringLiteral("not-there")));
+    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version 3.0"));
+}
+
+TEST_F(AboutFixture, TheRunningProgramsOwnFileIsFound)
+{
+    // The test program is the running program here.
+    TfrmAbout about(nullptr);
+    EXPECT_TRUE(about.lblVersion->text().startsWith(QStringLiteral("Version 3.0 -- ")))
+        << about.lblVersion->text().toStdString();
+}
+
+quint32 dosTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    const auto date = static_cast<quint32>(((year - 1980) << 9) | (month << 5) | day);
+    const auto clock = static_cast<quint32>((hour << 11) | (minute << 5) | (second / 2));
+    return date << 16 | clock;
+}
+
+TEST_F(AboutFixture, DosTimesOutOfRangeGiveTheFirstOfJanuary1980)
+{
+    // 2000-06-19 14:35:10: date (20 << 9 | 6 << 5 | 19), time (14 << 11 | 35 << 5 | 10 / 2)
+    ASSERT_EQ(dosTime(2000, 6, 19, 14, 35, 10), 0x28D37465u);
+    struct Case {
+        const char* name;
+        quint32 stamp;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"valid", dosTime(2000, 6, 19, 14, 35, 10), QStringLiteral("6/19/00")},
+        {"last day of a leap February", dosTime(2004, 2, 29), QStringLiteral("2/29/04")},
+        {"the first DOS day", dosTime(1980, 1, 1), QStringLiteral("1/1/80")},
+        {"month 0", dosTime(2000, 0, 19), QStringLiteral("1/1/80")},
+        {"day 0", dosTime(2000, 6, 0), QStringLiteral("1/1/80")},
+        {"month 13", dosTime(2000, 13, 1), QStringLiteral("1/1/80")},
+        {"30 February", dosTime(2001, 2, 30), QStringLiteral("1/1/80")},
+        {"hour 24", dosTime(2000, 6, 19, 24), QStringLiteral("1/1/80")},
+        {"minute 60", dosTime(2000, 6, 19, 10, 60), QStringLiteral("1/1/80")},
+        {"second 62", dosTime(2000, 6, 19) | 31u, QStringLiteral("1/1/80")},
+        {"zero", 0u, QStringLiteral("1/1/80")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TfrmAbout::DOSTimeToDatestr(c.stamp), c.text);
+    }
+}
+
+TEST_F(AboutFixture, DateTimesBecomeDosWords)
+{
+    struct Case {
+        QDateTime time;
+        quint32 stamp;
+    };
+    const QList<Case> cases = {
+        {QDateTime(QDate(2000, 6, 19), QTime(14, 35, 11)), dosTime(2000, 6, 19, 14, 35, 10)},
+        {QDateTime(QDate(1980, 1, 1), QTime(0, 0)), dosTime(1980, 1, 1)},
+        {QDateTime(QDate(2107, 12, 31), QTime(23, 59, 58)), dosTime(2107, 12, 31, 23, 59, 58)},
+        {QDateTime(QDate(1979, 12, 31), QTime(23, 59, 59)), 0u},
+        {QDateTime(QDate(2108, 1, 1), QTime(0, 0)), 0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(TfrmAbout::dateTimeToDOSTime(c.time), c.stamp);
+    }
+}
+
+const QStringList kMemoLines = {
+    QStringLiteral("This application is designed to work with Mellora Pro. Vantrel "),
+    QStringLiteral("will display and print scheduled events for the days and "),
+    QStringLiteral("databases you wish. It can be placed in your startup group"),
+    QStringLiteral("and give you a print out of your schedule each morning."),
+};
+
+QStringList memoLines(const QPlainTextEdit* memo)
+{
+    QStringList lines;
+    for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
+TEST_F(AboutFixture, EditsOfTheMemoAreNotKept)
+{
+    {
+        TfrmAbout about(nullptr, QString());
+        EXPECT_EQ(memoLines(about.Memo1), kMemoLines);
+        EXPECT_FALSE(about.Memo1->isReadOnly());
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        about.Memo1->setFocus();
+        about.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(about.Memo1, QStringLiteral(" and more"));
+        EXPECT_TRUE(about.Memo1->toPlainText().endsWith(QStringLiteral("morning. and more")));
+    }
+    TfrmAbout again(nullptr, QString());
+    EXPECT_EQ(memoLines(again.Memo1), kMemoLines);
+}
+
+TEST_F(AboutFixture, LayoutAndTexts)
+{
+    TfrmAbout about(nullptr, QString());
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(about.size(), QSize(439, 360));
+    EXPECT_EQ(about.minimumSize(), about.maximumSize());
+    EXPECT_TRUE(about.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(about.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(about.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+
+    struct Part {
+        QWidget* widget;
+        QWidget* parent;
+        QRect geometry;
+    };
+    for (const Part& p : {Part{about.Panel1, &about, {8, 8, 425, 221}},
+                          Part{about.ProgramIcon, about.Panel1, {8, 8, 65, 57}},
+                          Part{about.lblProgram, about.Panel1, {8, 16, 409, 16}},
+                          Part{about.lblVersion, about.Panel1, {0, 36, 417, 16}},
+                          Part{about.Memo1, &about, {8, 236, 425, 73}},
+                          Part{about.OKButton, &about, {164, 320, 105, 33}}}) {
+        SCOPED_TRACE(p.widget->objectName().toStdString());
+        EXPECT_EQ(p.widget->parentWidget(), p.parent);
+        EXPECT_EQ(p.widget->geometry(), p.geometry);
+    }
+    EXPECT_EQ(about.Panel1->frameShadow(), QFrame::Sunken);
+    EXPECT_TRUE(about.lblProgram->alignment().testFlag(Qt::AlignHCenter));
+    EXPECT_TRUE(about.lblVersion->alignment().testFlag(Qt::AlignHCenter));
+    EXPECT_TRUE(about.lblProgram->font().bold());
+    EXPECT_EQ(about.lblProgram->font().pixelSize(), 16);
+    EXPECT_EQ(about.font().pixelSize(), 13);
+    EXPECT_EQ(about.OKButton->font().pixelSize(), 11);
+    EXPECT_EQ(about.Memo1->palette().color(QPalette::Base), QColor(192, 192, 192));
+    EXPECT_EQ(about.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(about.OKButton->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(about.OKButton->isDefault());
+
+    const QImage icon = about.ProgramIcon->pixmap().toImage();
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+TEST_F(AboutFixture, OkHasTheFocusAndEnterCloses)
+{
+    TfrmAbout about(nullptr, QString());
+    about.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.focusWidget(), about.OKButton);
+    QTest::keyClick(about.focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST(ProgramIcon, UsesTheSixteenStandardColoursOnly)
+{
+    const QList<QRgb> palette = {0xff000000, 0xff800000, 0xff008000, 0xff808000,
+                                 0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
+                                 0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
+                                 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff};
+    const QImage icon = programIconImage();
+    ASSERT_EQ(icon.size(), QSize(32, 32));
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QRgb rgb = icon.pixel(x, y);
+            if (qAlpha(rgb) == 0)
+                continue;
+            ++opaque;
+            EXPECT_TRUE(palette.contains(rgb)) << x << "," << y;
+        }
+    EXPECT_GT(opaque, 32 * 32 / 2);
+}
+
+TEST_F(AboutFixture, ScreenshotForReview)
+{
+    const QString path = programFile(QDateTime(QDate(2000, 6, 19), QTime(9, 0)));
+    TfrmAbout about(nullptr, path);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    const QString out = QStringLiteral(VANTREL_ARTIFACTS_DIR);
+    ASSERT_TRUE(QDir().mkpath(out));
+    EXPECT_TRUE(about.grab().save(out + QStringLiteral("/about.png")));
+}
+
+} // namespace
