@@ -1,18 +1,19 @@
 #include "startup/MainWindow.h"
 
-#include <QLabel>
+#include "platform/WidgetDialogs.h"
+#include "schedule/Checkm.h"
 
 #include <stdexcept>
 
 std::unique_ptr<QWidget> createMainWindow()
 {
-    auto window = std::make_unique<QLabel>(QStringLiteral("Vantrel Professional"));
-    window->setWindowTitle(QStringLiteral("Vantrel Professional"));
-    window->resize(624, 450);
-    return window;
+    return std::make_unique<TFrmCheck>();
 }
 
-void installMainWindowServices() {}
+void installMainWindowServices()
+{
+    installWidgetDialogs();
+}
 
 int runHeadlessPrint(const QString&, const AgendaOptions&, const QString&, bool)
 {
