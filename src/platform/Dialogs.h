@@ -16,7 +16,8 @@ enum class MsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
 enum MsgDlgButton : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 enum class ModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo };
 
-using MessageHandler = std::function<ModalResult(const QString& text, MsgDlgType type, unsigned buttons)>;
+using MessageHandler =
+    std::function<ModalResult(const QString& text, MsgDlgType type, unsigned buttons)>;
 
 // Shows a modal message box and returns the button pressed.
 ModalResult MessageDlg(const QString& text, MsgDlgType type, unsigned buttons);
@@ -55,8 +56,7 @@ void showErrorBox(const QString& message);
 
 // Runs one handler: any error it throws is shown in the standard error box and ends the
 // handler; nothing escapes into Qt's event loop. Returns false when the handler failed.
-template <class F>
-bool guarded(F&& handler)
+template <class F> bool guarded(F&& handler)
 {
     try {
         handler();
