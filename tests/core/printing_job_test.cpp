@@ -1,0 +1,369 @@
+// The print job through its seams: a fake window, fake printers recording what is printed, the
+// settings file in a temporary installation directory.
+
+#include "platform/DateFormats.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
+#include "printing/EventList.h"
+#include "printing/PrintJob.h"
+#include "printing/RecordingSurface.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QDateTime Now(QDate(2025, 3, 4), QTime(8, 0));
+
+// Hands the job a surface while the test keeps the recording.
+class SharedSurface : public ReportSurface {
+public:
+    explicit SharedSurface(std::shared_ptr<RecordingSurface> target) : m(std::move(target)) {}
+    void beginJob(const QString& title) override { m->beginJob(title); }
+    void newPage() override { m->newPage(); }
+    void endJob() override { m->endJob(); }
+    void abortJob() override { m->abortJob(); }
+    QSizeF paperSize() const override { return m->paperSize(); }
+    double dotsPerInchX() const override { return m->dotsPerInchX(); }
+    double dotsPerInchY() const override { return m->dotsPerInchY(); }
+    QFontMetricsF fontMetrics(const QFont& f) const override { return m->fontMetrics(f); }
+    void drawText(const QString& t, const QFont& f, const QColor& c, QPointF at, double w) override
+    {
+        m->drawText(t, f, c, at, w);
+    }
+    void drawRule(QPointF a, QPointF b, const RulePen& p) override { m->drawRule(a, b, p); }
+    void shadeBox(const QRectF& b, int p) override { m->shadeBox(b, p); }
+
+private:
+    std::shared_ptr<RecordingSurface> m;
+};
+
+struct FakePrinters : PrinterAccess {
+    bool noPrinter = false;
+    bool dialogConfirms = true;
+    int direct = 0;
+    int dialogs = 0;
+    std::vector<std::shared_ptr<RecordingSurface>> jobs;
+
+    std::unique_ptr<ReportSurface> surface()
+    {
+        auto recording = std::make_shared<RecordingSurface>();
+        recording->setNoPrinter(noPrinter);
+        jobs.push_back(recording);
+        return std::make_unique<SharedSurface>(recording);
+    }
+    std::unique_ptr<ReportSurface> currentPrinter() override
+    {
+        ++direct;
+        return surface();
+    }
+    std::unique_ptr<ReportSurface> choosePrinter() override
+    {
+        ++dialogs;
+        return dialogConfirms ? surface() : nullptr;
+    }
+    int printedJobs() const
+    {
+        int n = 0;
+        for (const auto& j : jobs)
+            n += j->ended();
+        return n;
+    }
+};
+
+struct FakeWindow : PrintJobWindow {
+    QString autoPrint = "FALSE";
+    int spin = 7;
+    EventList events;
+    QStringList calls;
+    bool closed = false;
+
+    QString AutoPrintValue() const override { return autoPrint; }
+    int SpinEdit1Value() const override { return spin; }
+    void turnFilterOn(int days) override
+    {
+        calls << QString("turnFilterOn %1").arg(days);
+        events.Next(); // the new selection leaves the table anywhere; First must follow
+    }
+    int TblEventsRecordCount() override { return int(events.events().size()); }
+    void TblEventsFirst() override
+    {
+        calls << "First";
+        events.First();
+    }
+    void closeWindow() override { closed = true; }
+    CalendarEvents& calendarEvents() override { return events; }
+    CalendarHeading calendarHeading() override { return {"Today", 1, "All users"}; }
+};
+
+CalendarEvent oneEvent(const QString& summary)
+{
+    CalendarEvent e;
+    e.eventDate = Now.date();
+    e.type = "CALL";
+    e.summary = summary;
+    return e;
+}
+
+class PrintJobTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_oldHome = qgetenv("VANTREL_HOME");
+        qputenv("VANTREL_HOME", m_home.path().toLocal8Bit());
+        DateFormats::setFormats("M/d/yy", "h:mm:ss AP");
+        window.events.events() = {oneEvent("first"), oneEvent("second")};
+    }
+    void TearDown() override
+    {
+        DateFormats::setFormats(QString(), QString());
+        qputenv("VANTREL_HOME", m_oldHome);
+    }
+
+    std::optional<QString> storedToday() const
+    {
+        IniFile ini(SystemServices::settingsPath());
+        const QString value = ini.ReadString("System", "Today", "<none>");
+        return value == "<none>" ? std::nullopt : std::optional<QString>(value);
+    }
+    void storeToday(const QString& value)
+    {
+        IniFile ini(SystemServices::settingsPath());
+        ASSERT_TRUE(ini.WriteString("System", "Today", value));
+    }
+    PrintJob job()
+    {
+        PrintJob j(window, printers);
+        j.setClock([] { return Now; });
+        return j;
+    }
+
+    QTemporaryDir m_home;
+    QByteArray m_oldHome;
+    FakeWindow window;
+    FakePrinters printers;
+    MessageRecorder messages;
+};
+
+TEST_F(PrintJobTest, PrintButtonPrintsDirectlyOnlyForAnExactTRUE)
+{
+    struct Case {
+        QString autoPrint;
+        bool dialogConfirms;
+        bool direct;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"TRUE", false, true, true},  {"FALSE", true, false, true}, {"true", true, false, true},
+        {"TRUE ", true, false, true}, {"", true, false, true},      {"FALSE", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(("AutoPrint \"" + c.autoPrint + "\"").toStdString());
+        FakePrinters fresh;
+        printers = fresh;
+        printers.dialogConfirms = c.dialogConfirms;
+        window.autoPrint = c.autoPrint;
+        window.calls.clear();
+        IniFile(SystemServices::settingsPath()).WriteString("System", "Today", "1/1/20");
+
+        job().BtnPrintClick();
+
+        EXPECT_EQ(printers.direct, c.direct ? 1 : 0);
+        EXPECT_EQ(printers.dialogs, c.direct ? 0 : 1);
+        EXPECT_EQ(printers.printedJobs(), c.printed ? 1 : 0);
+        EXPECT_EQ(storedToday(), "3/4/25"); // after a Cancel as well
+        EXPECT_TRUE(messages.shown().isEmpty());
+        if (c.printed) {
+            EXPECT_EQ(window.calls, QStringList({"turnFilterOn 7", "First"}));
+            const auto& job = *printers.jobs.back();
+            EXPECT_EQ(job.title(), "ReportPrinter Report");
+            QStringList summaries;
+            for (const auto& t : job.texts())
+                if (t.text.startsWith("Summary: "))
+                    summaries << t.text;
+            EXPECT_EQ(summaries, QStringList({"Summary: first", "Summary: second"}));
+        } else {
+            EXPECT_TRUE(window.calls.isEmpty());
+        }
+    }
+}
+
+TEST_F(PrintJobTest, AnEmptySelectionOnlyShowsAMessage)
+{
+    window.events.events().clear();
+    for (const QString autoPrint : {"TRUE", "FALSE"}) {
+        window.autoPrint = autoPrint;
+        job().BtnPrintClick();
+    }
+    ASSERT_EQ(messages.shown().size(), 2);
+    for (const ShownMessage& m : messages.shown()) {
+        EXPECT_EQ(m.text, "No Mellora Personal events to print.");
+        EXPECT_EQ(m.type, MsgDlgType::mtInformation);
+        EXPECT_EQ(m.buttons, unsigned(mbOK));
+    }
+    EXPECT_EQ(printers.direct + printers.dialogs, 0);
+    EXPECT_EQ(storedToday(), std::nullopt);
+}
+
+TEST_F(PrintJobTest, AFailedJobReachesTheCallerWithoutAStamp)
+{
+    printers.noPrinter = true;
+    for (const QString autoPrint : {"TRUE", "FALSE"}) {
+        window.autoPrint = autoPrint;
+        try {
+            job().BtnPrintClick();
+            ADD_FAILURE() << "no error";
+        } catch (const ReportError& e) {
+            EXPECT_STREQ(e.what(), "No printers are defined, aborting print job.");
+        }
+    }
+    EXPECT_EQ(printers.printedJobs(), 0);
+    EXPECT_EQ(storedToday(), std::nullopt);
+    // Through the window's guard the operator sees the error in the standard error box.
+    EXPECT_FALSE(guarded([&] { job().BtnPrintClick(); }));
+    ASSERT_EQ(messages.shown().size(), 1);
+    EXPECT_EQ(messages.shown()[0].text, "No printers are defined, aborting print job.");
+    EXPECT_EQ(messages.shown()[0].type, MsgDlgType::mtError);
+}
+
+TEST_F(PrintJobTest, StartupPrintRunsOnceADay)
+{
+    const QString Question = "Do you want to run Vantrel?";
+    const QString Empty = "No Mellora Personal events to print.";
+    struct Case {
+        const char* what;
+        QString autoPrint;
+        std::optional<QString> stored; // nullopt: no Today key
+        bool emptySelection;
+        ModalResult answer;
+        bool printed;
+        QStringList shown;
+        std::optional<QString> storedAfter;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"printed today",
+         "TRUE",
+         "03/04/25",
+         false,
+         ModalResult::mrYes,
+         false,
+         {},
+         "03/04/25",
+         false},
+        {"never printed, Yes",
+         "TRUE",
+         std::nullopt,
+         false,
+         ModalResult::mrYes,
+         true,
+         {Question},
+         "3/4/25",
+         false},
+        {"short value, No closes",
+         "TRUE",
+         "1/2",
+         false,
+         ModalResult::mrNo,
+         true,
+         {Question},
+         "3/4/25",
+         true},
+        {"yesterday",
+         "TRUE",
+         "3/3/25",
+         false,
+         ModalResult::mrYes,
+         true,
+         {Question},
+         "3/4/25",
+         false},
+        {"same day a year ago",
+         "TRUE",
+         "3/4/24",
+         false,
+         ModalResult::mrYes,
+         true,
+         {Question},
+         "3/4/25",
+         false},
+        {"not a date counts as long ago",
+         "TRUE",
+         "garbage",
+         false,
+         ModalResult::mrYes,
+         true,
+         {Question},
+         "3/4/25",
+         false},
+        {"lower-case true",
+         "true",
+         std::nullopt,
+         false,
+         ModalResult::mrNo,
+         false,
+         {},
+         std::nullopt,
+         false},
+        {"FALSE", "FALSE", std::nullopt, false, ModalResult::mrNo, false, {}, std::nullopt, false},
+        {"empty selection",
+         "TRUE",
+         "3/3/25",
+         true,
+         ModalResult::mrNo,
+         false,
+         {Empty, Question},
+         "3/4/25",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(SystemServices::settingsPath());
+        if (c.stored)
+            storeToday(*c.stored);
+        FakePrinters fresh;
+        printers = fresh;
+        window.autoPrint = c.autoPrint;
+        window.closed = false;
+        if (c.emptySelection)
+            window.events.events().clear();
+        else
+            window.events.events() = {oneEvent("first")};
+        MessageRecorder recorder;
+        if (c.emptySelection)
+            recorder.answerNext(ModalResult::mrOk);
+        recorder.answerNext(c.answer);
+
+        job().startupPrint();
+
+        EXPECT_EQ(printers.printedJobs(), c.printed ? 1 : 0);
+        EXPECT_EQ(printers.dialogs, 0);
+        EXPECT_EQ(recorder.texts(), c.shown);
+        for (const ShownMessage& m : recorder.shown())
+            EXPECT_EQ(m.type, MsgDlgType::mtInformation);
+        if (!recorder.shown().isEmpty()) {
+            EXPECT_EQ(recorder.shown().back().buttons, unsigned(mbYes | mbNo));
+        }
+        EXPECT_EQ(storedToday(), c.storedAfter);
+        EXPECT_EQ(window.closed, c.closed);
+    }
+}
+
+TEST_F(PrintJobTest, AStartupPrintThatFailsStampsNothingAndAsksNothing)
+{
+    window.autoPrint = "TRUE";
+    printers.noPrinter = true;
+    storeToday("3/3/25");
+    EXPECT_THROW(job().startupPrint(), ReportError);
+    EXPECT_EQ(storedToday(), "3/3/25");
+    EXPECT_TRUE(messages.shown().isEmpty());
+    EXPECT_FALSE(window.closed);
+}
+
+} // namespace
