@@ -1,0 +1,27 @@
+#pragma once
+
+// Damaged tables derived from the real fixtures: each one breaks one rule of the format (a
+// count out of range, a chain that loops, a memo pointer past the memo file, ...).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct DamagedTable {
+    std::string id;        // a test name: letters, digits, '_'
+    std::string tableName; // the .DB's name, which every error message must carry
+    std::vector<std::uint8_t> db;
+    std::vector<std::uint8_t> mb; // empty: no memo file
+};
+
+// The password the encrypted fixtures use.
+inline constexpr const char* kFixturePassword = "123";
+
+// fixtures: the fixtures/paradox directory. Empty when it is absent.
+std::vector<DamagedTable> damagedTables(const std::filesystem::path& fixtures);
+
+// Writes every damaged table as one fuzz input (<id>.bin: .DB, separator, .MB) into dir, and
+// the intact fixtures they come from as seeds (seed_<name>.bin). Returns the number of files.
+std::size_t writeFuzzCorpus(const std::filesystem::path& fixtures,
+                            const std::filesystem::path& dir);

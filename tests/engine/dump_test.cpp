@@ -1,0 +1,123 @@
+// vantrel-dump on real tables: the text format, passwords and errors.
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+
+namespace {
+
+struct DumpRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+DumpRun dump(const std::string& args)
+{
+    enginetest::TempDir dir;
+    const auto errFile = dir / "stderr";
+    const std::string command =
+        std::string("'") + VANTREL_DUMP + "' " + args + " 2>'" + errFile.string() + "'";
+    DumpRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+        run.out.append(buf, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto err = enginetest::readFile(errFile);
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+std::string fixture(const std::string& rel)
+{
+    return "'" + (enginetest::fixturesDir() / rel).string() + "'";
+}
+
+struct DumpCase {
+    const char* file;
+    const char* expected; // the whole output, or its first lines
+};
+
+const DumpCase kDumps[] = {
+    {"pdxdriver-fields/timestamp.db", "Timestamp\n\\N\n2020-02-01 01:00:01\n"},
+    {"pdxdriver-fields/date7.db", "DATE\tTIME\n2018-01-01\t10:00:00\n2018-02-01\t10:30:00\n"
+                                  "2018-01-02\t09:25:25\n\\N\t10:00:00\n2018-01-01\t\\N\n"},
+    {"pdxdriver-fields/logical.db", "BOOL\nT\nF\nT\nT\n"},
+    {"pdxdriver-fields/long.db", "Id\tLONG\n1\t1\n2\t2\n3\t\\N\n"},
+    {"pdxdriver-fields/bcd.db", "A\tB\tC\n1.23\t1\t0.123\n-1.23\t-1\t-0.123\n0.00\t\\N\t0.9999\n"},
+    {"pdxdriver-db/DECIMAL.DB", "DECIMAL\n-200\n-20\n-1\n1\n20\n200\n200.36\n1.37\n-1.387\n"},
+    {"pdxdriver-fields/memo.db", "Id\tMEMO\n1\t0123456789001234567890"},
+    {"pdxdriver-db/CUSTOMER.DB", "CustNo\tFirstName\tLastName\tEMail\tStreet\tCity\tState/Prov\t"
+                                 "Zip/Postal Code\tComments\tDateEntered\n1\tLuke\tJustice\t"
+                                 "luke@fun.com\t4-976 Sugarloaf Hwy\tSanta Cruz\tCA\t94766\t"
+                                 "Small comment (less 100 symbols)\t1996-02-02\n2\tFrank\t"},
+    {"pdxdriver-fields/bytes.db", "BYTES\n310032003300000000"},
+    {"pdxdriver-fields/graphic240.db", "Id\tGraph\n1\t424d6e4e0000"},
+};
+
+TEST(Dump, TextFormat)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    for (const DumpCase& c : kDumps) {
+        SCOPED_TRACE(c.file);
+        const DumpRun run = dump(fixture(c.file));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, std::strlen(c.expected)), c.expected);
+    }
+}
+
+TEST(Dump, EscapesAndMemoText)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const DumpRun memo = dump(fixture("pdxdriver-fields/memo.db"));
+    EXPECT_NE(memo.out.find("\n2\t01234567890\\n\n"), std::string::npos) << memo.out;
+    // CUSTOMER.DB's second comment starts with a tab and holds line breaks.
+    const DumpRun customer = dump(fixture("pdxdriver-db/CUSTOMER.DB"));
+    EXPECT_NE(customer.out.find("\t94766\t\\tThe length of the leader"), std::string::npos);
+    EXPECT_EQ(customer.out.find("\t\t\t"), std::string::npos);
+    std::size_t lines = 0;
+    for (char ch : customer.out)
+        lines += ch == '\n';
+    EXPECT_EQ(lines, 21u); // names + 20 records: no raw line break leaks from a memo
+}
+
+TEST(Dump, PasswordFile)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    enginetest::TempDir dir;
+    const auto passwords = dir / "passwords";
+    enginetest::writeFile(passwords, {'n', 'o', '\r', '\n', '1', '2', '3', '\n'});
+    const DumpRun run = dump(fixture("pdxdriver-encrypt/encrypted.db") + " --password-file '" +
+                             passwords.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Id\tText\n1\tValue 1\n2\tValue 2\n3\tValue 3\n4\tLast one\n");
+
+    enginetest::writeFile(passwords, {'s', 'e', 'c', 'r', 'e', 't', '\n'});
+    const DumpRun refused = dump(fixture("pdxdriver-encrypt/encrypted.db") + " --password-file '" +
+                                 passwords.string() + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("encrypted.db: the table is password protected"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("secret"), std::string::npos);
+}
+
+TEST(Dump, Errors)
+{
+    enginetest::TempDir dir;
+    const DumpRun missing = dump("'" + (dir / "NOPE.DB").string() + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("NOPE.DB"), std::string::npos) << missing.err;
+    EXPECT_EQ(dump("").status, 1);
+    EXPECT_EQ(dump("a.db --bogus").status, 1);
+}
+
+} // namespace

@@ -1,0 +1,530 @@
+// The reader on the real tables: headers, known values, passwords, memo files, change stamps.
+
+#include "EngineTestSupport.h"
+#include "paradox/Table.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <variant>
+
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::fixturesDir;
+
+pdx::OpenOptions withPassword(std::vector<std::string> passwords = {"123"})
+{
+    pdx::OpenOptions options;
+    options.passwords = std::move(passwords);
+    return options;
+}
+
+pdx::Table openFixture(const std::string& rel, const pdx::OpenOptions& options = withPassword())
+{
+    return pdx::Table::open((fixturesDir() / rel).string(), options);
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const pdx::Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// ---- Headers of every table ------------------------------------------------------------------
+
+struct HeaderCase {
+    const char* file;
+    std::size_t records;
+    int version;
+    int codePage; // effective, 1252 being the default
+    std::size_t fields;
+};
+
+const HeaderCase kHeaders[] = {
+    {"pdxdriver-db/AREACODE.DB", 135, 9, 437, 4},
+    {"pdxdriver-db/AREACODES.DB", 370, 12, 1252, 3},
+    {"pdxdriver-db/AREACODES.XG0", 370, 12, 1252, 3},
+    {"pdxdriver-db/CONTACTS.DB", 55, 12, 437, 4},
+    {"pdxdriver-db/CUSTOMER.DB", 20, 12, 1252, 10},
+    {"pdxdriver-db/CUSTOMER.X06", 20, 12, 1252, 3},
+    {"pdxdriver-db/DECIMAL.DB", 9, 12, 1252, 1},
+    {"pdxdriver-db/GENERAL.DB", 3, 11, 936, 3},
+    {"pdxdriver-db/HERCULES.DB", 20, 12, 1252, 2},
+    {"pdxdriver-db/ORDERS.DB", 224, 12, 437, 11},
+    {"pdxdriver-db/ROMAN8.db", 1, 9, 1252, 1},
+    {"pdxdriver-encrypt/encrypted.db", 4, 11, 850, 2},
+    {"pdxdriver-encrypt/encrypted35.db", 2, 4, 1252, 2},
+    {"pdxdriver-encrypt/encryptedmemo.db", 2, 9, 1252, 1},
+    {"pdxdriver-fields/bcd.db", 3, 11, 850, 3},
+    {"pdxdriver-fields/bytes.db", 1, 11, 850, 1},
+    {"pdxdriver-fields/date35.db", 3, 4, 1252, 1},
+    {"pdxdriver-fields/date4.db", 3, 9, 850, 1},
+    {"pdxdriver-fields/date5.db", 3, 11, 850, 2},
+    {"pdxdriver-fields/date7.db", 5, 11, 850, 2},
+    {"pdxdriver-fields/fmemo.db", 2, 11, 850, 2},
+    {"pdxdriver-fields/graphic240.db", 1, 11, 850, 2},
+    {"pdxdriver-fields/logical.db", 4, 11, 1252, 1},
+    {"pdxdriver-fields/long.db", 3, 11, 850, 2},
+    {"pdxdriver-fields/memo.db", 2, 11, 850, 2},
+    {"pdxdriver-fields/time.db", 3, 11, 1252, 1},
+    {"pdxdriver-fields/timestamp.db", 2, 11, 850, 1},
+    {"pdxdriver-geog/County.DB", 3218, 12, 437, 4},
+    {"pdxdriver-geog/tblAC.DB", 220, 12, 437, 4},
+    {"pdxdriver-geog/tblsttes.DB", 58, 12, 437, 13},
+    {"pdxdriver-secidx/C.DB", 3, 11, 1252, 3},
+    {"pdxdriver-secidx/C.X02", 3, 11, 1252, 3},
+    {"pdxdriver-secidx/fk4.XG0", 2, 11, 850, 4},
+    {"pdxdriver-secidx/fk4.db", 2, 11, 850, 4},
+    {"pdxdriver-v3/AREACODE.DB", 239, 3, 1252, 6},
+    {"pdxdriver-v3/STATES.DB", 53, 3, 1252, 4},
+    {"rparadox/TypSammlung.DB", 5, 12, 1252, 14},
+    {"rparadox/biolife.db", 28, 9, 437, 8},
+    {"rparadox/country.db", 18, 9, 850, 5},
+    {"rparadox/empty.db", 0, 12, 1252, 7},
+    {"rparadox/of_cp866.db", 2197, 9, 866, 19},
+};
+
+TEST(Reader, HeadersOfEveryTable)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    for (const HeaderCase& c : kHeaders) {
+        SCOPED_TRACE(c.file);
+        const pdx::Table t = openFixture(c.file);
+        EXPECT_EQ(t.recordCount(), c.records);
+        EXPECT_EQ(t.version(), c.version);
+        EXPECT_EQ(t.codePage(), c.codePage);
+        EXPECT_EQ(t.fields().size(), c.fields);
+        EXPECT_EQ(t.name(), fs::path(c.file).filename().string());
+    }
+}
+
+TEST(Reader, CodePageDefaultApplies)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    pdx::OpenOptions options;
+    options.defaultCodePage = 850;
+    EXPECT_EQ(openFixture("pdxdriver-v3/STATES.DB", options).codePage(), 850);  // 3.x: none stored
+    EXPECT_EQ(openFixture("pdxdriver-db/ROMAN8.db", options).codePage(), 850);  // stored as 0
+    EXPECT_EQ(openFixture("pdxdriver-db/GENERAL.DB", options).codePage(), 936); // stored
+}
+
+TEST(Reader, FieldLayout)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const pdx::Table t = openFixture("rparadox/TypSammlung.DB");
+    using T = pdx::FieldType;
+    const std::vector<std::pair<T, int>> expected = {
+        {T::Alpha, 30},  {T::Number, 8},  {T::Currency, 8}, {T::Short, 2},     {T::Long, 4},
+        {T::Bcd, 17},    {T::Date, 4},    {T::Time, 4},     {T::Timestamp, 8}, {T::Memo, 11},
+        {T::Logical, 1}, {T::AutoInc, 4}, {T::Blob, 10},    {T::Bytes, 255}};
+    ASSERT_EQ(t.fields().size(), expected.size());
+    int offset = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(t.fields()[i].type, expected[i].first) << i;
+        EXPECT_EQ(t.fields()[i].size, expected[i].second) << i;
+        EXPECT_EQ(t.fields()[i].offset, offset) << i;
+        offset += expected[i].second;
+    }
+    EXPECT_EQ(t.fields()[5].decimals, 6);
+    EXPECT_EQ(t.fields()[2].name, "W\xe4hrung"); // cp1252 bytes as stored
+    EXPECT_EQ(t.fieldIndex("integer KURZ"), 3);
+    EXPECT_EQ(t.fieldIndex("Zaehler"), -1);
+    EXPECT_EQ(t.keyFieldCount(), 2);
+}
+
+// ---- Known values ----------------------------------------------------------------------------
+
+struct Null {};
+struct BlobOf {
+    std::size_t size;
+    std::string prefix;
+};
+using Expected = std::variant<Null, std::string, std::int32_t, double, bool, BlobOf>;
+
+struct ValueCase {
+    const char* file;
+    std::size_t row;
+    const char* field;
+    Expected expected;
+};
+
+const ValueCase kValues[] = {
+    {"pdxdriver-encrypt/encrypted.db", 0, "Id", 1},
+    {"pdxdriver-encrypt/encrypted.db", 0, "Text", std::string("Value 1")},
+    {"pdxdriver-encrypt/encrypted.db", 1, "Text", std::string("Value 2")},
+    {"pdxdriver-encrypt/encrypted.db", 3, "Id", 4},
+    {"pdxdriver-encrypt/encrypted.db", 3, "Text", std::string("Last one")},
+    {"pdxdriver-encrypt/encrypted35.db", 0, "A", 1.0},
+    {"pdxdriver-encrypt/encrypted35.db", 0, "B", std::string("Test 1")},
+    {"pdxdriver-encrypt/encrypted35.db", 1, "A", 2.0},
+    {"pdxdriver-encrypt/encrypted35.db", 1, "B", std::string("Test2")},
+    {"pdxdriver-encrypt/encryptedmemo.db", 0, "TEXT", BlobOf{55855, " The PARADOX File Structure"}},
+    {"pdxdriver-encrypt/encryptedmemo.db", 1, "TEXT",
+     BlobOf{494832, "(This is stale and you may wish to find"}},
+    {"pdxdriver-fields/time.db", 0, "Time", 3601000},
+    {"pdxdriver-fields/time.db", 1, "Time", Null{}},
+    {"pdxdriver-fields/time.db", 2, "Time", 10803000},
+    {"pdxdriver-fields/timestamp.db", 0, "Timestamp", Null{}},
+    {"pdxdriver-fields/timestamp.db", 1, "Timestamp", 63716202001000.0},
+    {"pdxdriver-fields/date35.db", 0, "DATE", 736695},
+    {"pdxdriver-fields/date35.db", 1, "DATE", 736726},
+    {"pdxdriver-fields/date35.db", 2, "DATE", 736696},
+    {"pdxdriver-fields/date4.db", 0, "DATE", 736695},
+    {"pdxdriver-fields/date4.db", 2, "DATE", 736696},
+    {"pdxdriver-fields/date5.db", 1, "DATE", 736726},
+    {"pdxdriver-fields/date5.db", 0, "TIME", 36000000},
+    {"pdxdriver-fields/date5.db", 1, "TIME", 37800000},
+    {"pdxdriver-fields/date5.db", 2, "TIME", 33925000},
+    {"pdxdriver-fields/date7.db", 3, "DATE", Null{}},
+    {"pdxdriver-fields/date7.db", 3, "TIME", 36000000},
+    {"pdxdriver-fields/date7.db", 4, "DATE", 736695},
+    {"pdxdriver-fields/date7.db", 4, "TIME", Null{}},
+    {"pdxdriver-fields/logical.db", 0, "BOOL", true},
+    {"pdxdriver-fields/logical.db", 1, "BOOL", false},
+    {"pdxdriver-fields/logical.db", 3, "BOOL", true},
+    {"pdxdriver-fields/long.db", 0, "LONG", 1},
+    {"pdxdriver-fields/long.db", 1, "Id", 2},
+    {"pdxdriver-fields/long.db", 2, "Id", 3},
+    {"pdxdriver-fields/long.db", 2, "LONG", Null{}},
+    {"pdxdriver-fields/bcd.db", 0, "A", std::string("1.23")},
+    {"pdxdriver-fields/bcd.db", 0, "B", std::string("1")},
+    {"pdxdriver-fields/bcd.db", 0, "C", std::string("0.123")},
+    {"pdxdriver-fields/bcd.db", 1, "A", std::string("-1.23")},
+    {"pdxdriver-fields/bcd.db", 1, "B", std::string("-1")},
+    {"pdxdriver-fields/bcd.db", 1, "C", std::string("-0.123")},
+    {"pdxdriver-fields/bcd.db", 2, "A", std::string("0.00")},
+    {"pdxdriver-fields/bcd.db", 2, "B", Null{}},
+    {"pdxdriver-fields/bcd.db", 2, "C", std::string("0.9999")},
+    {"pdxdriver-fields/bytes.db", 0, "BYTES",
+     BlobOf{255, std::string("1\0"
+                             "2\0"
+                             "3\0\0",
+                             7)}},
+    {"pdxdriver-fields/memo.db", 0, "MEMO", BlobOf{555, "0123456789001234567890"}},
+    {"pdxdriver-fields/memo.db", 1, "MEMO", std::string("01234567890\n")},
+    {"pdxdriver-fields/fmemo.db", 0, "FMEMO", BlobOf{169, ""}},
+    {"pdxdriver-fields/fmemo.db", 1, "FMEMO", BlobOf{726, ""}},
+    {"pdxdriver-fields/graphic240.db", 0, "Graph", BlobOf{20078, "BM"}},
+    {"pdxdriver-db/CUSTOMER.DB", 0, "DateEntered", 728691},
+    {"pdxdriver-db/CUSTOMER.DB", 0, "CustNo", 1},
+    {"pdxdriver-db/CUSTOMER.DB", 0, "Comments", std::string("Small comment (less 100 symbols)")},
+    {"pdxdriver-db/ORDERS.DB", 0, "Order No", 1001.0},
+    {"pdxdriver-db/ORDERS.DB", 0, "Customer No", 1221.0},
+    {"pdxdriver-db/ORDERS.DB", 0, "Sale Date", 725830},
+    {"pdxdriver-db/ORDERS.DB", 0, "Ship Date", 725832},
+    {"pdxdriver-db/ORDERS.DB", 0, "Ship VIA", std::string("UPS")},
+    {"pdxdriver-db/ORDERS.DB", 0, "Total Invoice", 7320.0},
+    {"pdxdriver-db/DECIMAL.DB", 0, "DECIMAL", -200.0},
+    {"pdxdriver-db/DECIMAL.DB", 3, "DECIMAL", 1.0},
+    {"pdxdriver-db/DECIMAL.DB", 6, "DECIMAL", 200.36},
+    {"pdxdriver-db/DECIMAL.DB", 7, "DECIMAL", 1.37},
+    {"pdxdriver-db/DECIMAL.DB", 8, "DECIMAL", -1.387},
+    {"pdxdriver-db/ROMAN8.db", 0, "A", std::string("\xeb\xf8\xbe\xf4")},
+    {"pdxdriver-secidx/C.DB", 0, "B", 4},
+    {"pdxdriver-secidx/C.DB", 2, "C", 3},
+    {"pdxdriver-secidx/C.DB", 2, "B", 6},
+    {"rparadox/country.db", 0, "Name", std::string("Argentina")},
+    {"rparadox/country.db", 0, "Capital", std::string("Buenos Aires")},
+    {"rparadox/TypSammlung.DB", 4, "Numerisch", -40.0},
+    {"rparadox/TypSammlung.DB", 4, "W\xe4hrung", -40.0},
+    {"rparadox/TypSammlung.DB", 4, "Integer kurz", -40},
+    {"rparadox/TypSammlung.DB", 4, "Integer lang", -40},
+    {"rparadox/TypSammlung.DB", 4, "BCD", std::string("-40.000000")},
+    {"rparadox/TypSammlung.DB", 1, "BCD", Null{}},
+    {"rparadox/TypSammlung.DB", 3, "Numerisch", 0.0},
+    {"rparadox/TypSammlung.DB", 3, "Integer kurz", 0},
+    {"rparadox/TypSammlung.DB", 3, "BCD", std::string("0.000000")},
+    {"rparadox/TypSammlung.DB", 2, "Datum", -366},
+    {"rparadox/TypSammlung.DB", 2, "Memo", BlobOf{40, "Dies ist eine Memo im 'F\xfcnften"}},
+    {"rparadox/TypSammlung.DB", 0, "Memo", Null{}},
+};
+
+void checkValue(const pdx::Table& t, const ValueCase& c)
+{
+    const int f = t.fieldIndex(c.field);
+    ASSERT_GE(f, 0) << "no field " << c.field;
+    ASSERT_LT(c.row, t.recordCount());
+    const pdx::FieldType type = t.fields()[static_cast<std::size_t>(f)].type;
+    using T = pdx::FieldType;
+    if (std::holds_alternative<Null>(c.expected)) {
+        EXPECT_TRUE(t.isNull(c.row, f));
+        return;
+    }
+    ASSERT_FALSE(t.isNull(c.row, f));
+    if (const auto* s = std::get_if<std::string>(&c.expected)) {
+        if (type == T::Alpha)
+            EXPECT_EQ(t.alpha(c.row, f), *s);
+        else if (type == T::Bcd)
+            EXPECT_EQ(t.bcd(c.row, f), *s);
+        else
+            EXPECT_EQ(t.blob(c.row, f), *s);
+    } else if (const auto* i = std::get_if<std::int32_t>(&c.expected)) {
+        if (type == T::Date)
+            EXPECT_EQ(t.date(c.row, f), *i);
+        else if (type == T::Time)
+            EXPECT_EQ(t.timeMs(c.row, f), *i);
+        else
+            EXPECT_EQ(t.integer(c.row, f), *i);
+    } else if (const auto* d = std::get_if<double>(&c.expected)) {
+        if (type == T::Timestamp)
+            EXPECT_EQ(t.timestampMs(c.row, f), *d);
+        else
+            EXPECT_EQ(t.number(c.row, f), *d);
+    } else if (const auto* b = std::get_if<bool>(&c.expected)) {
+        EXPECT_EQ(t.logical(c.row, f), *b);
+    } else if (const auto* blob = std::get_if<BlobOf>(&c.expected)) {
+        const std::string v = type == T::Bytes ? t.bytes(c.row, f) : t.blob(c.row, f);
+        EXPECT_EQ(v.size(), blob->size);
+        EXPECT_EQ(v.substr(0, blob->prefix.size()), blob->prefix);
+    }
+}
+
+TEST(Reader, KnownValues)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    for (const ValueCase& c : kValues) {
+        SCOPED_TRACE(std::string(c.file) + " record " + std::to_string(c.row + 1) + " " + c.field);
+        checkValue(openFixture(c.file), c);
+    }
+}
+
+TEST(Reader, EveryValueOfEveryTableReads)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    using T = pdx::FieldType;
+    for (const HeaderCase& c : kHeaders) {
+        SCOPED_TRACE(c.file);
+        const pdx::Table t = openFixture(c.file);
+        for (std::size_t row = 0; row < t.recordCount(); ++row) {
+            for (int f = 0; f < static_cast<int>(t.fields().size()); ++f) {
+                const pdx::Field& field = t.fields()[static_cast<std::size_t>(f)];
+                const bool null = t.isNull(row, f);
+                switch (field.type) {
+                case T::Bcd:
+                    EXPECT_EQ(t.bcd(row, f).empty(), null);
+                    break;
+                case T::Memo:
+                case T::Blob:
+                case T::FmtMemo:
+                case T::Ole:
+                case T::Graphic:
+                    EXPECT_EQ(t.blob(row, f).empty(), null) << "record " << row + 1;
+                    break;
+                case T::Date:
+                    if (!null) // within the years the host can hold
+                        EXPECT_LT(t.date(row, f), 3652059) << "record " << row + 1;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+}
+
+std::uint32_t le32At(const std::string& s, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s.at(at + i))) << (8 * i);
+    return v;
+}
+
+TEST(Reader, GraphicsAreWholeBitmaps)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    // Without the 8 extra bytes a graphic is a BMP whose header states its own size.
+    for (const char* file : {"pdxdriver-fields/graphic240.db", "rparadox/biolife.db"}) {
+        SCOPED_TRACE(file);
+        const pdx::Table t = openFixture(file);
+        int graphic = -1;
+        for (std::size_t f = 0; f < t.fields().size(); ++f)
+            if (t.fields()[f].type == pdx::FieldType::Graphic)
+                graphic = static_cast<int>(f);
+        ASSERT_GE(graphic, 0);
+        for (std::size_t row = 0; row < t.recordCount(); ++row) {
+            const std::string bmp = t.blob(row, graphic);
+            ASSERT_GE(bmp.size(), 6u);
+            EXPECT_EQ(bmp.substr(0, 2), "BM");
+            EXPECT_EQ(le32At(bmp, 2), bmp.size()) << "record " << row + 1;
+        }
+    }
+}
+
+TEST(Reader, FreeBlockOutsideTheChainIsSkipped)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    // biolife.db has 4 blocks in the file and 3 in the chain.
+    const pdx::Table t = openFixture("rparadox/biolife.db");
+    ASSERT_EQ(t.recordCount(), 28u);
+    std::set<double> species;
+    for (std::size_t row = 0; row < t.recordCount(); ++row) {
+        EXPECT_FALSE(t.alpha(row, t.fieldIndex("Category")).empty()) << row;
+        species.insert(t.number(row, t.fieldIndex("Species No")));
+    }
+    EXPECT_EQ(species.size(), 28u); // every record once, none from the free block
+}
+
+// ---- Passwords -------------------------------------------------------------------------------
+
+TEST(Reader, PasswordProtectedTables)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const char* files[] = {"pdxdriver-encrypt/encrypted.db", "pdxdriver-encrypt/encrypted35.db",
+                           "pdxdriver-encrypt/encryptedmemo.db"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const std::string name = fs::path(file).filename().string();
+        EXPECT_TRUE(openFixture(file, withPassword({"wrong", "123"})).encrypted());
+        for (const auto& passwords :
+             {std::vector<std::string>{}, std::vector<std::string>{"secret-guess", "1234", ""}}) {
+            const std::string message =
+                errorOf([&] { openFixture(file, withPassword(passwords)); });
+            EXPECT_EQ(message, name + ": the table is password protected and no matching "
+                                      "password was given");
+            EXPECT_EQ(message.find("secret-guess"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(openFixture("pdxdriver-fields/long.db").encrypted());
+}
+
+// ---- Files and errors ------------------------------------------------------------------------
+
+TEST(Reader, MissingFilesAndDirectories)
+{
+    enginetest::TempDir dir;
+    const std::string missingTable = (dir / "EVENT.DB").string();
+    std::string message = errorOf([&] { pdx::Table::open(missingTable); });
+    EXPECT_NE(message.find("EVENT.DB"), std::string::npos) << message;
+    EXPECT_NE(message.find("does not exist"), std::string::npos) << message;
+    EXPECT_THROW(pdx::Table::probe(missingTable), pdx::Error);
+
+    const std::string missingDir = (dir / "nowhere" / "EVENT.DB").string();
+    message = errorOf([&] { pdx::Table::open(missingDir); });
+    EXPECT_NE(message.find("nowhere: the directory does not exist"), std::string::npos) << message;
+    message = errorOf([&] { pdx::Table::open(dir.path().string()); });
+    EXPECT_NE(message.find("is a directory"), std::string::npos) << message;
+}
+
+TEST(Reader, MemoFileFoundInAnyLetterCase)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const auto db = enginetest::readFile(fixturesDir() / "pdxdriver-fields/memo.db");
+    const auto mb = enginetest::readFile(fixturesDir() / "pdxdriver-fields/memo.mb");
+    for (const auto& [dbName, mbName] :
+         {std::pair{"MEMO.DB", "MEMO.MB"}, {"memo.db", "memo.mb"}, {"Memo.Db", "mEMo.mB"}}) {
+        SCOPED_TRACE(mbName);
+        enginetest::TempDir dir;
+        enginetest::writeFile(dir / dbName, db);
+        enginetest::writeFile(dir / mbName, mb);
+        const pdx::Table t = pdx::Table::open((dir / dbName).string());
+        EXPECT_EQ(t.blob(0, 1).size(), 555u);
+    }
+}
+
+TEST(Reader, MissingMemoFileIsAnError)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    enginetest::TempDir dir;
+    enginetest::writeFile(dir / "CUSTOMER.DB",
+                          enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB"));
+    const std::string message = errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string()); });
+    EXPECT_EQ(message, "CUSTOMER.DB: the memo file CUSTOMER.MB is missing");
+
+    // From bytes without a memo file, only values outside the leader fail.
+    const pdx::Table t = pdx::Table::fromBytes(
+        "CUSTOMER.DB", enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB"), {});
+    EXPECT_EQ(t.blob(0, t.fieldIndex("Comments")), "Small comment (less 100 symbols)");
+    EXPECT_THROW(t.blob(1, t.fieldIndex("Comments")), pdx::Error);
+}
+
+TEST(Reader, FromBytesMatchesOpen)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const auto dir = fixturesDir() / "pdxdriver-encrypt";
+    const pdx::Table a = pdx::Table::open((dir / "encryptedmemo.db").string(), withPassword());
+    const pdx::Table b =
+        pdx::Table::fromBytes("encryptedmemo.db", enginetest::readFile(dir / "encryptedmemo.db"),
+                              enginetest::readFile(dir / "encryptedmemo.mb"), withPassword());
+    ASSERT_EQ(a.recordCount(), b.recordCount());
+    for (std::size_t row = 0; row < a.recordCount(); ++row)
+        EXPECT_EQ(a.blob(row, 0), b.blob(row, 0));
+}
+
+TEST(Reader, AccessorMisuseIsAnError)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const pdx::Table t = openFixture("pdxdriver-fields/long.db");
+    EXPECT_THROW(t.number(0, 0), pdx::Error);  // an autoincrement, not a number
+    EXPECT_THROW(t.alpha(0, 1), pdx::Error);   // a long
+    EXPECT_THROW(t.integer(3, 0), pdx::Error); // only 3 records
+    EXPECT_THROW(t.integer(0, 2), pdx::Error); // only 2 fields
+    EXPECT_THROW(t.record(3), pdx::Error);
+    EXPECT_EQ(t.integer(2, 1), 0); // NULL reads as 0
+}
+
+// ---- Change stamps ---------------------------------------------------------------------------
+
+void patch(const fs::path& path, std::size_t at, std::uint8_t value)
+{
+    auto bytes = enginetest::readFile(path);
+    bytes.at(at) = value;
+    const auto time = fs::last_write_time(path);
+    enginetest::writeFile(path, bytes);
+    fs::last_write_time(path, time); // only the byte differs
+}
+
+TEST(Reader, StampFollowsEveryChange)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    enginetest::TempDir dir;
+    const auto db = dir / "memo.db";
+    const auto mb = dir / "memo.mb";
+    fs::copy_file(fixturesDir() / "pdxdriver-fields/memo.db", db);
+    fs::copy_file(fixturesDir() / "pdxdriver-fields/memo.mb", mb);
+
+    const pdx::Table t = pdx::Table::open(db.string());
+    const pdx::ChangeStamp original = t.stamp();
+    EXPECT_EQ(pdx::Table::probe(db.string()), original);
+
+    struct Change {
+        const char* what;
+        fs::path file;
+        std::size_t offset;
+    };
+    const Change changes[] = {{"counter 0x2D", db, 0x2D}, {"counter 0x2E", db, 0x2E},
+                              {"counter 0x12", db, 0x12}, {"counter 0x70", db, 0x70},
+                              {"counter 0x74", db, 0x74}, {"record count", db, 0x06},
+                              {"update time", db, 0x60},  {"memo counter", mb, 0x03}};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const auto before = enginetest::readFile(c.file);
+        patch(c.file, c.offset, static_cast<std::uint8_t>(before[c.offset] ^ 0x01));
+        EXPECT_NE(pdx::Table::probe(db.string()), original);
+        patch(c.file, c.offset, before[c.offset]);
+        EXPECT_EQ(pdx::Table::probe(db.string()), original);
+    }
+    for (const fs::path& file : {db, mb}) {
+        SCOPED_TRACE(file.string());
+        const auto time = fs::last_write_time(file);
+        fs::last_write_time(file, time + std::chrono::nanoseconds(1500));
+        EXPECT_NE(pdx::Table::probe(db.string()), original);
+        fs::last_write_time(file, time);
+        fs::resize_file(file, fs::file_size(file) + 1);
+        fs::last_write_time(file, time);
+        EXPECT_NE(pdx::Table::probe(db.string()), original);
+        fs::resize_file(file, fs::file_size(file) - 1);
+        fs::last_write_time(file, time);
+        EXPECT_EQ(pdx::Table::probe(db.string()), original);
+    }
+    fs::remove(mb);
+    EXPECT_NE(pdx::Table::probe(db.string()), original);
+}
+
+} // namespace
