@@ -1,0 +1,498 @@
+// The schedule window on small installations: creation, the show step with the settings file,
+// the handlers of the controls, closing, and errors in each of them.
+
+#include "checkm_installation.h"
+
+#include "platform/DateFormats.h"
+#include "platform/Dialogs.h"
+#include "platform/RaisedLabel.h"
+#include "platform/SortedListBox.h"
+#include "platform/StringGrid.h"
+#include "schedule/Checkm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString AllUsers = QStringLiteral("All users");
+
+// Rejects every real modal dialog shown while it lives, noting the dialog's class.
+class ModalRejecter {
+public:
+    ModalRejecter()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                m_seen.append(QString::fromLatin1(dialog->metaObject()->className()));
+                dialog->reject();
+            }
+        });
+        m_timer.start(10);
+    }
+    const QStringList& seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    QStringList m_seen;
+};
+
+QString isoDate(int offset)
+{
+    return QDate::currentDate().addDays(offset).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QStringList comboTexts(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+QStringList gridColumn(const TFrmCheck& window, int col)
+{
+    QStringList texts;
+    for (int row = 1; row < window.StringGrid1->RowCount(); ++row)
+        texts << window.StringGrid1->Cells(col, row);
+    return texts;
+}
+
+bool dataCellsBlank(const TFrmCheck& window)
+{
+    for (int row = 1; row < window.StringGrid1->RowCount(); ++row)
+        for (int col = 0; col < 7; ++col)
+            if (!window.StringGrid1->Cells(col, row).isEmpty())
+                return false;
+    return true;
+}
+
+class ScheduleWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_install.isValid());
+        DateFormats::setFormats(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss"));
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        DateFormats::setFormats({}, {});
+    }
+
+    TFrmCheck& open()
+    {
+        m_window = std::make_unique<TFrmCheck>();
+        m_window->show();
+        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(m_window->formShown());
+        return *m_window;
+    }
+
+    TestInstallation m_install;
+    MessageRecorder m_messages;
+    std::unique_ptr<TFrmCheck> m_window;
+};
+
+const QString FullSettings = QStringLiteral("[System]\nAutoPrint=TRUE\nDays=5\nAllPrev=TRUE\n"
+                                            "[Databases]\nNum=2\nDatabase0=Beta\n"
+                                            "Database1=Alpha\n");
+
+TEST_F(ScheduleWindow, EmptyEventTableReadsNoSettingAndKeepsTheStoredList)
+{
+    m_install.writeStandardTables();
+    m_install.writeEvents({});
+    m_install.writeSettings(FullSettings);
+
+    TFrmCheck& w = open();
+    const QStringList headings{"Database/Who", "Date",      "Time",   "Type",
+                               "Company",      "Last Name", "Summary"};
+    for (int col = 0; col < 7; ++col)
+        EXPECT_EQ(w.StringGrid1->Cells(col, 0), headings[col]);
+    EXPECT_EQ(w.StringGrid1->RowCount(), 12000);
+    EXPECT_TRUE(dataCellsBlank(w));
+    EXPECT_TRUE(w.Panel1->text().isEmpty());
+    EXPECT_EQ(w.SpinEdit1->value(), 1);
+    EXPECT_FALSE(w.CBStartup->isChecked());
+    EXPECT_FALSE(w.CBAll->isChecked());
+    EXPECT_EQ(w.ListBox1->count(), 0);
+    EXPECT_TRUE(w.AutoPrintValue.isEmpty()); // what the start-up print would test
+    EXPECT_FALSE(w.databaseListLoaded());
+
+    w.close();
+    EXPECT_EQ(m_install.readSettings(), FullSettings);
+    EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
+}
+
+struct UsersCase {
+    QStringList records;
+    QStringList listed;
+};
+
+class UserChoice : public ScheduleWindow, public ::testing::WithParamInterface<UsersCase> {};
+
+TEST_P(UserChoice, ListsEachUserOnceAtItsFirstPlace)
+{
+    m_install.writeStandardTables();
+    m_install.writeUsers(GetParam().records);
+    TFrmCheck& w = open();
+    EXPECT_EQ(comboTexts(w.ComboUsers), GetParam().listed);
+    EXPECT_EQ(w.ComboUsers->currentIndex(), 0);
+    EXPECT_FALSE(w.ComboUsers->isEditable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UserChoice,
+    ::testing::Values(UsersCase{{"ABC", "DEF", "ABC", "abc"}, {AllUsers, "ABC", "DEF"}},
+                      UsersCase{{}, {AllUsers}},
+                      UsersCase{{"abc", "XY", "ABC"}, {AllUsers, "abc", "XY"}}));
+
+struct DatabaseListCase {
+    const char* name;
+    QStringList table;
+    QString settings;
+    QStringList listed;
+};
+
+class DatabaseList : public ScheduleWindow,
+                     public ::testing::WithParamInterface<DatabaseListCase> {};
+
+TEST_P(DatabaseList, ComesOutSortedAndIsStoredSorted)
+{
+    m_install.writeStandardTables();
+    m_install.writeDatabases(GetParam().table);
+    if (!GetParam().settings.isEmpty())
+        m_install.writeSettings(GetParam().settings);
+    TFrmCheck& w = open();
+    EXPECT_TRUE(w.databaseListLoaded());
+    EXPECT_EQ(w.ListBox1->entries(), GetParam().listed);
+
+    w.close();
+    const QString section = QStringLiteral("Databases");
+    EXPECT_EQ(m_install.setting(section, "Num"), QString::number(GetParam().listed.size()));
+    for (int i = 0; i < GetParam().listed.size(); ++i)
+        EXPECT_EQ(m_install.setting(section, QStringLiteral("Database%1").arg(i)),
+                  GetParam().listed[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, DatabaseList,
+    ::testing::Values(
+        DatabaseListCase{
+            "EveryDatabaseInTableOrder", {"Zeta", "alpha", "Mid"}, "", {"alpha", "Mid", "Zeta"}},
+        DatabaseListCase{"StoredUnsorted",
+                         {"Mid", "Zeta", "alpha", "Other"},
+                         "[Databases]\nNum=3\nDatabase0=Zeta\nDatabase1=alpha\nDatabase2=Mid\n",
+                         {"alpha", "Mid", "Zeta"}},
+        DatabaseListCase{"UnknownNameDropped",
+                         {"Beta", "Alpha"},
+                         "[Databases]\nNum=3\nDatabase0=Gone\nDatabase2=Beta\n",
+                         {"Beta"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct ShowCase {
+    const char* name;
+    QString settings;
+    int eventDay; // the one event's day offset from today
+    int days;     // SpinEdit1 afterwards
+    QString storedDays;
+    bool startup;
+    QString autoPrintValue;
+    QString storedAutoPrint;
+};
+
+class ShowStep : public ScheduleWindow, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(ShowStep, AppliesTheSettingsThroughTheControls)
+{
+    const ShowCase& c = GetParam();
+    m_install.writeStandardTables();
+    m_install.writeEvents({{"C1", "ABC", c.eventDay}});
+    if (!c.settings.isEmpty())
+        m_install.writeSettings(c.settings);
+    TFrmCheck& w = open();
+    EXPECT_EQ(w.SpinEdit1->value(), c.days);
+    EXPECT_EQ(m_install.setting("System", "Days"), c.storedDays);
+    EXPECT_EQ(w.CBStartup->isChecked(), c.startup);
+    EXPECT_EQ(w.AutoPrintValue, c.autoPrintValue);
+    EXPECT_EQ(m_install.setting("System", "AutoPrint"), c.storedAutoPrint);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ShowStep,
+    ::testing::Values(
+        // A stored count above the range is written back as shown once events are found.
+        ShowCase{"DaysAboveRange", "[System]\nDays=400\n", 0, 365, "365", false, "FALSE", ""},
+        // The control already shows 1: no change, no handler, nothing written.
+        ShowCase{"DaysZero", "[System]\nDays=0\n", 0, 1, "0", false, "FALSE", ""},
+        // No event in the period: the count is shown but not stored.
+        ShowCase{"DaysWithoutEvents", "[System]\nDays=400\n", -3, 365, "400", false, "FALSE", ""},
+        ShowCase{"NoSettingsFile", "", 0, 1, "", false, "FALSE", ""},
+        ShowCase{"AutoPrintTrue", "[System]\nAutoPrint=TRUE\n", 0, 1, "", true, "TRUE", "TRUE"},
+        ShowCase{"AutoPrintLowerCase", "[System]\nAutoPrint=true\n", 0, 1, "", false, "true",
+                 "true"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ScheduleWindow, ShowsTheSelectedEventsInTheGrid)
+{
+    m_install.writeStandardTables();
+    TFrmCheck& w = open();
+    EXPECT_EQ(w.Panel1->text(),
+              QStringLiteral("Displaying events from %1 thru %1").arg(isoDate(0)));
+    ASSERT_EQ(w.StringGrid1->RowCount(), 3);
+    // Later events first, as the index runs.
+    EXPECT_EQ(gridColumn(w, 0), QStringList({"Beta (DEF)", "Alpha (ABC)"}));
+    EXPECT_EQ(gridColumn(w, 1), QStringList({isoDate(0), isoDate(0)}));
+    EXPECT_EQ(gridColumn(w, 2), QStringList({"10:00:00", "09:00:00"}));
+    EXPECT_EQ(gridColumn(w, 4), QStringList({"Bolt", "Acme"}));
+    EXPECT_EQ(gridColumn(w, 6), QStringList({"Meet Jones", "Call Smith"}));
+}
+
+struct DayChangeCase {
+    const char* name;
+    int eventDay;
+    QString storedDays; // after the operator moves the count from 1 to 2
+    int rowCount;
+};
+
+class DayCount : public ScheduleWindow, public ::testing::WithParamInterface<DayChangeCase> {};
+
+TEST_P(DayCount, IsStoredOnlyWhenEventsAreFound)
+{
+    m_install.writeStandardTables();
+    m_install.writeEvents({{"C1", "ABC", GetParam().eventDay}});
+    m_install.writeSettings("[System]\nDays=1\n");
+    TFrmCheck& w = open();
+    w.SpinEdit1->setFocus();
+    QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    EXPECT_EQ(w.SpinEdit1->value(), 2);
+    EXPECT_EQ(m_install.setting("System", "Days"), GetParam().storedDays);
+    EXPECT_EQ(w.Panel1->text(),
+              QStringLiteral("Displaying events from %1 thru %2").arg(isoDate(0), isoDate(1)));
+    EXPECT_EQ(w.StringGrid1->RowCount(), GetParam().rowCount);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, DayCount,
+                         ::testing::Values(DayChangeCase{"EventTomorrow", 1, "2", 2},
+                                           // Nothing found: the grid keeps its row count, blank.
+                                           DayChangeCase{"EventYesterday", -1, "1", 12000}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ScheduleWindow, DayCountWithoutEventsBlanksTheGrid)
+{
+    m_install.writeStandardTables();
+    m_install.writeEvents({{"C1", "ABC", 0}, {"C2", "DEF", 0}});
+    TFrmCheck& w = open();
+    ASSERT_EQ(w.StringGrid1->RowCount(), 3);
+    // Once today's events are marked done, no count finds anything.
+    m_install.writeEvents({{"C1", "ABC", 0, QTime(9, 0), "Call", "x", true}});
+    QTest::qWait(150);
+    QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    EXPECT_EQ(w.StringGrid1->RowCount(), 3);
+    EXPECT_TRUE(dataCellsBlank(w));
+    EXPECT_EQ(m_install.setting("System", "Days"), "");
+}
+
+TEST_F(ScheduleWindow, AllUsersAfterAUserRemovesTheRestriction)
+{
+    m_install.writeStandardTables();
+    TFrmCheck& w = open();
+    w.activateWindow();
+    w.ComboUsers->setFocus();
+    QTest::keyClick(w.ComboUsers, Qt::Key_Down);
+    ASSERT_EQ(w.ComboUsers->currentText(), "ABC");
+    EXPECT_EQ(gridColumn(w, 0), QStringList({"Alpha (ABC)"}));
+    QTest::keyClick(w.ComboUsers, Qt::Key_Up);
+    ASSERT_EQ(w.ComboUsers->currentIndex(), 0);
+    EXPECT_EQ(gridColumn(w, 0), QStringList({"Beta (DEF)", "Alpha (ABC)"}));
+}
+
+TEST_F(ScheduleWindow, CancelInAddDelKeepsTheListAndSelectsAgain)
+{
+    m_install.writeStandardTables();
+    m_install.writeSettings("[Databases]\nNum=1\nDatabase0=Beta\n");
+    TFrmCheck& w = open();
+    const QString period = w.Panel1->text();
+    ASSERT_FALSE(period.isEmpty());
+    w.Panel1->setText(QStringLiteral("stale"));
+    w.StringGrid1->setCell(0, 1, QStringLiteral("stale"));
+
+    ModalRejecter rejecter;
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(rejecter.seen(), QStringList{"TFrmGetDatabase"});
+    EXPECT_EQ(w.ListBox1->entries(), QStringList{"Beta"});
+    EXPECT_EQ(w.Panel1->text(), period);
+    EXPECT_EQ(gridColumn(w, 0), QStringList({"Beta (DEF)"}));
+    EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
+}
+
+TEST_F(ScheduleWindow, AboutOpensTheAboutBoxModally)
+{
+    m_install.writeStandardTables();
+    TFrmCheck& w = open();
+    ModalRejecter rejecter;
+    QTest::mouseClick(w.btAbout, Qt::LeftButton);
+    EXPECT_EQ(rejecter.seen(), QStringList{"TfrmAbout"});
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(ScheduleWindow, PreviousDatesModeCannotBeTurnedOff)
+{
+    m_install.writeStandardTables();
+    m_install.writeEvents({{"C1", "ABC", -30}, {"C2", "DEF", 0}});
+    m_install.writeSettings("[System]\nAllPrev=TRUE\n");
+    TFrmCheck& w = open();
+    EXPECT_TRUE(w.CBAll->isChecked());
+    EXPECT_FALSE(w.CBAll->isVisible());
+    EXPECT_EQ(w.Panel1->text(), "Displaying all not done events thru " + isoDate(0));
+    EXPECT_EQ(gridColumn(w, 1), QStringList({isoDate(0), isoDate(-30)}));
+
+    // Every control the operator can reach leaves the mode on.
+    QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    w.ComboUsers->setFocus();
+    QTest::keyClick(w.ComboUsers, Qt::Key_Down);
+    QTest::keyClick(w.ComboUsers, Qt::Key_Up);
+    QTest::mouseClick(w.CBStartup, Qt::LeftButton);
+    {
+        ModalRejecter rejecter;
+        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    }
+    EXPECT_TRUE(w.CBAll->isChecked());
+    EXPECT_TRUE(w.Panel1->text().startsWith("Displaying all not done events thru "));
+    EXPECT_EQ(m_install.setting("System", "AllPrev"), "TRUE");
+}
+
+struct StartupBoxCase {
+    const char* name;
+    QString stored;
+};
+
+class PrintOnStartup : public ScheduleWindow,
+                       public ::testing::WithParamInterface<StartupBoxCase> {};
+
+TEST_P(PrintOnStartup, TickingWritesTheSettingButKeepsTheValueRead)
+{
+    m_install.writeStandardTables();
+    m_install.writeSettings("[System]\nAutoPrint=" + GetParam().stored + "\n");
+    TFrmCheck& w = open();
+    ASSERT_FALSE(w.CBStartup->isChecked());
+    QTest::mouseClick(w.CBStartup, Qt::LeftButton);
+    EXPECT_TRUE(w.CBStartup->isChecked());
+    EXPECT_EQ(m_install.setting("System", "AutoPrint"), "TRUE");
+    EXPECT_EQ(w.AutoPrintValue, GetParam().stored);
+    QTest::mouseClick(w.CBStartup, Qt::LeftButton);
+    EXPECT_EQ(m_install.setting("System", "AutoPrint"), "FALSE");
+    EXPECT_EQ(w.AutoPrintValue, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, PrintOnStartup,
+                         ::testing::Values(StartupBoxCase{"False", "FALSE"},
+                                           StartupBoxCase{"Other", "yes"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ScheduleWindow, ATableRemovedWhileOpenGivesTheErrorBox)
+{
+    m_install.writeStandardTables();
+    m_install.writeSettings("[System]\nDays=1\n");
+    TFrmCheck& w = open();
+    ASSERT_TRUE(m_messages.shown().isEmpty());
+    ASSERT_TRUE(QFile::remove(m_install.tablePath("EVENT.DB")));
+    QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    ASSERT_EQ(m_messages.shown().size(), 1);
+    EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);
+    EXPECT_TRUE(m_messages.shown()[0].text.contains("EVENT.DB"))
+        << m_messages.shown()[0].text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(m_install.setting("System", "Days"), "1");
+    EXPECT_TRUE(w.isVisible());
+
+    // The window goes on: the next handler runs and fails on its own.
+    QTest::mouseClick(w.CBStartup, Qt::LeftButton);
+    EXPECT_EQ(m_install.setting("System", "AutoPrint"), "TRUE");
+    w.ComboUsers->setFocus();
+    QTest::keyClick(w.ComboUsers, Qt::Key_Down);
+    EXPECT_EQ(m_messages.shown().size(), 2);
+}
+
+struct CreationFailure {
+    const char* name;
+    const char* removed; // file of the installation that is missing
+    QStringList users;   // the user choice afterwards
+};
+
+class CreationError : public ScheduleWindow,
+                      public ::testing::WithParamInterface<CreationFailure> {};
+
+TEST_P(CreationError, IsShownAndTheWindowOpensWithoutEvents)
+{
+    m_install.writeStandardTables();
+    m_install.writeSettings(FullSettings);
+    ASSERT_TRUE(QFile::remove(m_install.tablePath(GetParam().removed)));
+    TFrmCheck& w = open();
+    ASSERT_EQ(m_messages.shown().size(), 1) << m_messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.windowTitle(), "Vantrel Professional");
+    EXPECT_EQ(comboTexts(w.ComboUsers), GetParam().users);
+    EXPECT_TRUE(w.Panel1->text().isEmpty());
+    EXPECT_EQ(w.ListBox1->count(), 0);
+    EXPECT_TRUE(dataCellsBlank(w));
+
+    w.close();
+    EXPECT_EQ(m_install.readSettings(), FullSettings);
+    EXPECT_EQ(m_messages.shown().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Missing, CreationError,
+    ::testing::Values(CreationFailure{"Alias", "DBENGINE.INI", {}},
+                      CreationFailure{"Users", "USERDB.DB", {}},
+                      CreationFailure{"Contacts", "CONTACT.DB", {AllUsers, "ABC", "DEF"}},
+                      CreationFailure{"Events", "EVENT.DB", {AllUsers, "ABC", "DEF"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ScheduleWindow, ListNotReadBecauseOfAnErrorIsNotStored)
+{
+    // DATABASE.DB fails in the creation step; the show step then fails reading the list.
+    m_install.writeStandardTables();
+    m_install.writeSettings(FullSettings);
+    ASSERT_TRUE(QFile::remove(m_install.tablePath("DATABASE.DB")));
+    TFrmCheck& w = open();
+    EXPECT_EQ(m_messages.shown().size(), 2) << m_messages.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(w.databaseListLoaded());
+    EXPECT_EQ(w.ListBox1->count(), 0);
+    w.close();
+    EXPECT_EQ(m_install.setting("Databases", "Num"), "2");
+    EXPECT_EQ(m_install.setting("Databases", "Database0"), "Beta");
+    EXPECT_EQ(m_install.setting("Databases", "Database1"), "Alpha");
+}
+
+TEST_F(ScheduleWindow, CloseButtonClosesAndStoresTheList)
+{
+    m_install.writeStandardTables();
+    TFrmCheck& w = open();
+    QTest::mouseClick(w.BtnClose, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(m_install.setting("Databases", "Num"), "2");
+    EXPECT_EQ(m_install.setting("Databases", "Database0"), "Alpha");
+    EXPECT_EQ(m_install.setting("Databases", "Database1"), "Beta");
+}
+
+} // namespace
