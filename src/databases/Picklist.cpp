@@ -56,6 +56,24 @@ QList<int> tabbedSegmentStarts(const QString& text, int x, const QList<int>& sto
     return starts;
 }
 
+// The list's standard dotted focus rectangle around the whole item: every other pixel of the
+// outline.
+static void drawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour)
+{
+    const auto dot = [&](int x, int y) {
+        if (((x + y) & 1) == 0)
+            painter.fillRect(x, y, 1, 1, colour);
+    };
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        dot(x, rect.top());
+        dot(x, rect.bottom());
+    }
+    for (int y = rect.top() + 1; y < rect.bottom(); ++y) {
+        dot(rect.left(), y);
+        dot(rect.right(), y);
+    }
+}
+
 class TPickList::Delegate : public QStyledItemDelegate {
 public:
     explicit Delegate(TPickList* list) : QStyledItemDelegate(list), m_list(list) {}
@@ -75,14 +93,8 @@ public:
                              option.state.testFlag(QStyle::State_Selected));
         });
         painter->restore();
-        if (option.state.testFlag(QStyle::State_HasFocus)) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(m_list);
-            focus.rect = option.rect;
-            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-            focus.backgroundColor = m_list->Color();
-            m_list->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, m_list);
-        }
+        if (option.state.testFlag(QStyle::State_HasFocus))
+            drawFocusRect(*painter, option.rect, m_list->fontColor());
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override

@@ -472,6 +472,30 @@ TEST_F(ClickFixture, TheListPaintsItsItemsThroughDrawItem)
     EXPECT_EQ(shown.copy(rect), drawn.copy(rect));
 }
 
+TEST_F(ClickFixture, TheFocusedItemGetsADottedFrame)
+{
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.setFocus();
+    list.setCurrentRow(1);
+    QCoreApplication::processEvents();
+    const QImage shown = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect rect = list.visualItemRect(list.item(1));
+    QImage drawn(shown.size(), QImage::Format_RGB32);
+    drawn.fill(kOutside);
+    {
+        QPainter painter(&drawn);
+        list.DrawItem(painter, 1, rect, list.Selected(1));
+    }
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const bool edge =
+                x == rect.left() || x == rect.right() || y == rect.top() || y == rect.bottom();
+            const QColor expected = edge && (x + y) % 2 == 0 ? kInk : drawn.pixelColor(x, y);
+            ASSERT_EQ(shown.pixelColor(x, y), expected) << x << "," << y;
+        }
+}
+
 TEST_F(PickListFixture, SelectedStyleSwitchesTheDrawing)
 {
     list.addItem(QStringLiteral("name"));

@@ -1,0 +1,289 @@
+#include "databases/Getdb.h"
+
+#include "HostBuilder.h"
+#include "databases/Picklist.h"
+#include "engine/paradox/Writer.h"
+#include "platform/Dialogs.h"
+#include "platform/SortedListBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kAlias = QStringLiteral("MELDB");
+
+QStringList pickListTexts(const TPickList& list)
+{
+    QStringList texts;
+    for (int i = 0; i < list.count(); ++i)
+        texts << list.item(i)->text();
+    return texts;
+}
+
+struct GetDbFixture : testing::Test {
+    HostBuilder host;
+    SortedListBox listBox1;
+
+    GetDbFixture()
+    {
+        host.writeAliasConfig();
+        host.useSession();
+        for (const char* name : {"Old one", "Old two"})
+            listBox1.addSorted(QString::fromLatin1(name));
+    }
+    ~GetDbFixture() override { Session().reset(); }
+
+    static void clickItem(TPickList& list, int row)
+    {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualItemRect(list.item(row)).center());
+    }
+
+    // Shown the way the schedule window shows it, without blocking the test.
+    static void openDialog(TFrmGetDatabase& dialog)
+    {
+        dialog.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    }
+};
+
+TEST_F(GetDbFixture, OkAtOnceChoosesEveryDatabase)
+{
+    // Written in key order; the schedule window's list sorts without regard to letter case.
+    host.writeDatabases({"Beta", "Gamma", "alpha"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    EXPECT_EQ(pickListTexts(*dialog.PickList1), (QStringList{"Beta", "Gamma", "alpha"}));
+    EXPECT_EQ(dialog.PickList1->SelCount(), 3);
+    EXPECT_TRUE(dialog.BtnOk->isEnabled());
+
+    openDialog(dialog);
+    QTest::mouseClick(dialog.BtnOk, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(listBox1.entries(), (QStringList{"alpha", "Beta", "Gamma"}));
+}
+
+TEST_F(GetDbFixture, EnterConfirmsFromThePickList)
+{
+    host.writeDatabases({"Beta", "alpha"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    openDialog(dialog);
+    EXPECT_EQ(dialog.focusWidget(), dialog.PickList1);
+    QTest::keyClick(dialog.PickList1, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(listBox1.entries(), (QStringList{"alpha", "Beta"}));
+}
+
+TEST_F(GetDbFixture, CancelAndEscapeLeaveTheListAlone)
+{
+    host.writeDatabases({"Beta", "alpha"});
+    const QStringList before = listBox1.entries();
+    struct Case {
+        const char* name;
+        std::function<void(TFrmGetDatabase&)> press;
+    };
+    const QList<Case> cases = {
+        {"Cancel", [](TFrmGetDatabase& d) { QTest::mouseClick(d.BitBtn2, Qt::LeftButton); }},
+        {"Esc", [](TFrmGetDatabase& d) { QTest::keyClick(d.PickList1, Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+        openDialog(dialog);
+        clickItem(*dialog.PickList1, 0); // a changed choice is dropped as well
+        c.press(dialog);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(listBox1.entries(), before);
+    }
+}
+
+TEST_F(GetDbFixture, EmptyTableGivesAnEmptyChoice)
+{
+    host.writeDatabases({});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    EXPECT_EQ(dialog.PickList1->count(), 0);
+    EXPECT_TRUE(dialog.BtnOk->isEnabled());
+    openDialog(dialog);
+    QTest::mouseClick(dialog.BtnOk, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(listBox1.entries().isEmpty());
+}
+
+TEST_F(GetDbFixture, BlanksAndRepeatsAreListedAsTheyStand)
+{
+    host.writeDatabases({"", " Delta", "Beta", "Beta", "Gamma"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    EXPECT_EQ(pickListTexts(*dialog.PickList1),
+              (QStringList{"", " Delta", "Beta", "Beta", "Gamma"}));
+    EXPECT_EQ(dialog.PickList1->SelCount(), 5);
+    openDialog(dialog);
+    QTest::mouseClick(dialog.BtnOk, Qt::LeftButton);
+    EXPECT_EQ(listBox1.entries(), (QStringList{"", " Delta", "Beta", "Beta", "Gamma"}));
+}
+
+TEST_F(GetDbFixture, OnlySelectedEntriesAreChosen)
+{
+    host.writeDatabases({"Beta", "Delta", "Gamma", "alpha"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    openDialog(dialog);
+    clickItem(*dialog.PickList1, 1);
+    clickItem(*dialog.PickList1, 3);
+    QTest::mouseClick(dialog.BtnOk, Qt::LeftButton);
+    EXPECT_EQ(listBox1.entries(), (QStringList{"Beta", "Gamma"}));
+}
+
+TEST_F(GetDbFixture, OkIsEnabledWhileAnEntryIsSelected)
+{
+    host.writeDatabases({"Beta", "Gamma", "alpha"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    openDialog(dialog);
+    struct Step {
+        int row;
+        bool selected; // the clicked entry afterwards
+        bool okEnabled;
+    };
+    const QList<Step> steps = {
+        {0, false, true},  {1, false, true},
+        {2, false, false}, // the last selected entry taken away
+        {2, true, true},   // the same entry again: the focus does not move, OK follows anyway
+        {2, false, false}, {0, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.row);
+        clickItem(*dialog.PickList1, s.row);
+        EXPECT_EQ(dialog.PickList1->Selected(s.row), s.selected);
+        EXPECT_EQ(dialog.BtnOk->isEnabled(), s.okEnabled);
+    }
+}
+
+TEST_F(GetDbFixture, EnterDoesNothingWhileOkIsDisabled)
+{
+    host.writeDatabases({"Beta"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    openDialog(dialog);
+    clickItem(*dialog.PickList1, 0);
+    ASSERT_FALSE(dialog.BtnOk->isEnabled());
+    QTest::keyClick(dialog.PickList1, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(listBox1.entries(), (QStringList{"Old one", "Old two"}));
+}
+
+TEST_F(GetDbFixture, ReadErrorsAreShownAndTheDialogStillOpens)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HostBuilder&)> prepare;
+        QString messagePart;
+    };
+    const QList<Case> cases = {
+        {"no DATABASE.DB", [](HostBuilder&) {}, QStringLiteral("DATABASE.DB")},
+        {"no field db",
+         [](HostBuilder& h) {
+             pdx::TableWriter writer({{"name", pdx::FieldType::Alpha, 20}});
+             writer.addRecord({std::string("Beta")});
+             writer.write(QDir(h.dataDir()).filePath(QStringLiteral("DATABASE.DB")).toStdString());
+         },
+         QStringLiteral("db")},
+        {"damaged DATABASE.DB",
+         [](HostBuilder& h) {
+             h.writeFile(QStringLiteral("data/DATABASE.DB"), QByteArray("not a table"));
+         },
+         QStringLiteral("DATABASE.DB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostBuilder installation;
+        installation.writeAliasConfig();
+        installation.useSession();
+        c.prepare(installation);
+
+        MessageRecorder boxes;
+        TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+        ASSERT_EQ(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.shown()[0].type, MsgDlgType::mtError);
+        EXPECT_TRUE(boxes.texts()[0].contains(c.messagePart)) << boxes.texts()[0].toStdString();
+        EXPECT_EQ(dialog.PickList1->count(), 0);
+        EXPECT_TRUE(dialog.BtnOk->isEnabled());
+        openDialog(dialog);
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::mouseClick(dialog.BtnOk, Qt::LeftButton);
+        EXPECT_TRUE(listBox1.entries().isEmpty());
+    }
+}
+
+TEST_F(GetDbFixture, LayoutAndTexts)
+{
+    host.writeDatabases({"Beta"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Databases"));
+    EXPECT_EQ(dialog.size(), QSize(410, 310));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::CustomizeWindowHint));
+    EXPECT_EQ(dialog.Label1->text(), QStringLiteral("Select Which Databases You Wish To Scan:"));
+    EXPECT_EQ(dialog.BtnOk->text(), QStringLiteral("OK"));
+    EXPECT_EQ(dialog.BitBtn2->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(dialog.BtnOk->isDefault());
+
+    struct Part {
+        QWidget* widget;
+        QRect geometry;
+    };
+    for (const Part& p :
+         {Part{dialog.Label1, {12, 12, 287, 16}}, Part{dialog.PickList1, {12, 32, 297, 273}},
+          Part{dialog.BtnOk, {316, 32, 89, 33}}, Part{dialog.BitBtn2, {316, 76, 89, 33}}}) {
+        SCOPED_TRACE(p.widget->objectName().toStdString());
+        EXPECT_EQ(p.widget->geometry(), p.geometry);
+    }
+    const TPickList& list = *dialog.PickList1;
+    EXPECT_EQ(list.selectionMode(), QAbstractItemView::MultiSelection);
+    EXPECT_EQ(list.ItemHeight(), 16);
+    EXPECT_EQ(list.SelectedStyle(), psCheckbox);
+    EXPECT_TRUE(list.UseTabStops());
+    EXPECT_TRUE(list.GetTabStops().isEmpty());
+    EXPECT_EQ(list.font().pixelSize(), 13);
+    EXPECT_EQ(list.fontColor(), QColor(Qt::black));
+    EXPECT_EQ(list.visualItemRect(list.item(0)).height(), 16);
+}
+
+TEST_F(GetDbFixture, TabOrderIsListOkCancel)
+{
+    host.writeDatabases({"Beta"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    openDialog(dialog);
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.PickList1);
+    for (QWidget* next :
+         {static_cast<QWidget*>(dialog.BtnOk), static_cast<QWidget*>(dialog.BitBtn2),
+          static_cast<QWidget*>(dialog.PickList1)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+}
+
+TEST_F(GetDbFixture, ScreenshotForReview)
+{
+    host.writeDatabases({"Accounts", "Marketing", "Sales", "Support"});
+    TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
+    openDialog(dialog);
+    clickItem(*dialog.PickList1, 2);
+    const QString out = QStringLiteral(VANTREL_ARTIFACTS_DIR);
+    ASSERT_TRUE(QDir().mkpath(out));
+    EXPECT_TRUE(dialog.grab().save(out + QStringLiteral("/select-databases.png")));
+}
+
+} // namespace
