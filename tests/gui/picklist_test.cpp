@@ -496,6 +496,33 @@ TEST_F(ClickFixture, TheFocusedItemGetsADottedFrame)
         }
 }
 
+TEST_F(ClickFixture, OnlyTheStandardStyleUsesHighlightColours)
+{
+    const QColor highlight(0, 0, 128);
+    QPalette colours = list.palette();
+    colours.setColor(QPalette::Highlight, highlight);
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, highlight);
+    list.setPalette(colours);
+    list.item(1)->setSelected(true);
+    struct Case {
+        TSelectedStyle style;
+        bool highlighted;
+    };
+    for (const Case& c : {Case{psStandard, true}, Case{psCheckbox, false}, Case{psBoldText, false},
+                          Case{psStandard, true}}) {
+        SCOPED_TRACE(int(c.style));
+        list.SetSelectedStyle(c.style);
+        QCoreApplication::processEvents();
+        const QImage shown = list.viewport()->grab().toImage();
+        const QRect rect = list.visualItemRect(list.item(1));
+        int marked = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                marked += shown.pixelColor(x, y) == highlight ? 1 : 0;
+        EXPECT_EQ(marked > rect.width(), c.highlighted);
+    }
+}
+
 TEST_F(PickListFixture, SelectedStyleSwitchesTheDrawing)
 {
     list.addItem(QStringLiteral("name"));
