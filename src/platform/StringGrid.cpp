@@ -215,6 +215,7 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone); // a grid clips its cells' text
     setCornerButtonEnabled(false);
+    setTabKeyNavigation(false); // Tab moves on to the next control, as in a grid without tabs
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
