@@ -222,6 +222,9 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The current cell starts at the first cell that is not fixed.
+    if (m_model->rowCount() > 0 && colCount > 1)
+        setCurrentIndex(m_model->index(0, 1));
 }
 
 void StringGrid::setColWidths(const std::vector<int>& widths)

@@ -1,0 +1,104 @@
+// The schedule window on a sample installation, grabbed to PNG (kept in artifacts/): the title,
+// the status line and the first grid rows are drawn where the layout puts them.
+
+#include "../gui/checkm_installation.h"
+
+#include "platform/DateFormats.h"
+#include "platform/Dialogs.h"
+#include "platform/RaisedLabel.h"
+#include "platform/StringGrid.h"
+#include "schedule/Checkm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Pixels in the area that differ clearly from the given background.
+int inkIn(const QImage& image, const QRect& area, const QColor& background)
+{
+    int ink = 0;
+    const QRect clipped = area & image.rect();
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) >
+                120)
+                ++ink;
+        }
+    return ink;
+}
+
+TEST(ScheduleWindowScreenshot, TitleStatusLineAndFirstRowsWhereTheLayoutSays)
+{
+    TestInstallation install;
+    ASSERT_TRUE(install.isValid());
+    DateFormats::setFormats(QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP"));
+    install.writeContacts({{"C1", "Sales", "Acme Tools", "Smith"},
+                           {"C2", "Sales", "Bolt & Nut", "Jones"},
+                           {"C3", "Service", "Crane Co", "Miller"},
+                           {"C4", "Archive", "Old Firm", "Brown"}});
+    std::vector<TestEvent> events;
+    const char* types[] = {"Call", "Meeting", "To-do", "Letter"};
+    for (int i = 0; i < 8; ++i)
+        events.push_back({QStringLiteral("C%1").arg(i % 4 + 1), i % 3 ? "ABC" : "DEF", i % 3,
+                          QTime(8 + i, 30), types[i % 4], QStringLiteral("Follow-up %1").arg(i)});
+    install.writeEvents(events);
+    install.writeDatabases({"Archive", "Sales", "Service"});
+    install.writeUsers({"ABC", "DEF"});
+    install.writeSettings("[System]\nDays=3\n[Databases]\nNum=2\nDatabase0=Service\n"
+                          "Database1=Sales\n");
+
+    MessageRecorder messages;
+    TFrmCheck window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 200 && !window.formShown(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(window.formShown());
+    ASSERT_TRUE(messages.shown().isEmpty()) << messages.texts().join('\n').toStdString();
+    ASSERT_EQ(window.StringGrid1->RowCount(), 7); // the six events of Sales and Service
+
+    const QImage shot = window.grab().toImage();
+    QDir().mkpath(QStringLiteral(VANTREL_ARTIFACTS_DIR));
+    const QString file = QStringLiteral(VANTREL_ARTIFACTS_DIR "/checkm_window.png");
+    ASSERT_TRUE(shot.save(file)) << file.toStdString();
+    ASSERT_EQ(shot.size(), QSize(624, 450));
+    const QColor face = window.palette().color(QPalette::Window);
+
+    // The title's lettering in the title's own area, and none to the right of it.
+    EXPECT_EQ(window.lblTitle->geometry(), QRect(6, 4, 255, 27));
+    EXPECT_GT(inkIn(shot, QRect(6, 4, 255, 27), face), 200);
+    EXPECT_EQ(inkIn(shot, QRect(262, 4, 250, 27), face), 0);
+
+    // The status line's text inside its panel's bevel.
+    EXPECT_EQ(window.Panel1->geometry(), QRect(8, 332, 609, 29));
+    EXPECT_TRUE(window.Panel1->text().startsWith("Displaying events from "));
+    EXPECT_GT(inkIn(shot, QRect(10, 334, 605, 25), face), 100);
+
+    // Headings, then the filled rows; the rows after them are blank.
+    const auto rowArea = [&](int row) {
+        const QModelIndex first = window.StringGrid1->model()->index(row - 1, 1);
+        QRect cell = window.StringGrid1->visualRect(first);
+        cell.moveTopLeft(window.StringGrid1->viewport()->mapTo(&window, cell.topLeft()));
+        return QRect(cell.left() + 2, cell.top() + 2, 300, cell.height() - 4);
+    };
+    const QRect firstRow = rowArea(1);
+    EXPECT_GE(firstRow.top(), 36 + 17);
+    EXPECT_LE(firstRow.top(), 36 + 17 + 6);
+    EXPECT_EQ(window.StringGrid1->horizontalHeader()->height(), 17);
+    EXPECT_GT(inkIn(shot, QRect(8, 38, 500, 14), window.palette().color(QPalette::Button)), 50);
+    for (int row = 1; row <= 6; ++row)
+        EXPECT_GT(inkIn(shot, rowArea(row), Qt::white), 30) << "row " << row;
+    EXPECT_EQ(inkIn(shot, rowArea(6).translated(0, 2 * 17), Qt::white), 0);
+    DateFormats::setFormats({}, {});
+}
+
+} // namespace
