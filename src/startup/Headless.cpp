@@ -1,28 +1,12 @@
 #include "startup/Headless.h"
 
-#include "engine/Tables.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
-#include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
 #include "startup/Installation.h"
 
 #include <stdexcept>
-
-namespace {
-
-class CollectedRows : public SelectionTarget {
-public:
-    QString caption;
-    std::vector<GridRow> rows;
-    void clearRows() override { rows.clear(); }
-    void setRows(std::vector<GridRow> r) override { rows = std::move(r); }
-    void setCaption(const QString& c) override { caption = c; }
-    void setDefaultCursor() override {}
-};
-
-} // namespace
 
 QString escapeCell(const QString& text)
 {
@@ -41,17 +25,17 @@ QString escapeCell(const QString& text)
     return out;
 }
 
-void printAgenda(const QString& programDir, const AgendaOptions& options, QTextStream& out)
+HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOptions& options)
 {
+    if (options.days && (*options.days < 1 || *options.days > 365))
+        throw std::runtime_error("--days takes a number from 1 to 365");
     Installation::prepareSession(Session(), programDir);
 
     TTable users;
     users.setDatabaseName(HostTables::Alias);
     users.setTableName(QStringLiteral("USERDB.DB"));
-    const QStringList choices = HostTables::readUserChoices(users);
+    userChoices = HostTables::readUserChoices(users);
 
-    TTable contacts, databases;
-    TwwTable events;
     for (auto [table, name] : {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"},
                                {&events, "EVENT.DB"},
                                {&databases, "DATABASE.DB"}}) {
@@ -62,30 +46,31 @@ void printAgenda(const QString& programDir, const AgendaOptions& options, QTextS
     HostTables::addContactLookups(events, contacts);
 
     const IniFile ini(SystemServices::settingsPath());
-    SelectionState state;
-    int days = options.days.value_or(ini.ReadInteger(Settings::System, QStringLiteral("Days"), 0));
-    if (options.days && (days < 1 || days > 365))
-        throw std::runtime_error("--days takes a number from 1 to 365");
-    days = std::clamp(days, 1, 365);
+    days = std::clamp(
+        options.days.value_or(ini.ReadInteger(Settings::System, QStringLiteral("Days"), 0)), 1,
+        365);
     state.databases = Settings::readDatabaseList(ini, databases);
     state.all = ini.ReadString(Settings::System, QStringLiteral("AllPrev"),
                                QStringLiteral("FALSE")) == QLatin1String("TRUE");
     if (options.user) {
-        const auto it = std::find_if(choices.begin(), choices.end(), [&](const QString& c) {
+        const auto it = std::find_if(userChoices.begin(), userChoices.end(), [&](const QString& c) {
             return c.compare(*options.user, Qt::CaseInsensitive) == 0;
         });
-        if (it == choices.end())
-            throw std::runtime_error("unknown user " + options.user->toStdString() +
-                                     " (USERDB.DB lists " +
-                                     choices.mid(1).join(QStringLiteral(", ")).toStdString() + ")");
-        state.userIndex = static_cast<int>(it - choices.begin());
+        if (it == userChoices.end())
+            throw std::runtime_error(
+                "unknown user " + options.user->toStdString() + " (USERDB.DB lists " +
+                userChoices.mid(1).join(QStringLiteral(", ")).toStdString() + ")");
+        state.userIndex = static_cast<int>(it - userChoices.begin());
         state.userText = *it;
     }
+}
 
-    CollectedRows target;
-    EventSelection(events, contacts).turnFilterOn(days, state, target);
-    out << target.caption << '\n';
-    for (const GridRow& row : target.rows) {
+void printAgenda(const QString& programDir, const AgendaOptions& options, QTextStream& out)
+{
+    HeadlessSchedule schedule(programDir, options);
+    schedule.turnFilterOn();
+    out << schedule.rows.caption << '\n';
+    for (const GridRow& row : schedule.rows.rows) {
         QStringList cells;
         for (const QString& cell : row)
             cells << escapeCell(cell);

@@ -2,8 +2,7 @@
 
 #include "platform/WidgetDialogs.h"
 #include "schedule/Checkm.h"
-
-#include <stdexcept>
+#include "startup/HeadlessPrint.h"
 
 std::unique_ptr<QWidget> createMainWindow()
 {
@@ -15,7 +14,10 @@ void installMainWindowServices()
     installWidgetDialogs();
 }
 
-int runHeadlessPrint(const QString&, const AgendaOptions&, const QString&, bool)
+int runHeadlessPrint(const QString& programDir, const AgendaOptions& options,
+                     const QString& pdfFile, bool startupPrint)
 {
-    throw std::runtime_error("printing is not available in this build");
+    if (startupPrint)
+        return runStartupPrint(programDir, options, pdfFile);
+    return printAgendaToPdf(programDir, options, pdfFile);
 }
