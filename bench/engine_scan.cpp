@@ -1,0 +1,271 @@
+// A full scan of a 10^6-record EVENT.DB-like table (records of 500 bytes): our reader decoding
+// EventDate, Completed, Who and Recno of every record, beside pxlib's full read of the same
+// file and a plain read of its bytes (the floor). Peak memory of each, measured in a fresh
+// process, is reported as the peak_rss_MiB counter.
+//
+//   build/bench/bench_engine_scan [--benchmark_repetitions=3]
+//
+// The table has 16 KiB blocks: with 500-byte records, 10^6 records need more than the 65535
+// blocks a chain can address at 4 KiB.
+
+#include "paradox/Table.h"
+#include "paradox/Writer.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef VANTREL_BENCH_PXLIB
+extern "C" {
+#include <paradox.h>
+}
+#endif
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRecords = 1'000'000;
+constexpr std::int32_t kFirstDay = 738'000; // 2021-07-28
+
+std::string text(const char* prefix, int n)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%d", prefix, n);
+    return buf;
+}
+
+// The host's event table: the fields the program reads and the ones it carries along.
+std::vector<pdx::WriterField> eventFields()
+{
+    using T = pdx::FieldType;
+    return {{"Recno", T::Alpha, 21},   {"Who", T::Alpha, 3},       {"Type", T::Alpha, 10},
+            {"Summary", T::Alpha, 80}, {"Where", T::Alpha, 120},   {"EventDate", T::Date},
+            {"EventTime", T::Time},    {"Duration", T::Long},      {"Completed", T::Logical},
+            {"Status", T::Alpha, 1},   {"Memo", T::Memo, 206},     {"TemplateName", T::Alpha, 12},
+            {"ElapsedTime", T::Long},  {"Alarm", T::Logical},      {"AlarmTime", T::Time},
+            {"AlarmLead", T::Short},   {"Priority", T::Alpha, 1},  {"DateChanged", T::Date},
+            {"DateAdded", T::Date},    {"TimeChanged", T::Time},   {"TimeAdded", T::Time},
+            {"WhoAdded", T::Alpha, 3}, {"WhoChanged", T::Alpha, 3}};
+}
+
+struct EventTable {
+    fs::path dir;
+    fs::path db;
+    std::uintmax_t bytes = 0;
+
+    EventTable()
+    {
+        dir = fs::temp_directory_path() / ("vantrel-bench-scan-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        db = dir / "EVENT.DB";
+        pdx::WriterOptions options;
+        options.blockSizeKiB = 16;
+        pdx::TableWriter writer(eventFields(), options);
+        std::mt19937 gen(42);
+        const char* kinds[] = {"Call", "Meeting", "To-do", "Letter"};
+        for (int i = 0; i < kRecords; ++i) {
+            const auto day = static_cast<std::int32_t>(kFirstDay + static_cast<int>(gen() % 730));
+            const auto ms = static_cast<std::int32_t>(gen() % 96 * 900'000);
+            const bool withNote = gen() % 8 == 0;
+            writer.addRecord({text("C", static_cast<int>(gen() % 100'000)),
+                              text("U", static_cast<int>(gen() % 20)),
+                              std::string(kinds[gen() % 4]),
+                              text("Summary of event ", i),
+                              std::string("Main office, room ") + std::to_string(gen() % 50),
+                              day,
+                              ms,
+                              static_cast<std::int32_t>(gen() % 120),
+                              gen() % 3 == 0,
+                              std::string("A"),
+                              withNote ? pdx::Value(text("Note ", i)) : pdx::Value(pdx::Null{}),
+                              pdx::Null{},
+                              pdx::Null{},
+                              false,
+                              pdx::Null{},
+                              pdx::Null{},
+                              std::string("N"),
+                              day,
+                              day,
+                              ms,
+                              ms,
+                              std::string("U01"),
+                              std::string("U01")});
+        }
+        writer.write(db.string());
+        bytes = fs::file_size(db);
+    }
+    ~EventTable()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+const EventTable& table()
+{
+    static const EventTable t;
+    return t;
+}
+
+// The work of each peer, shared by the timed loop and the memory measurement.
+std::uint64_t ourScan(const std::string& path)
+{
+    const pdx::Table t = pdx::Table::open(path);
+    const int date = t.fieldIndex("EventDate");
+    const int completed = t.fieldIndex("Completed");
+    const int who = t.fieldIndex("Who");
+    const int recno = t.fieldIndex("Recno");
+    std::uint64_t sum = 0;
+    for (std::size_t row = 0; row < t.recordCount(); ++row) {
+        sum += static_cast<std::uint64_t>(t.date(row, date));
+        sum += t.logical(row, completed);
+        sum += t.alpha(row, who).size();
+        sum += t.alpha(row, recno).size();
+    }
+    return sum;
+}
+
+std::uint64_t plainRead(const std::string& path)
+{
+    const auto size = fs::file_size(path);
+    auto buf = std::make_unique_for_overwrite<char[]>(size);
+    std::ifstream in(path, std::ios::binary);
+    in.read(buf.get(), static_cast<std::streamsize>(size));
+    return static_cast<std::uint64_t>(in.gcount()) + static_cast<unsigned char>(buf[size / 2]);
+}
+
+#ifdef VANTREL_BENCH_PXLIB
+std::uint64_t pxlibRead(const std::string& path)
+{
+    pxdoc_t* doc = PX_new();
+    if (PX_open_file(doc, path.c_str()) < 0)
+        std::abort();
+    const int n = PX_get_num_records(doc);
+    const int fieldCount = PX_get_num_fields(doc);
+    const pxfield_t* fields = PX_get_fields(doc);
+    // Field offsets of the four values, in the order of eventFields().
+    int offsets[4] = {-1, -1, -1, -1};
+    const char* names[4] = {"EventDate", "Completed", "Who", "Recno"};
+    for (int f = 0, offset = 0; f < fieldCount; offset += fields[f].px_flen, ++f)
+        for (int k = 0; k < 4; ++k)
+            if (std::strcmp(fields[f].px_fname, names[k]) == 0)
+                offsets[k] = offset;
+    std::vector<char> record(static_cast<std::size_t>(PX_get_recordsize(doc)));
+    std::uint64_t sum = 0;
+    for (int r = 0; r < n; ++r) {
+        PX_get_record(doc, r, record.data());
+        long date = 0;
+        char completed = 0;
+        PX_get_data_long(doc, record.data() + offsets[0], 4, &date);
+        PX_get_data_byte(doc, record.data() + offsets[1], 1, &completed);
+        sum += static_cast<std::uint64_t>(date) + static_cast<std::uint64_t>(completed != 0);
+        for (int k = 2; k < 4; ++k) {
+            char* value = nullptr;
+            if (PX_get_data_alpha(doc, record.data() + offsets[k], k == 2 ? 3 : 21, &value) > 0) {
+                sum += std::strlen(value);
+                doc->free(doc, value);
+            }
+        }
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return sum;
+}
+#endif
+
+// Peak resident memory of one run of a peer, in a fresh copy of this program.
+double peakRssMiB(const char* peer)
+{
+    std::string command = "'";
+    command.append(fs::read_symlink("/proc/self/exe").string())
+        .append("' --measure-peak-rss=")
+        .append(peer)
+        .append(" '")
+        .append(table().db.string())
+        .append("'");
+    FILE* pipe = popen(command.c_str(), "r");
+    long kib = 0;
+    if (!pipe || std::fscanf(pipe, "%ld", &kib) != 1)
+        kib = -1;
+    if (pipe)
+        pclose(pipe);
+    return static_cast<double>(kib) / 1024.0;
+}
+
+void report(benchmark::State& state, const char* peer)
+{
+    state.counters["file_MiB"] = static_cast<double>(table().bytes) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MiB"] = peakRssMiB(peer);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(table().bytes));
+}
+
+void BM_OurScan(benchmark::State& state)
+{
+    const std::string path = table().db.string();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ourScan(path));
+    report(state, "ours");
+}
+
+void BM_PlainRead(benchmark::State& state)
+{
+    const std::string path = table().db.string();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainRead(path));
+    report(state, "plain");
+}
+
+#ifdef VANTREL_BENCH_PXLIB
+void BM_PxlibFullRead(benchmark::State& state)
+{
+    const std::string path = table().db.string();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pxlibRead(path));
+    report(state, "pxlib");
+}
+BENCHMARK(BM_PxlibFullRead)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
+
+BENCHMARK(BM_OurScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Child mode: run one peer once and print the peak resident set size in KiB.
+    if (argc == 3 && std::strncmp(argv[1], "--measure-peak-rss=", 19) == 0) {
+        const std::string peer = argv[1] + 19;
+        std::uint64_t sink = 0;
+        if (peer == "ours")
+            sink = ourScan(argv[2]);
+        else if (peer == "plain")
+            sink = plainRead(argv[2]);
+#ifdef VANTREL_BENCH_PXLIB
+        else if (peer == "pxlib")
+            sink = pxlibRead(argv[2]);
+#endif
+        benchmark::DoNotOptimize(sink);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%ld\n", usage.ru_maxrss);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
