@@ -3,15 +3,13 @@
 #include "engine/Tables.h"
 #include "platform/Dialogs.h"
 #include "platform/System.h"
-#include "startup/Getnetdr.h"
 #include "startup/Headless.h"
-#include "startup/Installation.h"
 #include "startup/MainWindow.h"
+#include "startup/Startup.h"
 #include "startup/Utility.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -39,21 +37,8 @@ int fail(const QString& message)
 // The window start: the host's directories and the session first, then the schedule window.
 int runWindow(QApplication& app)
 {
-    const QString programDir = SystemServices::programDir();
-    Installation::prepareSession(Session(), programDir);
-
-    QString netDir;
-    if (!CheckNetDir(programDir, netDir))
+    if (!prepareStartup(Session(), SystemServices::programDir(), GetWindowsUserName()).proceed)
         return 0;
-    Session().setNetFileDir(netDir);
-
-    const QString privateDir = privateDirectory(programDir, GetWindowsUserName());
-    QDir().mkpath(privateDir);
-    if (!QDir(privateDir).exists())
-        ShowErrorMessage(QStringLiteral("Could not create the private directory ") +
-                         QDir::toNativeSeparators(privateDir));
-    Session().setPrivateDir(privateDir);
-
     QApplication::setApplicationName(QStringLiteral("Vantrel Pro"));
     std::unique_ptr<QWidget> window = createMainWindow();
     window->show();

@@ -1,0 +1,29 @@
+#include "startup/Startup.h"
+
+#include "engine/Tables.h"
+#include "startup/Getnetdr.h"
+#include "startup/Installation.h"
+#include "startup/Utility.h"
+
+#include <QDir>
+
+StartupOutcome prepareStartup(TSession& session, const QString& programDir, const QString& userName)
+{
+    StartupOutcome outcome;
+    for (const QString& password : Installation::tablePasswords(programDir))
+        session.AddPassword(password);
+    session.setConfigDir(programDir);
+
+    if (!CheckNetDir(programDir, outcome.netDir))
+        return outcome;
+    session.setNetFileDir(outcome.netDir);
+
+    outcome.privateDir = privateDirectory(programDir, userName);
+    QDir().mkpath(outcome.privateDir);
+    if (!QDir(outcome.privateDir).exists())
+        ShowErrorMessage(QStringLiteral("Could not create the private directory ") +
+                         QDir::toNativeSeparators(outcome.privateDir));
+    session.setPrivateDir(outcome.privateDir);
+    outcome.proceed = true;
+    return outcome;
+}

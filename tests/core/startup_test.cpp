@@ -1,0 +1,236 @@
+#include "engine/Tables.h"
+#include "platform/Dialogs.h"
+#include "startup/Getnetdr.h"
+#include "startup/Headless.h"
+#include "startup/Installation.h"
+#include "startup/Startup.h"
+#include "startup/Utility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kQuestion =
+    QStringLiteral("The shared network control directory has not been "
+                   "initialized.  Do you wish to run the NETDIR command now?");
+
+class ProgramDir {
+public:
+    ProgramDir() { EXPECT_TRUE(m_dir.isValid()); }
+    QString path() const { return m_dir.path() + QLatin1Char('/'); }
+    void write(const QString& name, const QByteArray& contents, bool executable = false) const
+    {
+        QFile f(path() + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+        f.close();
+        if (executable)
+            f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    }
+    // A stand-in for the host's netdir.exe that leaves a mark when it runs.
+    void writeNetdirProgram() const
+    {
+        write(QStringLiteral("netdir.exe"), "#!/bin/sh\ntouch \"$0.ran\"\n", true);
+    }
+    bool netdirRan(int waitMs) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < waitMs) {
+            if (QFile::exists(path() + QStringLiteral("netdir.exe.ran")))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct NetDirCase {
+    const char* name;
+    const char* ini; // nullptr: no NETDIR.INI
+    bool set;
+    const char* dir;
+};
+
+class CheckNetDirTest : public ::testing::TestWithParam<NetDirCase> {};
+
+TEST_P(CheckNetDirTest, ReadsTheHostsNetDirOrAsks)
+{
+    const NetDirCase& c = GetParam();
+    ProgramDir program;
+    if (c.ini)
+        program.write(QStringLiteral("NETDIR.INI"), c.ini);
+    MessageRecorder boxes;
+    boxes.answerNext(ModalResult::mrNo);
+    QString dir;
+    EXPECT_EQ(CheckNetDir(program.path(), dir), c.set);
+    if (c.set) {
+        EXPECT_EQ(dir, QString::fromUtf8(c.dir));
+        EXPECT_TRUE(boxes.shown().isEmpty());
+    } else {
+        ASSERT_EQ(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.shown()[0].text, kQuestion);
+        EXPECT_EQ(boxes.shown()[0].type, MsgDlgType::mtInformation);
+        EXPECT_EQ(boxes.shown()[0].buttons, unsigned(mbYes | mbNo));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CheckNetDirTest,
+    ::testing::Values(
+        NetDirCase{"NoFile", nullptr, false, ""},
+        NetDirCase{"NoKey", "[Options]\r\nOther=C:\\NET\r\n", false, ""},
+        NetDirCase{"OtherSection", "[Paths]\r\nNetDir=C:\\NET\r\n", false, ""},
+        NetDirCase{"TrailingSlashRemoved", "[Options]\r\nNetDir=C:\\NET/\r\n", true, "C:\\NET"},
+        NetDirCase{"OnlyOneSlashRemoved", "[Options]\r\nNetDir=/srv/net//\r\n", true, "/srv/net/"},
+        NetDirCase{"TrailingBackslashKept", "[Options]\r\nNetDir=C:\\NET\\\r\n", true, "C:\\NET\\"},
+        NetDirCase{"SlashAloneIsNotSet", "[Options]\r\nNetDir=/\r\n", false, ""},
+        NetDirCase{"EmptyIsNotSet", "[Options]\r\nNetDir=\r\n", false, ""},
+        NetDirCase{"LowerXxIsNotSet", "[options]\r\nnetdir=xx\r\n", false, ""},
+        NetDirCase{"UpperXxIsSet", "[Options]\r\nNetDir=XX\r\n", true, "XX"},
+        NetDirCase{"BlanksAreNotSet", "[Options]\r\nNetDir=   \r\n", false, ""},
+        NetDirCase{"TabIsNotBlank", "[Options]\r\nNetDir= \t \r\n", true, " \t "}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CheckNetDir, YesStartsNetdirAndStillEnds)
+{
+    ProgramDir program;
+    program.writeNetdirProgram();
+    MessageRecorder boxes;
+    boxes.answerNext(ModalResult::mrYes);
+    QString dir;
+    EXPECT_FALSE(CheckNetDir(program.path(), dir));
+    EXPECT_TRUE(program.netdirRan(3000));
+}
+
+TEST(CheckNetDir, NoStartsNothing)
+{
+    ProgramDir program;
+    program.writeNetdirProgram();
+    MessageRecorder boxes;
+    boxes.answerNext(ModalResult::mrNo);
+    QString dir;
+    EXPECT_FALSE(CheckNetDir(program.path(), dir));
+    EXPECT_FALSE(program.netdirRan(300));
+}
+
+TEST(CheckNetDir, MissingNetdirProgramIsNotReported)
+{
+    ProgramDir program;
+    MessageRecorder boxes;
+    boxes.answerNext(ModalResult::mrYes);
+    QString dir;
+    EXPECT_FALSE(CheckNetDir(program.path(), dir));
+    EXPECT_EQ(boxes.shown().size(), 1);
+}
+
+TEST(PrivateDirectory, FirstSixCharactersOfTheUserNameInsidePrivVantrel)
+{
+    const QString base = QStringLiteral("/apps/");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Administrator", "/apps/priv/vantrel/Admini"},
+        {"Al", "/apps/priv/vantrel/Al"},
+        {"", "/apps/priv/vantrel/"},
+        // The name never leads outside priv/vantrel/.
+        {"../../etc/passwd", "/apps/priv/vantrel/....et"},
+        {"..", "/apps/priv/vantrel/"},
+        {".", "/apps/priv/vantrel/"},
+        {"a\\b/c", "/apps/priv/vantrel/abc"},
+    };
+    for (auto [user, expected] : cases)
+        EXPECT_EQ(privateDirectory(base, QString::fromUtf8(user)), QString::fromUtf8(expected))
+            << user;
+}
+
+TEST(Utility, IsBlankTakesSpaceCrLfAndBackspaceButNotTab)
+{
+    for (const char* blank : {"", " ", "\r\n", "\b", " \r \n \b "})
+        EXPECT_TRUE(IsBlank(QString::fromLatin1(blank))) << blank;
+    for (const char* notBlank : {"\t", " \t ", "x", " a "})
+        EXPECT_FALSE(IsBlank(QString::fromLatin1(notBlank))) << notBlank;
+}
+
+TEST(Utility, ShowErrorMessageIsAnErrorBoxWithOk)
+{
+    MessageRecorder boxes;
+    ShowErrorMessage(QStringLiteral("Broken"));
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Broken"));
+    EXPECT_EQ(boxes.shown()[0].type, MsgDlgType::mtError);
+    EXPECT_EQ(boxes.shown()[0].buttons, unsigned(mbOK));
+}
+
+TEST(Startup, EndsBeforeAnyTableWhenTheNetworkDirectoryIsNotSet)
+{
+    ProgramDir program;
+    Session().reset();
+    MessageRecorder boxes;
+    boxes.answerNext(ModalResult::mrNo);
+    const StartupOutcome outcome = prepareStartup(Session(), program.path(), QStringLiteral("Al"));
+    EXPECT_FALSE(outcome.proceed);
+    EXPECT_TRUE(Session().NetFileDir().isEmpty());
+    EXPECT_FALSE(QDir(program.path() + QStringLiteral("priv")).exists());
+}
+
+TEST(Startup, SetsTheDirectoriesAndCreatesThePrivateOne)
+{
+    ProgramDir program;
+    program.write(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net/\r\n");
+    Session().reset();
+    MessageRecorder boxes;
+    const StartupOutcome outcome =
+        prepareStartup(Session(), program.path(), QStringLiteral("Administrator"));
+    EXPECT_TRUE(outcome.proceed);
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_EQ(Session().NetFileDir(), QStringLiteral("/srv/net"));
+    EXPECT_EQ(Session().PrivateDir(), program.path() + QStringLiteral("priv/vantrel/Admini"));
+    EXPECT_TRUE(QDir(Session().PrivateDir()).exists());
+}
+
+TEST(Startup, GoesOnWhenThePrivateDirectoryCannotBeCreated)
+{
+    ProgramDir program;
+    program.write(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
+    program.write(QStringLiteral("priv"), "a file where the directory should be");
+    Session().reset();
+    MessageRecorder boxes;
+    const StartupOutcome outcome = prepareStartup(Session(), program.path(), QStringLiteral("Al"));
+    EXPECT_TRUE(outcome.proceed);
+    const QString path = program.path() + QStringLiteral("priv/vantrel/Al");
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Could not create the private directory ") +
+                                         QDir::toNativeSeparators(path));
+    EXPECT_EQ(boxes.shown()[0].type, MsgDlgType::mtError);
+    EXPECT_EQ(Session().PrivateDir(), path);
+}
+
+TEST(Installation, PasswordsComeFromThePasswordFileInOrder)
+{
+    ProgramDir program;
+    EXPECT_TRUE(Installation::tablePasswords(program.path()).isEmpty());
+    program.write(QStringLiteral("PASSWORDS"), "first1\r\nsecond2\r\n\r\n");
+    EXPECT_EQ(Installation::tablePasswords(program.path()), (QStringList{"first1", "second2"}));
+    ProgramDir other;
+    other.write(QStringLiteral("mine"), "elsewh\n");
+    qputenv("VANTREL_PASSWORD_FILE", (other.path() + QStringLiteral("mine")).toLocal8Bit());
+    EXPECT_EQ(Installation::tablePasswords(program.path()), QStringList{QStringLiteral("elsewh")});
+    qunsetenv("VANTREL_PASSWORD_FILE");
+}
+
+TEST(Headless, CellsAreEscapedAsTheDumpToolDoes)
+{
+    EXPECT_EQ(escapeCell(QStringLiteral("a\tb\nc\\d")), QStringLiteral("a\\tb\\nc\\\\d"));
+    EXPECT_EQ(escapeCell(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
+} // namespace
