@@ -56,6 +56,8 @@ std::size_t recordAt(const Bytes& db, unsigned r)
     return blockAt(db, 1) + 6 + r * get16(db, 0);
 }
 
+constexpr std::size_t kMaxSeedBytes = 128 * 1024;
+
 struct Base {
     std::string name;
     Bytes db;
@@ -237,8 +239,12 @@ std::size_t writeFuzzCorpus(const fs::path& fixtures, const fs::path& dir)
                 break;
             }
         }
-        write("seed_" + p.parent_path().filename().string() + "_" + p.filename().string() + ".bin",
-              fuzzinput::join(readFile(p), mb));
+        // Big seeds only slow the fuzzer down; the small tables cover the same structures.
+        const Bytes seed = fuzzinput::join(readFile(p), mb);
+        if (seed.size() <= kMaxSeedBytes)
+            write("seed_" + p.parent_path().filename().string() + "_" + p.filename().string() +
+                      ".bin",
+                  seed);
     }
     return count;
 }

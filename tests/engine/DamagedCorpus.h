@@ -22,6 +22,7 @@ inline constexpr const char* kFixturePassword = "123";
 std::vector<DamagedTable> damagedTables(const std::filesystem::path& fixtures);
 
 // Writes every damaged table as one fuzz input (<id>.bin: .DB, separator, .MB) into dir, and
-// the intact fixtures they come from as seeds (seed_<name>.bin). Returns the number of files.
+// the intact fixtures of up to 128 KiB as seeds (seed_<dir>_<name>.bin). Returns the number of
+// files.
 std::size_t writeFuzzCorpus(const std::filesystem::path& fixtures,
                             const std::filesystem::path& dir);

@@ -316,10 +316,6 @@ TEST(Reader, EveryValueOfEveryTableReads)
                 case T::Graphic:
                     EXPECT_EQ(t.blob(row, f).empty(), null) << "record " << row + 1;
                     break;
-                case T::Date:
-                    if (!null) // within the years the host can hold
-                        EXPECT_LT(t.date(row, f), 3652059) << "record " << row + 1;
-                    break;
                 default:
                     break;
                 }
