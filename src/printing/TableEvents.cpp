@@ -7,6 +7,11 @@ TableEvents::TableEvents(TwwTable& table, QStringList databases)
 {
 }
 
+TableEvents::TableEvents(TwwTable& table, std::function<bool()> okToShow)
+    : m_table(table), m_okToShow(std::move(okToShow))
+{
+}
+
 void TableEvents::First()
 {
     m_table.First();
@@ -26,6 +31,8 @@ bool TableEvents::EventIsOkToShow() const
 {
     if (m_table.Eof())
         return false;
+    if (m_okToShow)
+        return m_okToShow();
     return m_databases.contains(m_table.FieldByName(EventField::DB).AsString(),
                                 Qt::CaseInsensitive);
 }

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class TwwTable;
 
 class TableEvents : public CalendarEvents {
@@ -13,6 +15,8 @@ public:
     // `databases`: the chosen database names; an event is shown when its contact's database
     // (lookup field DB) is one of them, letter case ignored.
     TableEvents(TwwTable& table, QStringList databases);
+    // The window's own filter decides which events are shown.
+    TableEvents(TwwTable& table, std::function<bool()> okToShow);
 
     void setDatabases(const QStringList& databases) { m_databases = databases; }
 
@@ -30,4 +34,5 @@ public:
 private:
     TwwTable& m_table;
     QStringList m_databases;
+    std::function<bool()> m_okToShow;
 };

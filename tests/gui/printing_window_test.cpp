@@ -1,0 +1,149 @@
+// The schedule window's print job on a small installation: what the window hands the job (the
+// selection, the heading's caption, database count and user) and the start-up print closing the
+// window, with the printers recorded instead of printed on.
+
+#include "checkm_installation.h"
+
+#include "platform/DateFormats.h"
+#include "platform/Dialogs.h"
+#include "printing/FrmCheckPrinting.h"
+#include "printing/RecordingSurface.h"
+#include "schedule/Checkm.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Keeps what each job drew once the job is over.
+struct RecordedPrinters : PrinterAccess {
+    struct Kept : RecordingSurface {
+        std::vector<RecordingSurface>* jobs = nullptr;
+        ~Kept() override { jobs->push_back(*this); }
+    };
+    std::vector<RecordingSurface> jobs;
+    int dialogs = 0;
+
+    std::unique_ptr<ReportSurface> currentPrinter() override
+    {
+        auto s = std::make_unique<Kept>();
+        s->jobs = &jobs;
+        return s;
+    }
+    std::unique_ptr<ReportSurface> choosePrinter() override
+    {
+        ++dialogs;
+        return currentPrinter();
+    }
+};
+
+class WindowPrintJob : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_install.isValid());
+        DateFormats::setFormats("M/d/yy", "h:mm:ss AP");
+        m_install.writeStandardTables();
+    }
+    void TearDown() override
+    {
+        m_printing.reset();
+        m_window.reset();
+        DateFormats::setFormats({}, {});
+    }
+
+    TFrmCheck& open(const QString& settings)
+    {
+        m_install.writeSettings(settings);
+        m_window = std::make_unique<TFrmCheck>();
+        auto printers = std::make_unique<RecordedPrinters>();
+        m_printers = printers.get();
+        m_printing = std::make_unique<FrmCheckPrinting>(*m_window, std::move(printers));
+        m_window->show();
+        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(m_window->formShown());
+        return *m_window;
+    }
+
+    static QStringList texts(const RecordingSurface& job, const QString& prefix)
+    {
+        QStringList out;
+        for (const RecordedText& t : job.texts())
+            if (t.text.startsWith(prefix))
+                out << t.text;
+        return out;
+    }
+
+    TestInstallation m_install;
+    MessageRecorder m_messages;
+    std::unique_ptr<TFrmCheck> m_window;
+    std::unique_ptr<FrmCheckPrinting> m_printing;
+    RecordedPrinters* m_printers = nullptr;
+};
+
+TEST_F(WindowPrintJob, PrintsTheWindowsSelectionUnderItsCaption)
+{
+    struct Case {
+        QString databases; // the [Databases] section
+        QString user;      // ComboUsers entry chosen before printing
+        QStringList summaries;
+        QString line2;
+    };
+    const Case cases[] = {
+        {"Num=2\nDatabase0=Alpha\nDatabase1=Beta\n",
+         "",
+         {"Summary: Meet Jones", "Summary: Call Smith"},
+         "2 Databases printed. For All users"},
+        {"Num=1\nDatabase0=Beta\n",
+         "",
+         {"Summary: Meet Jones"},
+         "1 Databases printed. For All users"},
+        {"Num=2\nDatabase0=Alpha\nDatabase1=Beta\n",
+         "ABC",
+         {"Summary: Call Smith"},
+         "2 Databases printed. For ABC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line2.toStdString());
+        TFrmCheck& window =
+            open("[System]\nAutoPrint=FALSE\nDays=1\nToday=1/1/20\n[Databases]\n" + c.databases);
+        if (!c.user.isEmpty())
+            window.ComboUsers->setCurrentText(c.user);
+        m_printing->BtnPrintClick();
+
+        ASSERT_EQ(m_printers->jobs.size(), 1u);
+        EXPECT_EQ(m_printers->dialogs, 1); // AutoPrint "FALSE": through the dialog
+        const RecordingSurface& job = m_printers->jobs[0];
+        EXPECT_EQ(texts(job, "Calendar for "),
+                  QStringList{"Calendar for " + window.Panel1->text()});
+        EXPECT_TRUE(
+            window.Panel1->text().contains(DateFormats::formatShortDate(QDate::currentDate())));
+        EXPECT_EQ(texts(job, c.line2.left(2)), QStringList{c.line2});
+        EXPECT_EQ(texts(job, "Summary: "), c.summaries);
+        EXPECT_EQ(m_install.setting("System", "Today"),
+                  DateFormats::formatShortDate(QDate::currentDate()));
+        m_printing.reset();
+        m_window.reset();
+    }
+}
+
+TEST_F(WindowPrintJob, StartupPrintAnsweredNoClosesTheWindow)
+{
+    TFrmCheck& window = open("[System]\nAutoPrint=TRUE\nDays=1\n[Databases]\nNum=2\n"
+                             "Database0=Alpha\nDatabase1=Beta\n");
+    m_messages.answerNext(ModalResult::mrNo);
+    m_printing->startupPrint();
+    ASSERT_EQ(m_printers->jobs.size(), 1u);
+    EXPECT_EQ(m_printers->dialogs, 0);
+    EXPECT_EQ(texts(m_printers->jobs[0], "Summary: ").size(), 2);
+    EXPECT_EQ(m_messages.texts(), QStringList{"Do you want to run Vantrel?"});
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(m_install.setting("System", "Today"),
+              DateFormats::formatShortDate(QDate::currentDate()));
+}
+
+} // namespace
