@@ -367,6 +367,29 @@ TEST(Reader, FreeBlockOutsideTheChainIsSkipped)
     EXPECT_EQ(species.size(), 28u); // every record once, none from the free block
 }
 
+TEST(Reader, ShortLastBlockOnDisk)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    struct Case {
+        const char* file;
+        std::size_t keep; // bytes of the file left
+        std::size_t records;
+    };
+    // STATES.DB's last 1 KiB block holds 29 records of 22 bytes; encrypted.db's only block
+    // 4 records of 34 bytes, kept to a whole 256-byte chunk so that it still decrypts.
+    const Case cases[] = {{"pdxdriver-v3/STATES.DB", 221 + 1024 + 6 + 29 * 22, 53},
+                          {"pdxdriver-encrypt/encrypted.db", 2048 + 256, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto bytes = enginetest::readFile(fixturesDir() / c.file);
+        ASSERT_LT(c.keep, bytes.size());
+        bytes.resize(c.keep);
+        const pdx::Table t = pdx::Table::fromBytes("SHORT.DB", bytes, {}, withPassword());
+        EXPECT_EQ(t.recordCount(), c.records);
+        EXPECT_FALSE(t.alpha(c.records - 1, 1).empty());
+    }
+}
+
 // ---- Passwords -------------------------------------------------------------------------------
 
 TEST(Reader, PasswordProtectedTables)
