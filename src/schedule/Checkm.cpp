@@ -9,6 +9,7 @@
 #include "platform/StringGrid.h"
 #include "platform/System.h"
 #include "schedule/EventPictures.h"
+#include "schedule/HostTables.h"
 #include "schedule/Settings.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QSet>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -241,24 +241,13 @@ void TFrmCheck::FormCreate()
 {
     // A failure ends the creation where it arose; the window opens all the same.
     guarded([this] {
-        HostAlias = QStringLiteral("MELDB");
+        HostAlias = HostTables::Alias;
         lblTitle->setText(QStringLiteral("Vantrel Professional"));
         setWindowTitle(lblTitle->text());
         PnlLan->show();
 
         TblUsers.setDatabaseName(HostAlias);
-        TblUsers.Open();
-        ComboUsers->addItem(QStringLiteral("All users"));
-        QSet<QString> listed{ComboUsers->itemText(0).toCaseFolded()};
-        for (TblUsers.First(); !TblUsers.Eof(); TblUsers.Next()) {
-            const QString who = TblUsers.FieldByName(QStringLiteral("Who")).AsString();
-            const QString folded = who.toCaseFolded();
-            if (listed.contains(folded))
-                continue;
-            listed.insert(folded);
-            ComboUsers->addItem(who);
-        }
-        TblUsers.Close();
+        ComboUsers->addItems(HostTables::readUserChoices(TblUsers));
         ComboUsers->setCurrentIndex(0);
 
         TblContact.setDatabaseName(HostAlias);
@@ -266,14 +255,7 @@ void TFrmCheck::FormCreate()
         TblDatabase.setDatabaseName(HostAlias);
         TblContact.Open();
         TblEvents.Open();
-        const QString recno = QStringLiteral("Recno");
-        for (const char* name :
-             {"FirstName", "LastName", "Addr1", "City", "State", "Zip", "Company", "DB", "Phone2"})
-            TblEvents.addLookupField(QString::fromLatin1(name), TblContact, recno,
-                                     QString::fromLatin1(name));
-        TblEvents.addLookupField(QStringLiteral("Phone"), TblContact, recno,
-                                 QStringLiteral("Phone1"));
-        TblEvents.addLookupField(QStringLiteral("Fax"), TblContact, recno, QStringLiteral("Fax1"));
+        HostTables::addContactLookups(TblEvents, TblContact);
         TblDatabase.Open();
 
         const QStringList headings{QStringLiteral("Database/Who"), QStringLiteral("Date"),
