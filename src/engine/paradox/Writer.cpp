@@ -350,13 +350,13 @@ TableWriter::TableWriter(std::vector<WriterField> fields, WriterOptions options)
     d->options = std::move(options);
     for (std::size_t f = 0; f < d->fields.size(); ++f) {
         const WriterField& field = d->fields[f];
+        if (field.name.find('\0') != std::string::npos)
+            throw Error("table writer: field " + std::to_string(f + 1) + ": NUL in the name");
         const int first = firstVersion(field.type);
         if (first == 0)
             d->failField(f, "unknown type code");
         if (version < first)
             d->failField(f, "not in tables of version " + std::to_string(version));
-        if (field.name.find('\0') != std::string::npos)
-            d->failField(f, "NUL in the name");
         const int bytes = recordBytes(field);
         if (bytes == 0)
             d->failField(f, "size " + std::to_string(field.size) + " out of range");
