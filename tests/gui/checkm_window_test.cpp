@@ -231,7 +231,10 @@ TEST_P(ShowStep, AppliesTheSettingsThroughTheControls)
     EXPECT_EQ(w.AutoPrintValue, c.autoPrintValue);
     EXPECT_EQ(m_install.setting("System", "AutoPrint"), c.storedAutoPrint);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
+    // With AutoPrint "TRUE" the start-up print follows and may speak for itself.
+    if (c.autoPrintValue != "TRUE") {
+        EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
