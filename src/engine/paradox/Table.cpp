@@ -335,16 +335,16 @@ void Table::Impl::walkBlocks(std::size_t headerSize, std::size_t blockSize, std:
     std::uint8_t* base = data.bytes.get();
 
     for (std::uint32_t block = firstBlock, previous = 0; block != 0;) {
-        const std::string where = "block " + std::to_string(block);
+        auto where = [&] { return "block " + std::to_string(block); };
         if (block > fileBlocks)
-            fail(where + (previous ? " (after block " + std::to_string(previous) + ")" : "") +
+            fail(where() + (previous ? " (after block " + std::to_string(previous) + ")" : "") +
                  " is beyond the " + std::to_string(fileBlocks) + " blocks of the table");
         if (seen[block])
-            fail("the block chain loops back to " + where);
+            fail("the block chain loops back to " + where());
         seen[block] = true;
         const std::size_t start = headerSize + (std::size_t{block} - 1) * blockSize;
         if (start >= data.size || data.size - start < kBlockHeader)
-            fail(where + " points outside the file");
+            fail(where() + " points outside the file");
         // The allocation has kMaxBlockSize spare zero bytes, so a short last block decrypts.
         if (key != 0)
             decryptBlock(base + start, blockSize, key, block);
@@ -354,15 +354,15 @@ void Table::Impl::walkBlocks(std::size_t headerSize, std::size_t blockSize, std:
         std::size_t count = 0;
         if (addDataSize != -static_cast<int>(recordSize)) {
             if (addDataSize < 0 || static_cast<std::size_t>(addDataSize) % recordSize != 0)
-                fail(where + " has an impossible record count (addDataSize " +
+                fail(where() + " has an impossible record count (addDataSize " +
                      std::to_string(addDataSize) + ")");
             count = static_cast<std::size_t>(addDataSize) / recordSize + 1;
         }
         const std::size_t used = kBlockHeader + count * recordSize;
         if (used > blockSize)
-            fail(where + " claims " + std::to_string(count) + " records, more than fit in it");
+            fail(where() + " claims " + std::to_string(count) + " records, more than fit in it");
         if (used > data.size - start)
-            fail(where + " is cut short by the end of the file");
+            fail(where() + " is cut short by the end of the file");
         for (std::size_t r = 0; r < count; ++r)
             rows.push_back(static_cast<std::uint32_t>(start + kBlockHeader + r * recordSize));
         previous = block;
