@@ -306,7 +306,25 @@ public:
         return i;
     }
 
+    // Which rows satisfy a filter condition, worked out once per condition and file state.
+    template <class Evaluate>
+    std::shared_ptr<const std::vector<bool>> conditionMatches(const std::string& key,
+                                                              Evaluate&& evaluate) const
+    {
+        if (auto it = m_conditionMatches.find(key); it != m_conditionMatches.end())
+            return it->second;
+        auto matches = std::make_shared<std::vector<bool>>(file.recordCount());
+        for (std::size_t r = 0; r < matches->size(); ++r)
+            (*matches)[r] = evaluate(r);
+        if (m_conditionMatches.size() >= 32)
+            m_conditionMatches.clear();
+        m_conditionMatches.emplace(key, matches);
+        return matches;
+    }
+
 private:
+    mutable std::unordered_map<std::string, std::shared_ptr<const std::vector<bool>>>
+        m_conditionMatches;
     mutable QStringDecoder m_decoder;
     mutable QStringEncoder m_encoder;
     mutable std::optional<std::vector<std::uint32_t>> m_dateTimeOrder;
@@ -659,6 +677,7 @@ void TTable::ensureVisible() const
     m_visible.clear();
     if (!m_data)
         return;
+    prepareFilter();
     const pdx::Table& file = m_data->file;
     const std::size_t n = file.recordCount();
 
@@ -808,6 +827,9 @@ struct TwwTable::Condition {
     QByteArray asciiFold; // the literal folded to lower case, when it is ASCII
     bool asciiLiteral = false;
     double number = 0; // numbers, dates (day number) and times (ms)
+    std::string key;   // what the condition is, for the table's cache of results
+
+    bool evaluate(const TableData& data, std::size_t row) const;
 
     bool holds(int cmp) const
     {
@@ -949,73 +971,92 @@ void TwwTable::FilterActivate()
         }
         if (!ok)
             throw fail("the value does not fit the field's type");
+        c->key = std::to_string(c->field) + ' ' + std::to_string(c->op) + ' ' +
+                 std::to_string(c->number) + ' ' + c->text.toStdString();
         conditions.push_back(std::move(c));
     }
     m_conditions = std::move(conditions);
+    m_matchesFor.reset();
     m_visibleStale = true;
+}
+
+bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
+{
+    using T = pdx::FieldType;
+    const pdx::Table& file = data.file;
+    int cmp = 0;
+    const bool null = file.isNull(row, field);
+    switch (type) {
+    case T::Alpha:
+    case T::Logical: {
+        // A blank field compares as the empty text.
+        std::string_view bytes;
+        char logical[1];
+        if (!null) {
+            if (type == T::Logical) {
+                logical[0] = file.logical(row, field) ? 'T' : 'F';
+                bytes = std::string_view(logical, 1);
+            } else {
+                bytes = trimTrailingBlanks(file.alpha(row, field));
+            }
+        }
+        if (asciiLiteral && isAscii(bytes)) {
+            cmp = foldCompare(bytes, asciiFold);
+        } else {
+            cmp = data.decode(bytes).compare(text, Qt::CaseInsensitive);
+        }
+        break;
+    }
+    case T::Date:
+    case T::Time:
+    case T::Short:
+    case T::Long:
+    case T::AutoInc:
+    case T::Number:
+    case T::Currency:
+    case T::Bcd: {
+        if (null) {
+            cmp = -1; // blank sorts before every value
+            break;
+        }
+        double v = 0;
+        if (type == T::Date)
+            v = file.date(row, field);
+        else if (type == T::Time)
+            v = file.timeMs(row, field);
+        else if (isIntegerType(type))
+            v = file.integer(row, field);
+        else if (type == T::Bcd)
+            v = std::strtod(file.bcd(row, field).c_str(), nullptr);
+        else
+            v = file.number(row, field);
+        cmp = v < number ? -1 : (v > number ? 1 : 0);
+        break;
+    }
+    default:
+        return false;
+    }
+    return holds(cmp);
+}
+
+void TwwTable::prepareFilter() const
+{
+    // Each condition is worked out once over the whole file and kept with that state of the
+    // file, so a new period or a repeated selection only tests bits.
+    if (m_matchesFor.lock() == m_data)
+        return;
+    m_matches.clear();
+    for (const auto& c : m_conditions)
+        m_matches.push_back(m_data->conditionMatches(
+            c->key, [&](std::size_t r) { return c->evaluate(*m_data, r); }));
+    m_matchesFor = m_data;
 }
 
 bool TwwTable::passesFilter(std::size_t row) const
 {
-    using T = pdx::FieldType;
-    const pdx::Table& file = m_data->file;
-    for (const auto& c : m_conditions) {
-        int cmp = 0;
-        const bool null = file.isNull(row, c->field);
-        switch (c->type) {
-        case T::Alpha:
-        case T::Logical: {
-            // A blank field compares as the empty text.
-            std::string_view bytes;
-            char logical[1];
-            if (!null) {
-                if (c->type == T::Logical) {
-                    logical[0] = file.logical(row, c->field) ? 'T' : 'F';
-                    bytes = std::string_view(logical, 1);
-                } else {
-                    bytes = trimTrailingBlanks(file.alpha(row, c->field));
-                }
-            }
-            if (c->asciiLiteral && isAscii(bytes)) {
-                cmp = foldCompare(bytes, c->asciiFold);
-            } else {
-                const QString text = m_data->decode(bytes);
-                cmp = text.compare(c->text, Qt::CaseInsensitive);
-            }
-            break;
-        }
-        case T::Date:
-        case T::Time:
-        case T::Short:
-        case T::Long:
-        case T::AutoInc:
-        case T::Number:
-        case T::Currency:
-        case T::Bcd: {
-            if (null) {
-                cmp = -1; // blank sorts before every value
-                break;
-            }
-            double v = 0;
-            if (c->type == T::Date)
-                v = file.date(row, c->field);
-            else if (c->type == T::Time)
-                v = file.timeMs(row, c->field);
-            else if (isIntegerType(c->type))
-                v = file.integer(row, c->field);
-            else if (c->type == T::Bcd)
-                v = std::strtod(file.bcd(row, c->field).c_str(), nullptr);
-            else
-                v = file.number(row, c->field);
-            cmp = v < c->number ? -1 : (v > c->number ? 1 : 0);
-            break;
-        }
-        default:
+    for (const auto& matches : m_matches)
+        if (!(*matches)[row])
             return false;
-        }
-        if (!c->holds(cmp))
-            return false;
-    }
     return true;
 }
 

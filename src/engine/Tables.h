@@ -127,6 +127,7 @@ protected:
     void checkActive(const char* operation) const;
     void refreshIfChanged();
     void ensureVisible() const;
+    virtual void prepareFilter() const {}
     virtual bool passesFilter(std::size_t row) const;
     virtual void onOpened() {}
     QString label() const; // table name for messages
@@ -166,11 +167,14 @@ public:
 private:
     struct Condition;
     struct LookupSpec;
+    void prepareFilter() const override;
     bool passesFilter(std::size_t row) const override;
     void onOpened() override;
     void attachLookup(const LookupSpec& spec);
     QStringList m_filter;
     std::vector<std::shared_ptr<Condition>> m_conditions;
+    mutable std::vector<std::shared_ptr<const std::vector<bool>>> m_matches;
+    mutable std::weak_ptr<const TableData> m_matchesFor;
     struct LookupSpec {
         QString name;
         TTable* lookup;

@@ -312,6 +312,18 @@ TEST_F(TablesTest, SeesTheHostsChangesOnTheNextSelection)
     events.SetRange(QDateTime(kDay.addDays(5), QTime()), QDateTime(kDay, QTime()));
     EXPECT_EQ(walk(events), (QStringList{"added", "before"}));
 
+    // Filter results kept for one state of the file are not reused for the next.
+    events.Filter() = QStringList{QStringLiteral("(WHO = DEF)")};
+    events.FilterActivate();
+    EXPECT_EQ(events.RecordCount(), 0);
+    writeEvents({event("now def", kDay, {}, "DEF"), event("still abc", kDay),
+                 event("def too", kDay, {}, "def")});
+    events.SetRange(QDateTime(kDay.addDays(5), QTime()), QDateTime(kDay, QTime()));
+    EXPECT_EQ(walk(events), (QStringList{"now def", "def too"}));
+    events.Filter() = QStringList{QStringLiteral("(WHO = ABC)")};
+    events.FilterActivate();
+    EXPECT_EQ(walk(events), QStringList{QStringLiteral("still abc")});
+
     TTable contacts;
     open(contacts, "CONTACT.DB");
     EXPECT_FALSE(contacts.FindKey(QStringLiteral("C9")));
