@@ -7,8 +7,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -302,12 +304,15 @@ struct TableWriter::Impl {
     std::size_t blocksPerChunk = 0;
     bool hasBlobs = false;
 
-    std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+    // Blocks live in chunks from calloc: fresh pages are zero already, and NULL is zero.
+    struct FreeChunk {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<std::uint8_t[], FreeChunk>> chunks;
     std::size_t blockCount = 0;
     std::size_t inLastBlock = 0;
     std::size_t records = 0;
     std::int32_t lastAutoInc = 0;
-    std::vector<std::uint8_t> scratch;
     WriterMemoFile memo;
 
     [[noreturn]] void failField(std::size_t f, const std::string& what) const
@@ -321,6 +326,7 @@ struct TableWriter::Impl {
         return chunks[index / blocksPerChunk].get() + (index % blocksPerChunk) * blockBytes;
     }
 
+    std::uint8_t* nextRecord();
     void appendBlock();
     void encodeValue(std::size_t f, const Value& value, std::uint8_t* dst, std::int32_t& autoInc);
     void encodeBlob(std::size_t f, const std::string& value, std::uint8_t* dst);
@@ -375,7 +381,6 @@ TableWriter::TableWriter(std::vector<WriterField> fields, WriterOptions options)
                     " bytes do not fit blocks of " + std::to_string(kib) + " KiB");
     d->recordsPerBlock = (d->blockBytes - kBlockHeader) / d->recordSize;
     d->blocksPerChunk = std::max<std::size_t>(1, kChunkBytes / d->blockBytes);
-    d->scratch.resize(d->recordSize);
 }
 
 TableWriter::~TableWriter() = default;
@@ -385,12 +390,25 @@ std::size_t TableWriter::recordCount() const
     return d->records;
 }
 
-void TableWriter::Impl::appendBlock()
+// Where the next record goes: the last block, or the block after it (its memory made
+// ready, but not linked until the record is accepted).
+std::uint8_t* TableWriter::Impl::nextRecord()
 {
+    if (blockCount > 0 && inLastBlock < recordsPerBlock)
+        return block(blockCount - 1) + kBlockHeader + inLastBlock * recordSize;
     if (blockCount == kMaxBlocks)
         throw Error("table writer: more than 65535 blocks; the table needs larger blocks");
-    if (blockCount % blocksPerChunk == 0)
-        chunks.push_back(std::make_unique<std::uint8_t[]>(blocksPerChunk * blockBytes));
+    if (blockCount == chunks.size() * blocksPerChunk) {
+        auto* chunk = static_cast<std::uint8_t*>(std::calloc(blocksPerChunk, blockBytes));
+        if (chunk == nullptr)
+            throw std::bad_alloc();
+        chunks.emplace_back(chunk);
+    }
+    return block(blockCount) + kBlockHeader;
+}
+
+void TableWriter::Impl::appendBlock()
+{
     const std::size_t index = blockCount++;
     std::uint8_t* b = block(index);
     putU16(b, 0);
@@ -506,22 +524,24 @@ void TableWriter::addRecord(const std::vector<Value>& values)
     if (values.size() != w.fields.size())
         throw Error("table writer: " + std::to_string(values.size()) + " values for " +
                     std::to_string(w.fields.size()) + " fields");
-    std::uint8_t* record = w.scratch.data();
-    std::memset(record, 0, w.recordSize);
+    std::uint8_t* record = w.nextRecord();
     std::int32_t autoInc = w.lastAutoInc;
-    for (std::size_t f = 0; f < values.size(); ++f)
-        w.encodeValue(f, values[f], record + w.offsets[f], autoInc);
-    if (w.hasBlobs) {
-        for (std::size_t f = 0; f < values.size(); ++f) {
-            if (isBlob(w.fields[f].type) && !std::holds_alternative<Null>(values[f]))
-                w.encodeBlob(f, std::get<std::string>(values[f]), record + w.offsets[f]);
+    try {
+        for (std::size_t f = 0; f < values.size(); ++f)
+            w.encodeValue(f, values[f], record + w.offsets[f], autoInc);
+        if (w.hasBlobs) {
+            for (std::size_t f = 0; f < values.size(); ++f) {
+                if (isBlob(w.fields[f].type) && !std::holds_alternative<Null>(values[f]))
+                    w.encodeBlob(f, std::get<std::string>(values[f]), record + w.offsets[f]);
+            }
         }
+    } catch (...) {
+        std::memset(record, 0, w.recordSize); // a refused record leaves no trace
+        throw;
     }
     if (w.blockCount == 0 || w.inLastBlock == w.recordsPerBlock)
         w.appendBlock();
-    std::uint8_t* b = w.block(w.blockCount - 1);
-    std::memcpy(b + kBlockHeader + w.inLastBlock * w.recordSize, record, w.recordSize);
-    putU16(b + 4, static_cast<std::uint32_t>(w.inLastBlock * w.recordSize));
+    putU16(w.block(w.blockCount - 1) + 4, static_cast<std::uint32_t>(w.inLastBlock * w.recordSize));
     ++w.inLastBlock;
     ++w.records;
     w.lastAutoInc = autoInc;
@@ -609,10 +629,14 @@ void TableWriter::write(const std::string& path) const
     if (w.hasBlobs) {
         const std::string mbPath = memoPath(path);
         OutputFile mb(mbPath, baseName(mbPath));
-        std::vector<std::uint8_t> bytes = w.memo.bytes();
-        if (key != 0)
-            encryptMemoFile(bytes.data(), bytes.size(), key);
-        mb.put(bytes.data(), bytes.size());
+        const std::vector<std::uint8_t>& plain = w.memo.bytes();
+        if (key == 0) {
+            mb.put(plain.data(), plain.size());
+        } else {
+            std::vector<std::uint8_t> sealed = plain;
+            encryptMemoFile(sealed.data(), sealed.size(), key);
+            mb.put(sealed.data(), sealed.size());
+        }
         mb.close();
     }
 

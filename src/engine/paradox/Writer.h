@@ -42,8 +42,9 @@ public:
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
 
-    void addRecord(
-        const std::vector<Value>& values); // one value per field; throws Error on type mismatch
+    // One value per field. Throws Error on a type mismatch or a value the field cannot hold;
+    // the table is then as it was before the call.
+    void addRecord(const std::vector<Value>& values);
     std::size_t recordCount() const;
 
     // Writes path (.DB) and, when there are memo/blob fields, the .MB beside it
