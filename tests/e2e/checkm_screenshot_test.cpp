@@ -7,13 +7,17 @@
 #include "platform/Dialogs.h"
 #include "platform/RaisedLabel.h"
 #include "platform/StringGrid.h"
+#include "platform/System.h"
 #include "schedule/Checkm.h"
+#include "startup/Installation.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,6 +38,48 @@ int inkIn(const QImage& image, const QRect& area, const QColor& background)
                 ++ink;
         }
     return ink;
+}
+
+// Shows the window, waits for its first selection and saves its picture.
+QImage showAndGrab(TFrmCheck& window, const QString& name)
+{
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 200 && !window.formShown(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(window.formShown());
+    const QImage shot = window.grab().toImage();
+    QDir().mkpath(QStringLiteral(VANTREL_ARTIFACTS_DIR));
+    const QString file = QStringLiteral(VANTREL_ARTIFACTS_DIR "/") + name;
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    return shot;
+}
+
+// Where grid row `row` (1 = the first below the headings) lies in the window, text area only.
+QRect rowArea(const TFrmCheck& window, int row)
+{
+    const QModelIndex first = window.StringGrid1->model()->index(row - 1, 1);
+    QRect cell = window.StringGrid1->visualRect(first);
+    cell.moveTopLeft(window.StringGrid1->viewport()->mapTo(&window, cell.topLeft()));
+    return QRect(cell.left() + 2, cell.top() + 2, 300, cell.height() - 4);
+}
+
+// The title, the status line and the headings drawn in their places.
+void expectFixedParts(const TFrmCheck& window, const QImage& shot)
+{
+    ASSERT_EQ(shot.size(), QSize(624, 450));
+    const QColor face = window.palette().color(QPalette::Window);
+    EXPECT_EQ(window.lblTitle->geometry(), QRect(6, 4, 255, 27));
+    EXPECT_GT(inkIn(shot, QRect(6, 4, 255, 27), face), 200);
+    EXPECT_EQ(inkIn(shot, QRect(262, 4, 250, 27), face), 0);
+    EXPECT_EQ(window.Panel1->geometry(), QRect(8, 332, 609, 29));
+    EXPECT_TRUE(window.Panel1->text().startsWith("Displaying events from "));
+    EXPECT_GT(inkIn(shot, QRect(10, 334, 605, 25), face), 100);
+    const QRect firstRow = rowArea(window, 1);
+    EXPECT_GE(firstRow.top(), 36 + 17);
+    EXPECT_LE(firstRow.top(), 36 + 17 + 6);
+    EXPECT_EQ(window.StringGrid1->horizontalHeader()->height(), 17);
+    EXPECT_GT(inkIn(shot, QRect(8, 38, 500, 14), window.palette().color(QPalette::Button)), 50);
 }
 
 TEST(ScheduleWindowScreenshot, TitleStatusLineAndFirstRowsWhereTheLayoutSays)
@@ -58,47 +104,45 @@ TEST(ScheduleWindowScreenshot, TitleStatusLineAndFirstRowsWhereTheLayoutSays)
 
     MessageRecorder messages;
     TFrmCheck window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    for (int i = 0; i < 200 && !window.formShown(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(window.formShown());
+    const QImage shot = showAndGrab(window, QStringLiteral("checkm_window.png"));
     ASSERT_TRUE(messages.shown().isEmpty()) << messages.texts().join('\n').toStdString();
     ASSERT_EQ(window.StringGrid1->RowCount(), 7); // the six events of Sales and Service
-
-    const QImage shot = window.grab().toImage();
-    QDir().mkpath(QStringLiteral(VANTREL_ARTIFACTS_DIR));
-    const QString file = QStringLiteral(VANTREL_ARTIFACTS_DIR "/checkm_window.png");
-    ASSERT_TRUE(shot.save(file)) << file.toStdString();
-    ASSERT_EQ(shot.size(), QSize(624, 450));
-    const QColor face = window.palette().color(QPalette::Window);
-
-    // The title's lettering in the title's own area, and none to the right of it.
-    EXPECT_EQ(window.lblTitle->geometry(), QRect(6, 4, 255, 27));
-    EXPECT_GT(inkIn(shot, QRect(6, 4, 255, 27), face), 200);
-    EXPECT_EQ(inkIn(shot, QRect(262, 4, 250, 27), face), 0);
-
-    // The status line's text inside its panel's bevel.
-    EXPECT_EQ(window.Panel1->geometry(), QRect(8, 332, 609, 29));
-    EXPECT_TRUE(window.Panel1->text().startsWith("Displaying events from "));
-    EXPECT_GT(inkIn(shot, QRect(10, 334, 605, 25), face), 100);
-
-    // Headings, then the filled rows; the rows after them are blank.
-    const auto rowArea = [&](int row) {
-        const QModelIndex first = window.StringGrid1->model()->index(row - 1, 1);
-        QRect cell = window.StringGrid1->visualRect(first);
-        cell.moveTopLeft(window.StringGrid1->viewport()->mapTo(&window, cell.topLeft()));
-        return QRect(cell.left() + 2, cell.top() + 2, 300, cell.height() - 4);
-    };
-    const QRect firstRow = rowArea(1);
-    EXPECT_GE(firstRow.top(), 36 + 17);
-    EXPECT_LE(firstRow.top(), 36 + 17 + 6);
-    EXPECT_EQ(window.StringGrid1->horizontalHeader()->height(), 17);
-    EXPECT_GT(inkIn(shot, QRect(8, 38, 500, 14), window.palette().color(QPalette::Button)), 50);
+    expectFixedParts(window, shot);
+    // The filled rows, and nothing after them.
     for (int row = 1; row <= 6; ++row)
-        EXPECT_GT(inkIn(shot, rowArea(row), Qt::white), 30) << "row " << row;
-    EXPECT_EQ(inkIn(shot, rowArea(6).translated(0, 2 * 17), Qt::white), 0);
+        EXPECT_GT(inkIn(shot, rowArea(window, row), Qt::white), 30) << "row " << row;
+    EXPECT_EQ(inkIn(shot, rowArea(window, 6).translated(0, 2 * 17), Qt::white), 0);
     DateFormats::setFormats({}, {});
+}
+
+TEST(ScheduleWindowScreenshot, OnTheSampleInstallation)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess sampleHost;
+    sampleHost.start(QStringLiteral(VANTREL_SAMPLE_HOST), {dir.path()});
+    ASSERT_TRUE(sampleHost.waitForFinished(60'000));
+    ASSERT_EQ(sampleHost.exitCode(), 0) << sampleHost.readAllStandardError().toStdString();
+    qputenv("VANTREL_HOME", dir.path().toLocal8Bit());
+    Session().reset();
+    Installation::prepareSession(Session(), SystemServices::programDir());
+    QFile settings(SystemServices::settingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[System]\nDays=7\n");
+    settings.close();
+
+    MessageRecorder messages;
+    {
+        TFrmCheck window;
+        const QImage shot = showAndGrab(window, QStringLiteral("checkm_window_sample.png"));
+        ASSERT_TRUE(messages.shown().isEmpty()) << messages.texts().join('\n').toStdString();
+        ASSERT_GE(window.StringGrid1->RowCount(), 4);
+        expectFixedParts(window, shot);
+        for (int row = 1; row <= 3; ++row)
+            EXPECT_GT(inkIn(shot, rowArea(window, row), Qt::white), 30) << "row " << row;
+    }
+    Session().reset();
+    qunsetenv("VANTREL_HOME");
 }
 
 } // namespace
