@@ -8,6 +8,7 @@
 #include "platform/SortedListBox.h"
 #include "platform/StringGrid.h"
 #include "platform/System.h"
+#include "printing/FrmCheckPrinting.h"
 #include "schedule/EventPictures.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
@@ -120,6 +121,7 @@ TFrmCheck::TFrmCheck(QWidget* parent)
 {
     createComponents();
     FormCreate();
+    m_printing = std::make_unique<FrmCheckPrinting>(*this);
 }
 
 TFrmCheck::~TFrmCheck() = default;
@@ -311,7 +313,7 @@ void TFrmCheck::FormShow()
 
 void TFrmCheck::startupPrint()
 {
-    // The print job takes over here: it may print, stamp the date and close the window.
+    m_printing->startupPrint();
 }
 
 void TFrmCheck::SpinEdit1Change()
@@ -383,7 +385,7 @@ void TFrmCheck::BtnCloseClick()
 
 void TFrmCheck::BtnPrintClick()
 {
-    // The print job takes over here: the print dialog, then the calendar pages.
+    guarded([this] { m_printing->BtnPrintClick(); });
 }
 
 void TFrmCheck::closeEvent(QCloseEvent* event)

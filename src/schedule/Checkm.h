@@ -10,6 +10,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+class FrmCheckPrinting;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -103,4 +106,5 @@ private:
     bool m_showQueued = false;
     bool m_formShown = false;
     bool m_databaseListLoaded = false;
+    std::unique_ptr<FrmCheckPrinting> m_printing; // the print job and the current printer
 };

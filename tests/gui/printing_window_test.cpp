@@ -1,11 +1,12 @@
 // The schedule window's print job on a small installation: what the window hands the job (the
-// selection, the heading's caption, database count and user) and the start-up print closing the
-// window, with the printers recorded instead of printed on.
+// selection, the heading's caption, database count and user), the start-up print closing the
+// window (printers recorded instead of printed on), and a start-up print that fails.
 
 #include "checkm_installation.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
+#include "platform/IniFile.h"
 #include "printing/FrmCheckPrinting.h"
 #include "printing/RecordingSurface.h"
 #include "schedule/Checkm.h"
@@ -17,6 +18,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Before the application and its print support start: no print queue, whatever is installed.
+const bool NoPrintServer = [] {
+    qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
+    return true;
+}();
 
 // Keeps what each job drew once the job is over.
 struct RecordedPrinters : PrinterAccess {
@@ -133,8 +140,14 @@ TEST_F(WindowPrintJob, PrintsTheWindowsSelectionUnderItsCaption)
 
 TEST_F(WindowPrintJob, StartupPrintAnsweredNoClosesTheWindow)
 {
-    TFrmCheck& window = open("[System]\nAutoPrint=TRUE\nDays=1\n[Databases]\nNum=2\n"
-                             "Database0=Alpha\nDatabase1=Beta\n");
+    // Printed today already: the show step leaves it; a day later the start-up print runs.
+    const QString today = DateFormats::formatShortDate(QDate::currentDate());
+    TFrmCheck& window = open("[System]\nAutoPrint=TRUE\nDays=1\nToday=" + today +
+                             "\n[Databases]\nNum=2\nDatabase0=Alpha\nDatabase1=Beta\n");
+    EXPECT_TRUE(m_printers->jobs.empty());
+    EXPECT_TRUE(m_messages.shown().isEmpty());
+    IniFile(m_install.settingsPath()).WriteString("System", "Today", "1/1/20");
+
     m_messages.answerNext(ModalResult::mrNo);
     m_printing->startupPrint();
     ASSERT_EQ(m_printers->jobs.size(), 1u);
@@ -142,8 +155,24 @@ TEST_F(WindowPrintJob, StartupPrintAnsweredNoClosesTheWindow)
     EXPECT_EQ(texts(m_printers->jobs[0], "Summary: ").size(), 2);
     EXPECT_EQ(m_messages.texts(), QStringList{"Do you want to run Vantrel?"});
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(m_install.setting("System", "Today"),
-              DateFormats::formatShortDate(QDate::currentDate()));
+    EXPECT_EQ(m_install.setting("System", "Today"), today);
+}
+
+TEST_F(WindowPrintJob, AFailedStartupPrintLeavesTheWindowOpenAndAsksNothing)
+{
+    // The window's own printers, on a machine without a print queue.
+    m_install.writeSettings("[System]\nAutoPrint=TRUE\nDays=1\n[Databases]\nNum=1\n"
+                            "Database0=Alpha\n");
+    TFrmCheck window;
+    window.show();
+    for (int i = 0; i < 200 && !window.formShown(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(window.formShown());
+    ASSERT_EQ(m_messages.shown().size(), 1);
+    EXPECT_EQ(m_messages.shown()[0].text, "No printers are defined, aborting print job.");
+    EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(m_install.setting("System", "Today"), "");
 }
 
 } // namespace
