@@ -8,6 +8,7 @@
 #include "printing/EventList.h"
 #include "printing/PrintJob.h"
 #include "printing/RecordingSurface.h"
+#include "printing_test_window.h"
 
 #include <QTemporaryDir>
 
@@ -76,31 +77,6 @@ struct FakePrinters : PrinterAccess {
     }
 };
 
-struct FakeWindow : PrintJobWindow {
-    QString autoPrint = "FALSE";
-    int spin = 7;
-    EventList events;
-    QStringList calls;
-    bool closed = false;
-
-    QString AutoPrintValue() const override { return autoPrint; }
-    int SpinEdit1Value() const override { return spin; }
-    void turnFilterOn(int days) override
-    {
-        calls << QString("turnFilterOn %1").arg(days);
-        events.Next(); // the new selection leaves the table anywhere; First must follow
-    }
-    int TblEventsRecordCount() override { return int(events.events().size()); }
-    void TblEventsFirst() override
-    {
-        calls << "First";
-        events.First();
-    }
-    void closeWindow() override { closed = true; }
-    CalendarEvents& calendarEvents() override { return events; }
-    CalendarHeading calendarHeading() override { return {"Today", 1, "All users"}; }
-};
-
 CalendarEvent oneEvent(const QString& summary)
 {
     CalendarEvent e;
@@ -146,7 +122,7 @@ protected:
 
     QTemporaryDir m_home;
     QByteArray m_oldHome;
-    FakeWindow window;
+    TestPrintWindow window;
     FakePrinters printers;
     MessageRecorder messages;
 };

@@ -5,6 +5,7 @@
 #include "printing/PrintJob.h"
 #include "printing/PrinterSurface.h"
 #include "printing/QtPrinterAccess.h"
+#include "printing_test_window.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,19 +42,6 @@ int pdfPages(const QString& pdf)
     const auto m = QRegularExpression(R"(Pages:\s+(\d+))").match(p.readAllStandardOutput());
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
-
-struct Window : PrintJobWindow {
-    QString autoPrint = "TRUE";
-    EventList events;
-    QString AutoPrintValue() const override { return autoPrint; }
-    int SpinEdit1Value() const override { return 1; }
-    void turnFilterOn(int) override {}
-    int TblEventsRecordCount() override { return int(events.events().size()); }
-    void TblEventsFirst() override { events.First(); }
-    void closeWindow() override {}
-    CalendarEvents& calendarEvents() override { return events; }
-    CalendarHeading calendarHeading() override { return {"Today", 1, "All users"}; }
-};
 
 class CupsQueueTest : public testing::Test {
 protected:
@@ -186,7 +174,8 @@ protected:
 
 TEST_F(CupsQueueTest, TheCalendarPrintsOnTheDefaultPrinterAndOnTheOneChosen)
 {
-    Window window;
+    TestPrintWindow window;
+    window.autoPrint = "TRUE";
     for (int i = 0; i < 20; ++i) { // 6-line blocks: 8 to a page, so 3 pages
         CalendarEvent e;
         e.eventDate = QDate(2025, 3, 4);

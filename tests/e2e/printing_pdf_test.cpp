@@ -2,11 +2,16 @@
 // in points, 72 to the inch) and rasterised with pdftoppm to look at the rules.
 
 #include "platform/DateFormats.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
 #include "printing/CalendarLayout.h"
 #include "printing/CalendarPdf.h"
 #include "printing/EventList.h"
+#include "printing/PdfFileSurface.h"
 #include "printing/PrinterSurface.h"
 #include "printing/ReportPrinter.h"
+#include "printing_test_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,6 +278,29 @@ TEST(CalendarPdfFile, AnUnwritableFileIsAnError)
     } catch (const ReportError& e) {
         EXPECT_TRUE(QString(e.what()).contains("/nonexistent-dir/calendar.pdf")) << e.what();
     }
+}
+
+TEST(CalendarPdfFile, TheStartupPrintGoesToAPdfFileWithoutAPrinter)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("VANTREL_HOME");
+    qputenv("VANTREL_HOME", home.path().toLocal8Bit());
+    TestPrintWindow window;
+    window.autoPrint = "TRUE";
+    window.events.events() = sampleEvents();
+    const QString file = home.filePath("startup.pdf");
+    PdfFilePrinters printers(file);
+    PrintJob job(window, printers);
+    MessageRecorder messages;
+    job.startupPrint();
+    EXPECT_EQ(messages.texts(), QStringList{"Do you want to run Vantrel?"});
+    EXPECT_FALSE(
+        IniFile(SystemServices::settingsPath()).ReadString("System", "Today", "").isEmpty());
+    const auto words = readWords(file);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.back().page, 2);
+    qputenv("VANTREL_HOME", oldHome);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "printing/PrintJob.h"
 #include "printing/PrinterSurface.h"
 #include "printing/QtPrinterAccess.h"
+#include "printing_test_window.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -25,22 +26,6 @@ const bool NoPrintServer = [] {
     qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
     return true;
 }();
-
-// The window as far as a job needs it: two events and a fixed heading.
-struct Window : PrintJobWindow {
-    QString autoPrint = "TRUE";
-    EventList events{{CalendarEvent{}, CalendarEvent{}}};
-    int selections = 0;
-
-    QString AutoPrintValue() const override { return autoPrint; }
-    int SpinEdit1Value() const override { return 1; }
-    void turnFilterOn(int) override { ++selections; }
-    int TblEventsRecordCount() override { return int(events.events().size()); }
-    void TblEventsFirst() override { events.First(); }
-    void closeWindow() override {}
-    CalendarEvents& calendarEvents() override { return events; }
-    CalendarHeading calendarHeading() override { return {"Today", 1, "All users"}; }
-};
 
 class PrinterAccessTest : public testing::Test {
 protected:
@@ -62,14 +47,16 @@ TEST_F(PrinterAccessTest, WithoutAPrinterTheJobFailsWithTheOperatorsMessage)
         EXPECT_STREQ(e.what(), "No printers are defined, aborting print job.");
     }
 
-    Window window;
+    TestPrintWindow window;
+    window.autoPrint = "TRUE";
+    window.events.events() = {CalendarEvent{}, CalendarEvent{}};
     PrintJob job(window, printers);
     MessageRecorder messages;
     EXPECT_FALSE(guarded([&] { job.BtnPrintClick(); }));
     ASSERT_EQ(messages.shown().size(), 1);
     EXPECT_EQ(messages.shown()[0].text, "No printers are defined, aborting print job.");
     EXPECT_EQ(messages.shown()[0].type, MsgDlgType::mtError);
-    EXPECT_EQ(window.selections, 0); // nothing ran: no new selection, no page
+    EXPECT_TRUE(window.calls.isEmpty()); // nothing ran: no new selection, no page
     EXPECT_FALSE(QFile::exists(m_home.filePath("printing_printer_test.INI")));
 }
 
@@ -96,11 +83,11 @@ TEST_F(PrinterAccessTest, APdfFileChosenInTheDialogIsTheOutputWithTheReportsOwnP
     EXPECT_DOUBLE_EQ(surface->paperSize().height(), 11.0);
     EXPECT_TRUE(printers.currentPrinterName().isEmpty()); // the file is for this job only
 
-    Window window;
-    window.autoPrint = "FALSE";
+    TestPrintWindow window;
+    window.events.events() = {CalendarEvent{}, CalendarEvent{}};
     PrintJob job(window, printers);
     job.BtnPrintClick();
-    EXPECT_EQ(window.selections, 1);
+    EXPECT_EQ(window.calls, QStringList({"turnFilterOn 7", "First"}));
     QFile pdf(file);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");

@@ -1,0 +1,41 @@
+#include "printing/PdfFileSurface.h"
+
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+
+PdfFileSurface::PdfFileSurface(const QString& file, int dotsPerInch)
+    : PdfFileSurface(std::make_unique<Writer>(file), file, dotsPerInch)
+{
+}
+
+PdfFileSurface::PdfFileSurface(std::unique_ptr<Writer> writer, const QString& file, int dotsPerInch)
+    : PainterSurface(writer->writer), m_writer(std::move(writer)), m_file(file)
+{
+    QPdfWriter& w = m_writer->writer;
+    w.setResolution(dotsPerInch);
+    w.setCreator(QStringLiteral("Vantrel"));
+    w.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                QMarginsF(0, 0, 0, 0), QPageLayout::Inch));
+}
+
+PdfFileSurface::~PdfFileSurface()
+{
+    // The painter must let go of the writer before the writer goes.
+    abortJob();
+}
+
+void PdfFileSurface::beginJob(const QString& title)
+{
+    try {
+        PainterSurface::beginJob(title);
+    } catch (const ReportError&) {
+        throw ReportError(
+            ("Cannot write " + QFileInfo(m_file).absoluteFilePath() + ".").toStdString());
+    }
+}
+
+std::unique_ptr<ReportSurface> PdfFilePrinters::currentPrinter()
+{
+    return std::make_unique<PdfFileSurface>(m_file);
+}
