@@ -1,4 +1,4 @@
-// The schedule window on a big host (10^6 events, 10^5 contacts, 20 databases):
+// The schedule window on a big sample installation (10^6 events, 10^5 contacts):
 // - process start to the window shown with its first selection, beside a bare Qt window's
 //   start measured in the same run (both as child processes of this program);
 // - one day-count change in the open window, beside the selection alone on the same tables;
@@ -9,11 +9,13 @@
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "engine/Tables.h"
-#include "paradox/Writer.h"
+#include "platform/IniFile.h"
 #include "platform/SortedListBox.h"
 #include "platform/StringGrid.h"
+#include "platform/System.h"
 #include "schedule/Checkm.h"
 #include "schedule/EventSelection.h"
+#include "startup/Installation.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,91 +33,25 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 namespace {
 
 constexpr int kEvents = 1'000'000;
 constexpr int kContacts = 100'000;
-constexpr int kDatabases = 20;
 constexpr int kDays = 30;
 
-std::int32_t dayNumber(const QDate& d)
-{
-    return static_cast<std::int32_t>(d.toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1);
-}
-
-std::string numbered(const char* prefix, int n)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%d", prefix, n);
-    return buf;
-}
-
-// An installation written once per run: events over two years around today.
+// An installation that sample-host writes once per run.
 struct BigHost {
     QTemporaryDir dir;
 
     BigHost(int eventCount, int contactCount)
     {
-        QFile ini(dir.filePath(QStringLiteral("DBENGINE.INI")));
-        if (ini.open(QIODevice::WriteOnly))
-            ini.write("[Aliases]\nMELDB=.\n");
-        using pdx::FieldType;
-        std::mt19937 rng(7);
-        pdx::WriterOptions keyed;
-        keyed.keyFields = 1;
-        pdx::TableWriter contacts({{"Recno", FieldType::Alpha, 21},
-                                   {"DB", FieldType::Alpha, 20},
-                                   {"Company", FieldType::Alpha, 40},
-                                   {"LastName", FieldType::Alpha, 30},
-                                   {"FirstName", FieldType::Alpha, 20},
-                                   {"Addr1", FieldType::Alpha, 40},
-                                   {"City", FieldType::Alpha, 25},
-                                   {"State", FieldType::Alpha, 2},
-                                   {"Zip", FieldType::Alpha, 10},
-                                   {"Phone1", FieldType::Alpha, 20},
-                                   {"Phone2", FieldType::Alpha, 20},
-                                   {"Fax1", FieldType::Alpha, 20}},
-                                  keyed);
-        for (int i = 0; i < contactCount; ++i)
-            contacts.addRecord({numbered("R", 1000000 + i), numbered("DB", i % kDatabases),
-                                numbered("Company ", i % 5000), numbered("Last", i % 7919),
-                                std::string("First"), std::string("1 Main St"),
-                                std::string("Springfield"), std::string("IL"), std::string("62701"),
-                                std::string("555-0100"), std::string("555-0101"),
-                                std::string("555-0102")});
-        contacts.write(dir.filePath(QStringLiteral("CONTACT.DB")).toStdString());
-
-        pdx::TableWriter events({{"Recno", FieldType::Alpha, 21},
-                                 {"Who", FieldType::Alpha, 3},
-                                 {"Type", FieldType::Alpha, 10},
-                                 {"Summary", FieldType::Alpha, 80},
-                                 {"Where", FieldType::Alpha, 120},
-                                 {"EventDate", FieldType::Date, 4},
-                                 {"EventTime", FieldType::Time, 4},
-                                 {"Duration", FieldType::Long, 4},
-                                 {"Completed", FieldType::Logical, 1}});
-        std::uniform_int_distribution<int> day(-365, 365), contact(0, contactCount - 1), user(0, 9),
-            quarter(0, 95);
-        const QDate today = QDate::currentDate();
-        const char* const types[] = {"CALL", "MEETING", "LETTER", "TO-DO"};
-        for (int i = 0; i < eventCount; ++i)
-            events.addRecord({numbered("R", 1000000 + contact(rng)), numbered("U", user(rng)),
-                              std::string(types[i % 4]), numbered("Follow up on item ", i),
-                              pdx::Null{}, dayNumber(today.addDays(day(rng))),
-                              std::int32_t(quarter(rng) * 15 * 60'000), std::int32_t(30),
-                              i % 7 == 0});
-        events.write(dir.filePath(QStringLiteral("EVENT.DB")).toStdString());
-
-        pdx::TableWriter databases({{"db", FieldType::Alpha, 20}}, keyed);
-        for (int i = 0; i < kDatabases; ++i)
-            databases.addRecord({numbered("DB", i)});
-        databases.write(dir.filePath(QStringLiteral("DATABASE.DB")).toStdString());
-        pdx::TableWriter users({{"Who", FieldType::Alpha, 3}});
-        for (int i = 0; i < 10; ++i)
-            users.addRecord({numbered("U", i)});
-        users.write(dir.filePath(QStringLiteral("USERDB.DB")).toStdString());
+        QProcess tool;
+        tool.start(QStringLiteral(VANTREL_SAMPLE_HOST),
+                   {dir.path(), QStringLiteral("--events"), QString::number(eventCount),
+                    QStringLiteral("--contacts"), QString::number(contactCount)});
+        if (!tool.waitForFinished(600'000) || tool.exitCode() != 0)
+            qFatal("sample-host failed: %s", tool.readAllStandardError().constData());
     }
 
     // The settings file of a program named `program` in this installation.
@@ -136,7 +72,7 @@ BigHost& host()
 // The same with a thousand events: the window's start without the big table's cost.
 BigHost& smallHost()
 {
-    static BigHost h(1000, 100);
+    static BigHost h(1000, 150);
     return h;
 }
 
@@ -150,6 +86,7 @@ int runChild(int argc, char** argv, ChildWindow kind)
     std::unique_ptr<QWidget> window;
     TFrmCheck* frm = nullptr;
     if (kind == ChildWindow::Schedule) {
+        Installation::prepareSession(Session(), SystemServices::programDir());
         window = std::make_unique<TFrmCheck>();
         frm = static_cast<TFrmCheck*>(window.get());
     } else {
@@ -234,6 +171,7 @@ TFrmCheck& openWindow()
         qputenv("VANTREL_HOME", host().dir.path().toLocal8Bit());
         host().writeSettings(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
         Session().reset();
+        Installation::prepareSession(Session(), SystemServices::programDir());
         auto w = std::make_unique<TFrmCheck>();
         w->show();
         while (!w->formShown())
@@ -243,49 +181,89 @@ TFrmCheck& openWindow()
     return *g_window;
 }
 
+// The operator moves the day count between N and N + 1 (N = the argument).
 void BM_DayCountChange(benchmark::State& state)
 {
     TFrmCheck& w = openWindow();
-    int days = kDays;
+    const int base = static_cast<int>(state.range(0));
+    int days = base;
     for (auto _ : state) {
-        days = days == kDays ? kDays + 1 : kDays;
+        days = days == base ? base + 1 : base;
         w.SpinEdit1->setValue(days);
         QCoreApplication::processEvents(); // the repaint
     }
     state.counters["rows"] = w.StringGrid1->RowCount() - 1;
 }
-BENCHMARK(BM_DayCountChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DayCountChange)->Arg(1)->Arg(kDays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class DiscardingTarget : public SelectionTarget {
-public:
-    void clearRows() override {}
-    void setRows(std::vector<GridRow> rows) override { benchmark::DoNotOptimize(rows.data()); }
-    void setCaption(const QString&) override {}
-    void setDefaultCursor() override {}
-};
-
-// The same selection on the window's own tables with nothing shown: what the change costs
-// beyond it is the window's share.
-void BM_SelectionAlone(benchmark::State& state)
+SelectionState windowState(const TFrmCheck& w)
 {
-    TFrmCheck& w = openWindow();
     SelectionState selection;
     selection.all = w.CBAll->isChecked();
     selection.userIndex = w.ComboUsers->currentIndex();
     selection.userText = w.ComboUsers->currentText();
     selection.databases = w.ListBox1->entries();
-    DiscardingTarget target;
-    int days = kDays;
+    return selection;
+}
+
+class KeepingTarget : public SelectionTarget {
+public:
+    void clearRows() override {}
+    void setRows(std::vector<GridRow> rows) override { m_rows = std::move(rows); }
+    void setCaption(const QString& caption) override { m_caption = caption; }
+    void setDefaultCursor() override {}
+    std::vector<GridRow> m_rows;
+    QString m_caption;
+};
+
+// The same selection on the window's own tables with nothing shown.
+void BM_SelectionAlone(benchmark::State& state)
+{
+    TFrmCheck& w = openWindow();
+    const SelectionState selection = windowState(w);
+    const int base = static_cast<int>(state.range(0));
+    int days = base;
     for (auto _ : state) {
-        days = days == kDays ? kDays + 1 : kDays;
+        days = days == base ? base + 1 : base;
+        KeepingTarget target;
         EventSelection(w.TblEvents, w.TblContact).turnFilterOn(days, selection, target);
+        state.PauseTiming(); // the rows are freed by the grid in the window's share
+        target.m_rows.clear();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SelectionAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SelectionAlone)->Arg(1)->Arg(kDays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-std::vector<GridRow> millionRows()
+// What a day-count change costs beyond the selection: the grid emptied and filled with the
+// selection's rows, the status line, the Days key written and the frame painted.
+void BM_DayCountWindowShare(benchmark::State& state)
 {
-    std::vector<GridRow> rows(1'000'000);
+    TFrmCheck& w = openWindow();
+    const SelectionState selection = windowState(w);
+    const int base = static_cast<int>(state.range(0));
+    KeepingTarget found[2];
+    for (int i = 0; i < 2; ++i)
+        EventSelection(w.TblEvents, w.TblContact).turnFilterOn(base + i, selection, found[i]);
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        turn = 1 - turn;
+        std::vector<GridRow> rows = found[turn].m_rows;
+        state.ResumeTiming();
+        w.clearRows();
+        w.setRows(std::move(rows));
+        w.setCaption(found[turn].m_caption);
+        IniFile(SystemServices::settingsPath())
+            .WriteInteger(QStringLiteral("System"), QStringLiteral("Days"), base + turn);
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = static_cast<double>(found[turn].m_rows.size());
+}
+BENCHMARK(BM_DayCountWindowShare)->Arg(1)->Arg(kDays)->Unit(benchmark::kMillisecond);
+
+std::vector<GridRow> gridRows(std::size_t count)
+{
+    std::vector<GridRow> rows(count);
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = {QStringLiteral("DB07 (U03)"),
                    QStringLiteral("6/15/26"),
@@ -297,24 +275,28 @@ std::vector<GridRow> millionRows()
     return rows;
 }
 
-void BM_GridFillMillionRows(benchmark::State& state)
+// The grid alone, filled alternately with N and N/2 rows and painted.
+void BM_GridFill(benchmark::State& state)
 {
-    const std::vector<GridRow> rows = millionRows();
+    const std::size_t count = static_cast<std::size_t>(state.range(0));
+    const std::vector<GridRow> rows[2] = {gridRows(count), gridRows(count / 2)};
     StringGrid grid(7, 12000);
     grid.resize(509, 289);
     grid.show();
+    int turn = 0;
     for (auto _ : state) {
+        turn = 1 - turn;
         grid.gridModel()->clearDataRows();
-        grid.gridModel()->setDataRows(rows);
+        grid.gridModel()->setDataRows(rows[turn]);
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_GridFillMillionRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFill)->Arg(20'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_GridScrollFrameMillionRows(benchmark::State& state)
 {
     StringGrid grid(7, 12000);
-    grid.gridModel()->setDataRows(millionRows());
+    grid.gridModel()->setDataRows(gridRows(1'000'000));
     grid.resize(509, 289);
     grid.show();
     QCoreApplication::processEvents();
