@@ -83,13 +83,6 @@ void StringGridModel::beginRows(int count)
     }
 }
 
-void StringGridModel::appendCell(Block& block, std::size_t slot, QStringView text)
-{
-    block.text.append(reinterpret_cast<const char16_t*>(text.utf16()),
-                      static_cast<std::size_t>(text.size()));
-    block.ends[slot] = static_cast<std::uint32_t>(block.text.size());
-}
-
 void StringGridModel::finishRows(int newRowCount, int filledRows)
 {
     // The unfilled rows of the last block end where the filled ones do: empty cells.

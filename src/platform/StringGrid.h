@@ -56,7 +56,6 @@ private:
     QStringView cellText(int col, int row) const;
     Block& blockFor(int row); // materialises an empty block when needed
     void beginRows(int count);
-    void appendCell(Block& block, std::size_t slot, QStringView text);
     void finishRows(int newRowCount, int filledRows);
     void truncateBlocks(int rowCount); // drops the cells of rows >= rowCount
 
@@ -85,17 +84,22 @@ void StringGridModel::setDataRows(const std::vector<Row>& rows, int minRowCount)
             }
         }
         Block& block = *m_blocks[first / BlockRows];
-        block.text.reserve(length);
+        block.text.resize(length);
+        char16_t* out = block.text.data();
+        std::uint32_t end = 0;
         for (std::size_t i = first; i < last; ++i) {
-            const std::size_t base = (i - first) * cols;
+            std::uint32_t* ends = block.ends.data() + (i - first) * cols;
             std::size_t col = 0;
             for (const auto& cell : rows[i]) {
                 if (col == cols)
                     break;
-                appendCell(block, base + col++, QStringView(cell));
+                const QStringView text(cell);
+                std::copy_n(text.utf16(), text.size(), out + end);
+                end += static_cast<std::uint32_t>(text.size());
+                ends[col++] = end;
             }
             for (; col < cols; ++col)
-                appendCell(block, base + col, {});
+                ends[col] = end;
         }
     }
     const int wanted = static_cast<int>(std::min<std::size_t>(filled + 1, INT32_MAX));
