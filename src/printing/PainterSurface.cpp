@@ -25,6 +25,8 @@ void PainterSurface::beginJob(const QString& title)
     if (!m_painter.begin(&m_device))
         throw ReportError("The print job could not be started on the output device.");
     m_fontSet = false;
+    m_penSet = false;
+    m_mode = PenMode::Copy;
 }
 
 void PainterSurface::newPage()
@@ -69,14 +71,14 @@ QPointF PainterSurface::toDevice(QPointF inches) const
 }
 
 void PainterSurface::drawText(const QString& text, const QFont& font, const QColor& colour,
-                              QPointF at, double)
+                              QPointF at)
 {
     if (!m_fontSet || !(font == m_lastFont)) {
         m_painter.setFont(font);
         m_lastFont = font;
         m_fontSet = true;
     }
-    m_painter.setPen(colour);
+    setPen(QPen(colour));
     m_painter.drawText(toDevice(at), text);
 }
 
@@ -85,8 +87,28 @@ void PainterSurface::drawRule(QPointF from, QPointF to, const RulePen& pen)
     const double width = pen.width.unit == RuleWidth::DevicePixels
                              ? pen.width.value
                              : pen.width.value * std::max(dotsPerInchX(), dotsPerInchY());
-    QPen qpen(pen.colour, std::max(width, 1.0), pen.style, Qt::SquareCap, Qt::MiterJoin);
-    switch (pen.mode) {
+    setPen(QPen(pen.colour, std::max(width, 1.0), pen.style, Qt::SquareCap, Qt::MiterJoin));
+    setMode(pen.mode);
+    m_painter.drawLine(toDevice(from), toDevice(to));
+    setMode(PenMode::Copy);
+}
+
+void PainterSurface::setPen(const QPen& pen)
+{
+    // Changing the painter's state costs more than comparing it.
+    if (!m_penSet || !(pen == m_lastPen)) {
+        m_painter.setPen(pen);
+        m_lastPen = pen;
+        m_penSet = true;
+    }
+}
+
+void PainterSurface::setMode(PenMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    switch (mode) {
     case PenMode::Copy:
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         break;
@@ -97,9 +119,6 @@ void PainterSurface::drawRule(QPointF from, QPointF to, const RulePen& pen)
         m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         break;
     }
-    m_painter.setPen(qpen);
-    m_painter.drawLine(toDevice(from), toDevice(to));
-    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void PainterSurface::shadeBox(const QRectF& box, int percent)

@@ -24,8 +24,8 @@ public:
     double dotsPerInchY() const override;
     QFontMetricsF fontMetrics(const QFont& font) const override;
 
-    void drawText(const QString& text, const QFont& font, const QColor& colour, QPointF at,
-                  double width) override;
+    void drawText(const QString& text, const QFont& font, const QColor& colour,
+                  QPointF at) override;
     void drawRule(QPointF from, QPointF to, const RulePen& pen) override;
     void shadeBox(const QRectF& box, int percent) override;
 
@@ -36,9 +36,14 @@ protected:
 
 private:
     QPointF toDevice(QPointF inches) const;
+    void setPen(const QPen& pen);
+    void setMode(PenMode mode);
 
     QPagedPaintDevice& m_device;
     QPainter m_painter;
     QFont m_lastFont;
     bool m_fontSet = false;
+    QPen m_lastPen;
+    bool m_penSet = false;
+    PenMode m_mode = PenMode::Copy;
 };

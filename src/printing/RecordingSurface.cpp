@@ -40,8 +40,9 @@ QFontMetricsF RecordingSurface::fontMetrics(const QFont& font) const
 }
 
 void RecordingSurface::drawText(const QString& text, const QFont& font, const QColor& colour,
-                                QPointF at, double width)
+                                QPointF at)
 {
+    const double width = fontMetrics(font).horizontalAdvance(text) / m_dpi;
     m_texts.append(RecordedText{m_pages, text, font.family(), font.pointSizeF(), font.bold(),
                                 colour, at.x(), at.y(), width});
 }

@@ -51,8 +51,8 @@ public:
     double dotsPerInchY() const override { return m_dpi; }
     QFontMetricsF fontMetrics(const QFont& font) const override;
 
-    void drawText(const QString& text, const QFont& font, const QColor& colour, QPointF at,
-                  double width) override;
+    void drawText(const QString& text, const QFont& font, const QColor& colour,
+                  QPointF at) override;
     void drawRule(QPointF from, QPointF to, const RulePen& pen) override;
     void shadeBox(const QRectF& box, int percent) override;
 

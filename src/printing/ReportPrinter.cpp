@@ -53,11 +53,29 @@ void ReportPrinter::startPage()
     GotoFirstLine();
 }
 
+double ReportPrinter::CursorX() const
+{
+    if (!m_cursorAfter.isEmpty()) {
+        m_cursorX += m_cursorFont == m_font
+                         ? textWidth(m_cursorAfter)
+                         : m_surface.fontMetrics(m_cursorFont).horizontalAdvance(m_cursorAfter) /
+                               m_surface.dotsPerInchX();
+        m_cursorAfter.clear();
+    }
+    return m_cursorX;
+}
+
+void ReportPrinter::setCursor(double x) const
+{
+    m_cursorX = x;
+    m_cursorAfter.clear();
+}
+
 void ReportPrinter::setRegionLeft(double inches)
 {
     m_left = inches;
-    if (m_cursorX < inches)
-        m_cursorX = inches;
+    if (CursorX() < inches)
+        setCursor(inches);
 }
 
 void ReportPrinter::setRegionTop(double inches)
@@ -70,8 +88,8 @@ void ReportPrinter::setRegionTop(double inches)
 void ReportPrinter::setRegionRight(double inches)
 {
     m_right = inches;
-    if (m_cursorX > inches)
-        m_cursorX = inches;
+    if (CursorX() > inches)
+        setCursor(inches);
 }
 
 void ReportPrinter::setRegionBottom(double inches)
@@ -117,7 +135,7 @@ void ReportPrinter::ChoosePen(const QColor& colour, Qt::PenStyle style, int widt
 void ReportPrinter::GotoFirstLine()
 {
     m_lineTop = m_top;
-    m_cursorX = m_left;
+    setCursor(m_left);
     m_tab = -1;
 }
 
@@ -135,7 +153,7 @@ int ReportPrinter::LinesRemaining() const
 void ReportPrinter::newLine()
 {
     m_lineTop += LineHeight();
-    m_cursorX = m_left;
+    setCursor(m_left);
     m_tab = -1;
 }
 
@@ -170,7 +188,7 @@ void ReportPrinter::NextTabStop(int left, int right, int top, int bottom, int sh
     const double x1 = stop.left + stop.width;
     const double y0 = m_lineTop;
     const double y1 = m_lineTop + LineHeight();
-    m_cursorX = x0;
+    setCursor(x0);
 
     const int grey = shade == TabDefault ? stop.shade : shade;
     if (grey > 0)
@@ -214,8 +232,7 @@ void ReportPrinter::putPiece(const QString& text)
 {
     if (text.isEmpty())
         return;
-    const double width = textWidth(text);
-    double x = m_cursorX;
+    double x = 0;
     if (m_tab >= 0 && m_tab < int(m_tabs.size())) {
         const TabStop& stop = m_tabs[std::size_t(m_tab)];
         const double boxLeft = stop.left + stop.margin;
@@ -226,15 +243,19 @@ void ReportPrinter::putPiece(const QString& text)
             x = boxLeft;
             break;
         case Justify::Right:
-            x = boxRight - width;
+            x = boxRight - textWidth(text);
             break;
         case Justify::Centre:
-            x = (boxLeft + boxRight - width) / 2;
+            x = (boxLeft + boxRight - textWidth(text)) / 2;
             break;
         }
+    } else {
+        x = CursorX();
     }
-    m_surface.drawText(text, m_font, Qt::black, {x, baseline(m_lineTop + LineHeight())}, width);
-    m_cursorX = x + width;
+    m_surface.drawText(text, m_font, Qt::black, {x, baseline(m_lineTop + LineHeight())});
+    m_cursorX = x;
+    m_cursorAfter = text;
+    m_cursorFont = m_font;
 }
 
 void ReportPrinter::PutLine(const QString& text)
@@ -245,9 +266,8 @@ void ReportPrinter::PutLine(const QString& text)
 
 void ReportPrinter::PutCentred(const QString& text, double x)
 {
-    const double width = textWidth(text);
-    m_surface.drawText(text, m_font, Qt::black, {x - width / 2, baseline(m_lineTop + LineHeight())},
-                       width);
+    m_surface.drawText(text, m_font, Qt::black,
+                       {x - textWidth(text) / 2, baseline(m_lineTop + LineHeight())});
 }
 
 void ReportPrinter::PutFooterLine(const QString& text, Justify justify)
@@ -258,7 +278,7 @@ void ReportPrinter::PutFooterLine(const QString& text, Justify justify)
         x = (m_left + m_right - width) / 2;
     else if (justify == Justify::Right)
         x = m_right - width;
-    m_surface.drawText(text, m_font, Qt::black, {x, baseline(m_bottom)}, width);
+    m_surface.drawText(text, m_font, Qt::black, {x, baseline(m_bottom)});
 }
 
 double ReportPrinter::textWidth(const QString& text) const

@@ -70,7 +70,7 @@ public:
     int LineNum() const; // 1 = the region's first line
     double LineTop() const { return m_lineTop; }
     double LineHeight() const { return 1.0 / LinesPerInch; }
-    double CursorX() const { return m_cursorX; }
+    double CursorX() const;
     // The current line plus the whole lines below it down to the region's bottom.
     int LinesRemaining() const;
 
@@ -109,6 +109,7 @@ private:
     void startPage();
     void newLine();
     void putPiece(const QString& text);
+    void setCursor(double x) const;
     double textWidth(const QString& text) const;
     double baseline(double bandBottom) const;
     void drawSide(int argument, unsigned side, const TabStop& stop, QPointF from, QPointF to);
@@ -116,7 +117,11 @@ private:
     ReportSurface& m_surface;
     double m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
     double m_lineTop = 0;
-    double m_cursorX = 0;
+    mutable double m_cursorX = 0;
+    // The text last put at m_cursorX, whose width moves the cursor once somebody asks: left-
+    // aligned texts in a stop are never measured.
+    mutable QString m_cursorAfter;
+    mutable QFont m_cursorFont;
     int m_page = 0;
     QFont m_font;
     mutable std::optional<QFontMetricsF> m_metrics; // of m_font on the surface

@@ -58,9 +58,9 @@ public:
     // Metrics of the font as the device draws it, in device pixels.
     virtual QFontMetricsF fontMetrics(const QFont& font) const = 0;
 
-    // `at` is the left end of the baseline, in inches; `width` the text's advance in inches.
-    virtual void drawText(const QString& text, const QFont& font, const QColor& colour, QPointF at,
-                          double width) = 0;
+    // `at` is the left end of the baseline, in inches.
+    virtual void drawText(const QString& text, const QFont& font, const QColor& colour,
+                          QPointF at) = 0;
     // A rule is centred on the line from `from` to `to` (inches), with square ends half its
     // width long, so the sides of a box meet at its corners.
     virtual void drawRule(QPointF from, QPointF to, const RulePen& pen) = 0;

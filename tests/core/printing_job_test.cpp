@@ -33,9 +33,9 @@ public:
     double dotsPerInchX() const override { return m->dotsPerInchX(); }
     double dotsPerInchY() const override { return m->dotsPerInchY(); }
     QFontMetricsF fontMetrics(const QFont& f) const override { return m->fontMetrics(f); }
-    void drawText(const QString& t, const QFont& f, const QColor& c, QPointF at, double w) override
+    void drawText(const QString& t, const QFont& f, const QColor& c, QPointF at) override
     {
-        m->drawText(t, f, c, at, w);
+        m->drawText(t, f, c, at);
     }
     void drawRule(QPointF a, QPointF b, const RulePen& p) override { m->drawRule(a, b, p); }
     void shadeBox(const QRectF& b, int p) override { m->shadeBox(b, p); }
