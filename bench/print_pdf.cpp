@@ -8,6 +8,7 @@
 #include "printing/EventList.h"
 #include "printing/RecordingSurface.h"
 #include "printing/ReportPrinter.h"
+#include "printing_test_fixtures.h"
 
 #include <QGuiApplication>
 #include <QPageLayout>
@@ -29,22 +30,13 @@ std::vector<CalendarEvent> makeEvents(int count)
     std::vector<CalendarEvent> events;
     events.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        CalendarEvent e;
+        CalendarEvent e = sampleCalendarEvent();
         e.eventDate = QDate(2025, 3, 4).addDays(i / 500);
         e.type = i % 3 ? "CALL" : "MEETING";
-        e.firstName = "Ann";
         e.lastName = QString("Lee%1").arg(i);
         e.eventTime = QTime(8, 0).addSecs(60 * (i % 600));
         e.duration = (i * 7) % 240;
         e.company = "Acme Corporation";
-        e.addr1 = "1 Main St";
-        e.city = "Springfield";
-        e.state = "IL";
-        e.zip = "62701";
-        e.phone = "555-0101";
-        e.phone2 = "555-0102";
-        e.fax = "555-0103";
-        e.db = "Sales";
         e.who = i % 2 ? "JS" : "";
         if (i % 2)
             e.where = "Room 4";

@@ -8,7 +8,7 @@
 #include "printing/EventList.h"
 #include "printing/PrintJob.h"
 #include "printing/RecordingSurface.h"
-#include "printing_test_window.h"
+#include "printing_test_fixtures.h"
 
 #include <QTemporaryDir>
 

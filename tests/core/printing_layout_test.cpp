@@ -5,6 +5,7 @@
 #include "printing/EventList.h"
 #include "printing/RecordingSurface.h"
 #include "printing/ReportPrinter.h"
+#include "printing_test_fixtures.h"
 
 #include <QImage>
 
@@ -37,25 +38,7 @@ double descentInches(const RecordedText& t)
 
 CalendarEvent sixLineEvent()
 {
-    CalendarEvent e;
-    e.eventDate = QDate(2025, 3, 4);
-    e.type = "CALL";
-    e.firstName = "Ann";
-    e.lastName = "Lee";
-    e.eventTime = QTime(9, 30);
-    e.duration = 45;
-    e.company = "Acme";
-    e.addr1 = "1 Main St";
-    e.city = "Springfield";
-    e.state = "IL";
-    e.zip = "62701";
-    e.phone = "555-0101";
-    e.phone2 = "555-0102";
-    e.fax = "555-0103";
-    e.db = "Sales";
-    e.who = "";
-    e.summary = "Call back";
-    return e;
+    return sampleCalendarEvent();
 }
 
 CalendarEvent sevenLineEvent()

@@ -5,7 +5,7 @@
 #include "printing/PrintJob.h"
 #include "printing/PrinterSurface.h"
 #include "printing/QtPrinterAccess.h"
-#include "printing_test_window.h"
+#include "printing_test_fixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "printing/PdfFileSurface.h"
 #include "printing/PrinterSurface.h"
 #include "printing/ReportPrinter.h"
-#include "printing_test_window.h"
+#include "printing_test_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,20 +65,11 @@ std::vector<Word> readWords(const QString& pdf)
 
 CalendarEvent event(const QString& type, const QString& summary, bool withWhere)
 {
-    CalendarEvent e;
-    e.eventDate = QDate(2025, 3, 4);
+    CalendarEvent e = sampleCalendarEvent();
     e.type = type;
-    e.firstName = "Ann";
-    e.lastName = "Lee";
-    e.eventTime = QTime(9, 30);
     e.duration = 90;
-    e.company = "Acme";
-    e.addr1 = "1 Main St";
-    e.city = "Springfield";
-    e.state = "IL";
-    e.zip = "62701";
-    e.phone = "555-0101";
-    e.db = "Sales";
+    e.phone2.clear();
+    e.fax.clear();
     e.summary = summary;
     if (withWhere)
         e.where = "Room 4";

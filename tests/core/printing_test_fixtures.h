@@ -1,12 +1,35 @@
 #pragma once
 
-// The schedule window as the print job sees it, for tests: events held in memory, the calls the
-// job makes noted in order.
+// Test fixtures of the printing tests: an event with every field set, and the schedule window as
+// the print job sees it (events held in memory, the calls the job makes noted in order).
 
 #include "printing/EventList.h"
 #include "printing/PrintJob.h"
 
 #include <QStringList>
+
+// A call of 45 minutes at 9:30 with a contact in every field but Where, for "All" users.
+inline CalendarEvent sampleCalendarEvent()
+{
+    CalendarEvent e;
+    e.eventDate = QDate(2025, 3, 4);
+    e.type = "CALL";
+    e.firstName = "Ann";
+    e.lastName = "Lee";
+    e.eventTime = QTime(9, 30);
+    e.duration = 45;
+    e.company = "Acme";
+    e.addr1 = "1 Main St";
+    e.city = "Springfield";
+    e.state = "IL";
+    e.zip = "62701";
+    e.phone = "555-0101";
+    e.phone2 = "555-0102";
+    e.fax = "555-0103";
+    e.db = "Sales";
+    e.summary = "Call back";
+    return e;
+}
 
 struct TestPrintWindow : PrintJobWindow {
     QString autoPrint = "FALSE";
