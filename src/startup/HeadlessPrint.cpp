@@ -15,7 +15,7 @@ namespace {
 class HeadlessWindow : public PrintJobWindow {
 public:
     explicit HeadlessWindow(HeadlessSchedule& schedule)
-        : m_schedule(schedule), m_events(schedule.events, schedule.state.databases)
+        : m_schedule(schedule), m_events(schedule.events, okToShow(schedule))
     {
     }
     QString AutoPrintValue() const override { return QStringLiteral("TRUE"); }
@@ -26,6 +26,14 @@ public:
     void closeWindow() override {}
     CalendarEvents& calendarEvents() override { return m_events; }
     CalendarHeading calendarHeading() override { return heading(m_schedule); }
+
+    // The window's rule: the contact must exist and lie in a chosen database.
+    static std::function<bool()> okToShow(HeadlessSchedule& s)
+    {
+        return [&s] {
+            return EventSelection(s.events, s.contacts).EventIsOkToShow(s.state.databases);
+        };
+    }
 
     static CalendarHeading heading(const HeadlessSchedule& s)
     {
@@ -81,7 +89,7 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
         QTextStream(stderr) << "vantrel: No Mellora Personal events to print.\n";
         return 0;
     }
-    TableEvents events(schedule.events, schedule.state.databases);
+    TableEvents events(schedule.events, HeadlessWindow::okToShow(schedule));
     CalendarPdfOptions pdf;
     pdf.beforePrint = [&] { schedule.turnFilterOn(); };
     printCalendarToPdf(
