@@ -108,9 +108,26 @@ std::uint8_t second(std::uint32_t key)
 void decryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,
                   std::uint32_t blockNumber)
 {
+    // Within one block only the chunk number changes between chunks, so the permutation and
+    // the part of the key stream that does not depend on it are worked out once per block.
     const auto n = static_cast<std::uint8_t>(blockNumber & 0xFF);
-    for (std::size_t i = 0; (i + 1) * kChunk <= size; ++i)
-        decryptChunk(data + i * kChunk, low(key), second(key), static_cast<std::uint8_t>(i), n);
+    const std::uint8_t a = low(key);
+    const std::uint8_t b = second(key);
+    std::uint8_t y[kChunk];
+    std::uint8_t mask[kChunk];
+    for (std::size_t x = 0; x < kChunk; ++x) {
+        y[x] = static_cast<std::uint8_t>(kC[x] - n);
+        mask[x] = static_cast<std::uint8_t>(kA[(x + a) & 0xFF] ^ kB[(y[x] + b) & 0xFF]);
+    }
+    std::uint8_t in[kChunk];
+    for (std::size_t i = 0; (i + 1) * kChunk <= size; ++i) {
+        std::uint8_t* chunk = data + i * kChunk;
+        std::memcpy(in, chunk, kChunk);
+        const auto c = static_cast<std::uint8_t>(i);
+        for (std::size_t x = 0; x < kChunk; ++x)
+            chunk[x] = static_cast<std::uint8_t>(in[y[x]] ^ mask[x] ^
+                                                 kC[static_cast<std::uint8_t>(y[x] + c)]);
+    }
 }
 
 void encryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,

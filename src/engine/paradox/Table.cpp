@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 namespace pdx {
 namespace {
@@ -45,6 +46,8 @@ constexpr std::size_t kProbeBytes = 0x80;
 constexpr std::uint32_t kSecondWord = 0xFF00FF00;
 constexpr std::size_t kBlockHeader = 6;
 constexpr std::size_t kMaxBlockSize = 32 * 1024;
+// Protected tables above this size are decrypted on several threads before the chain walk.
+constexpr std::size_t kParallelDecryptBytes = 8 * 1024 * 1024;
 constexpr std::size_t kBlobTail = 10; // offset|slot, length, modification number
 constexpr std::size_t kGraphicExtra = 8;
 constexpr std::size_t kMemoUnit = 4096;
@@ -221,6 +224,7 @@ struct Table::Impl {
     }
 
     void parse(const OpenOptions& options);
+    void decryptAllBlocks(std::size_t headerSize, std::size_t blockSize, std::uint32_t fileBlocks);
     void walkBlocks(std::size_t headerSize, std::size_t blockSize, std::size_t recordSize,
                     std::uint32_t fileBlocks, std::uint32_t firstBlock, std::int32_t numRecords);
     std::string memoValue(std::size_t row, const Field& f, const std::uint8_t* p) const;
@@ -324,6 +328,30 @@ void Table::Impl::parse(const OpenOptions& options)
     walkBlocks(headerSize, blockSize, recordSize, fileBlocks, firstBlock, numRecords);
 }
 
+void Table::Impl::decryptAllBlocks(std::size_t headerSize, std::size_t blockSize,
+                                   std::uint32_t fileBlocks)
+{
+    std::uint8_t* base = data.bytes.get();
+    if (data.size <= headerSize)
+        return;
+    // Blocks that start inside the file; the spare zero bytes after it cover a short last one.
+    const std::uint32_t blocks = static_cast<std::uint32_t>(
+        std::min<std::size_t>(fileBlocks, (data.size - headerSize + blockSize - 1) / blockSize));
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    auto decryptRange = [=, this](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t block = from; block < to; ++block)
+            decryptBlock(base + headerSize + std::size_t{block} * blockSize, blockSize, key,
+                         block + 1);
+    };
+    std::vector<std::thread> threads;
+    const std::uint32_t share = (blocks + workers - 1) / workers;
+    for (unsigned w = 1; w < workers && w * share < blocks; ++w)
+        threads.emplace_back(decryptRange, w * share, std::min(blocks, (w + 1) * share));
+    decryptRange(0, std::min(blocks, share));
+    for (std::thread& t : threads)
+        t.join();
+}
+
 void Table::Impl::walkBlocks(std::size_t headerSize, std::size_t blockSize, std::size_t recordSize,
                              std::uint32_t fileBlocks, std::uint32_t firstBlock,
                              std::int32_t numRecords)
@@ -333,6 +361,12 @@ void Table::Impl::walkBlocks(std::size_t headerSize, std::size_t blockSize, std:
     const std::size_t maxRecords = (data.size - headerSize) / recordSize;
     rows.reserve(std::min<std::size_t>(static_cast<std::size_t>(numRecords), maxRecords));
     std::uint8_t* base = data.bytes.get();
+
+    // Decryption is most of the work of opening a big protected table, and blocks are
+    // independent of each other, so a big file's blocks are decrypted on several cores first.
+    const bool decryptAhead = key != 0 && data.size > kParallelDecryptBytes;
+    if (decryptAhead)
+        decryptAllBlocks(headerSize, blockSize, fileBlocks);
 
     for (std::uint32_t block = firstBlock, previous = 0; block != 0;) {
         auto where = [&] { return "block " + std::to_string(block); };
@@ -346,7 +380,7 @@ void Table::Impl::walkBlocks(std::size_t headerSize, std::size_t blockSize, std:
         if (start >= data.size || data.size - start < kBlockHeader)
             fail(where() + " points outside the file");
         // The allocation has kMaxBlockSize spare zero bytes, so a short last block decrypts.
-        if (key != 0)
+        if (key != 0 && !decryptAhead)
             decryptBlock(base + start, blockSize, key, block);
         const std::uint8_t* b = base + start;
         const std::uint32_t next = le16(b);
