@@ -3,15 +3,16 @@
 //
 //   build/bench/bench_selection [--benchmark_repetitions=3]
 
+#include "HostLayout.h"
 #include "engine/Tables.h"
 #include "paradox/Writer.h"
 #include "platform/DateFormats.h"
 #include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -62,31 +63,19 @@ struct BigHost {
         ini.close();
 
         sqlite3_open(dir.filePath(QStringLiteral("host.sqlite")).toUtf8().constData(), &sql);
-        sqlite3_exec(sql,
-                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                     "CREATE TABLE contact(Recno TEXT PRIMARY KEY, DB TEXT, Company TEXT, LastName TEXT);"
-                     "CREATE TABLE event(Recno TEXT, Who TEXT, Type TEXT, Summary TEXT, EventDate INTEGER,"
-                     " EventTime INTEGER, Completed INTEGER);"
-                     "BEGIN;",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            sql,
+            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+            "CREATE TABLE contact(Recno TEXT PRIMARY KEY, DB TEXT, Company TEXT, LastName TEXT);"
+            "CREATE TABLE event(Recno TEXT, Who TEXT, Type TEXT, Summary TEXT, EventDate INTEGER,"
+            " EventTime INTEGER, Completed INTEGER);"
+            "BEGIN;",
+            nullptr, nullptr, nullptr);
 
         std::mt19937 rng(42);
-        using pdx::FieldType;
         pdx::WriterOptions keyed;
         keyed.keyFields = 1;
-        pdx::TableWriter contacts({{"Recno", FieldType::Alpha, 21},
-                                   {"DB", FieldType::Alpha, 20},
-                                   {"Company", FieldType::Alpha, 40},
-                                   {"LastName", FieldType::Alpha, 30},
-                                   {"FirstName", FieldType::Alpha, 20},
-                                   {"Addr1", FieldType::Alpha, 40},
-                                   {"City", FieldType::Alpha, 25},
-                                   {"State", FieldType::Alpha, 2},
-                                   {"Zip", FieldType::Alpha, 10},
-                                   {"Phone1", FieldType::Alpha, 20},
-                                   {"Phone2", FieldType::Alpha, 20},
-                                   {"Fax1", FieldType::Alpha, 20}},
-                                  keyed);
+        pdx::TableWriter contacts(HostLayout::contactFields(), keyed);
         sqlite3_stmt* insContact = nullptr;
         sqlite3_prepare_v2(sql, "INSERT INTO contact VALUES(?,?,?,?)", -1, &insContact, nullptr);
         for (int i = 0; i < kContacts; ++i) {
@@ -94,9 +83,10 @@ struct BigHost {
             const std::string db = dbName(i % kDatabases).toStdString();
             const std::string company = numbered("Company ", i % 5000);
             const std::string last = numbered("Last", i % 7919);
-            contacts.addRecord({recno, db, company, last, std::string("First"), std::string("1 Main St"),
-                                std::string("Springfield"), std::string("IL"), std::string("62701"),
-                                std::string("555-0100"), std::string("555-0101"), std::string("555-0102")});
+            contacts.addRecord({recno, db, company, last, std::string("First"),
+                                std::string("1 Main St"), std::string("Springfield"),
+                                std::string("IL"), std::string("62701"), std::string("555-0100"),
+                                std::string("555-0101"), std::string("555-0102")});
             sqlite3_bind_text(insContact, 1, recno.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insContact, 2, db.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insContact, 3, company.c_str(), -1, SQLITE_TRANSIENT);
@@ -107,19 +97,11 @@ struct BigHost {
         sqlite3_finalize(insContact);
         contacts.write(QDir(data).filePath(QStringLiteral("CONTACT.DB")).toStdString());
 
-        pdx::TableWriter events({{"Recno", FieldType::Alpha, 21},
-                                 {"Who", FieldType::Alpha, 3},
-                                 {"Type", FieldType::Alpha, 10},
-                                 {"Summary", FieldType::Alpha, 80},
-                                 {"Where", FieldType::Alpha, 120},
-                                 {"EventDate", FieldType::Date, 4},
-                                 {"EventTime", FieldType::Time, 4},
-                                 {"Duration", FieldType::Long, 4},
-                                 {"Completed", FieldType::Logical, 1}});
+        pdx::TableWriter events(HostLayout::eventFields(false));
         sqlite3_stmt* insEvent = nullptr;
         sqlite3_prepare_v2(sql, "INSERT INTO event VALUES(?,?,?,?,?,?,?)", -1, &insEvent, nullptr);
-        std::uniform_int_distribution<int> dayDist(-30, 60), contactDist(0, kContacts + kContacts / 50),
-            userDist(0, 10), minuteDist(0, 95);
+        std::uniform_int_distribution<int> dayDist(-30, 60),
+            contactDist(0, kContacts + kContacts / 50), userDist(0, 10), minuteDist(0, 95);
         const char* const types[] = {"CALL", "MEETING", "LETTER", "TO-DO"};
         for (int i = 0; i < kEvents; ++i) {
             const std::string recno = numbered("R", 1000000 + contactDist(rng));
@@ -146,12 +128,13 @@ struct BigHost {
         }
         sqlite3_finalize(insEvent);
         events.write(QDir(data).filePath(QStringLiteral("EVENT.DB")).toStdString());
-        sqlite3_exec(sql, "COMMIT; CREATE INDEX event_date ON event(EventDate DESC, EventTime DESC);"
-                          "CREATE INDEX event_who_date ON event(Who, EventDate DESC, EventTime DESC);"
-                          "ANALYZE;",
+        sqlite3_exec(sql,
+                     "COMMIT; CREATE INDEX event_date ON event(EventDate DESC, EventTime DESC);"
+                     "CREATE INDEX event_who_date ON event(Who, EventDate DESC, EventTime DESC);"
+                     "ANALYZE;",
                      nullptr, nullptr, nullptr);
 
-        pdx::TableWriter databases({{"db", FieldType::Alpha, 20}}, keyed);
+        pdx::TableWriter databases(HostLayout::databaseFields(), keyed);
         for (int i = 0; i < kDatabases; ++i)
             databases.addRecord({dbName(i).toStdString()});
         databases.write(QDir(data).filePath(QStringLiteral("DATABASE.DB")).toStdString());
@@ -171,7 +154,8 @@ struct Tables {
     TwwTable events;
     Tables()
     {
-        for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"}, {&events, "EVENT.DB"}}) {
+        for (auto [t, name] :
+             {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"}, {&events, "EVENT.DB"}}) {
             t->setDatabaseName(QStringLiteral("MELDB"));
             t->setTableName(QLatin1String(name));
             t->Open();
@@ -193,7 +177,8 @@ std::int64_t tableSelection(Tables& t)
     t.events.setIndexName(QStringLiteral("iDateTime"));
     t.events.SetRange(QDateTime(kToday.addDays(kDays - 1), QTime(0, 0)), kNow);
     t.events.Filter().clear();
-    t.events.Filter() << QStringLiteral("(COMPLETED <> \"T\")") << QStringLiteral("(WHO = %1)").arg(QLatin1String(kUser));
+    t.events.Filter() << QStringLiteral("(COMPLETED <> \"T\")")
+                      << QStringLiteral("(WHO = %1)").arg(QLatin1String(kUser));
     t.events.FilterActivate();
     t.contacts.setIndexName(QString());
     std::int64_t found = t.events.RecordCount();
@@ -231,9 +216,10 @@ void runSqlite(benchmark::State& state, bool allUsers, bool allColumns)
 {
     sqlite3* db = host().sql;
     const std::string sqlText =
-        std::string("SELECT e.Recno, c.DB, e.Who, e.EventDate, e.EventTime, e.Type, c.Company, c.LastName,"
-                    " e.Summary FROM event e JOIN contact c ON c.Recno = e.Recno"
-                    " WHERE e.EventDate BETWEEN ?1 AND ?2 AND e.Completed = 0") +
+        std::string(
+            "SELECT e.Recno, c.DB, e.Who, e.EventDate, e.EventTime, e.Type, c.Company, c.LastName,"
+            " e.Summary FROM event e JOIN contact c ON c.Recno = e.Recno"
+            " WHERE e.EventDate BETWEEN ?1 AND ?2 AND e.Completed = 0") +
         (allUsers ? "" : " AND e.Who = ?3") + " ORDER BY e.EventDate DESC, e.EventTime DESC";
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, sqlText.c_str(), -1, &stmt, nullptr);

@@ -1,5 +1,7 @@
 #include "checkm_installation.h"
 
+#include "HostLayout.h"
+
 #include "engine/Tables.h"
 #include "paradox/Writer.h"
 #include "platform/IniFile.h"
@@ -9,11 +11,6 @@
 #include <QFile>
 
 namespace {
-
-pdx::WriterField alpha(const char* name, int size)
-{
-    return {name, pdx::FieldType::Alpha, size};
-}
 
 std::string bytes(const QString& text)
 {
@@ -55,15 +52,7 @@ int TestInstallation::dayNumber(const QDate& date)
 
 void TestInstallation::writeEvents(const std::vector<TestEvent>& events)
 {
-    pdx::TableWriter writer({alpha("Recno", 21),
-                             alpha("Who", 3),
-                             alpha("Type", 10),
-                             alpha("Summary", 80),
-                             alpha("Where", 120),
-                             {"EventDate", pdx::FieldType::Date, 4},
-                             {"EventTime", pdx::FieldType::Time, 4},
-                             {"Duration", pdx::FieldType::Long, 4},
-                             {"Completed", pdx::FieldType::Logical, 1}});
+    pdx::TableWriter writer(HostLayout::eventFields(false));
     const QDate today = QDate::currentDate();
     for (const TestEvent& e : events)
         writer.addRecord({bytes(e.recno), bytes(e.who), bytes(e.type), bytes(e.summary),
@@ -78,11 +67,7 @@ void TestInstallation::writeContacts(const std::vector<TestContact>& contacts)
 {
     pdx::WriterOptions options;
     options.keyFields = 1;
-    pdx::TableWriter writer({alpha("Recno", 21), alpha("DB", 20), alpha("Company", 40),
-                             alpha("LastName", 30), alpha("FirstName", 20), alpha("Addr1", 40),
-                             alpha("City", 30), alpha("State", 20), alpha("Zip", 10),
-                             alpha("Phone1", 20), alpha("Phone2", 20), alpha("Fax1", 20)},
-                            options);
+    pdx::TableWriter writer(HostLayout::contactFields(), options);
     for (const TestContact& c : contacts)
         writer.addRecord({bytes(c.recno), bytes(c.db), bytes(c.company), bytes(c.lastName),
                           std::string("Ann"), std::string("1 Main St"), std::string("Springfield"),
@@ -95,7 +80,7 @@ void TestInstallation::writeDatabases(const QStringList& names)
 {
     pdx::WriterOptions options;
     options.keyFields = 1;
-    pdx::TableWriter writer({alpha("db", 20)}, options);
+    pdx::TableWriter writer(HostLayout::databaseFields(), options);
     for (const QString& name : names)
         writer.addRecord({bytes(name)});
     writer.write(tablePath(QStringLiteral("DATABASE.DB")).toStdString());
@@ -103,9 +88,9 @@ void TestInstallation::writeDatabases(const QStringList& names)
 
 void TestInstallation::writeUsers(const QStringList& codes)
 {
-    pdx::TableWriter writer({alpha("Who", 3), alpha("Name", 30)});
+    pdx::TableWriter writer(HostLayout::userFields());
     for (const QString& code : codes)
-        writer.addRecord({bytes(code), bytes(QStringLiteral("User ") + code)});
+        writer.addRecord({bytes(code), std::string("Main")});
     writer.write(tablePath(QStringLiteral("USERDB.DB")).toStdString());
 }
 

@@ -1,5 +1,7 @@
 #include "HostBuilder.h"
 
+#include "HostLayout.h"
+
 #include "engine/Tables.h"
 #include "paradox/Writer.h"
 
@@ -10,7 +12,6 @@
 
 namespace {
 
-using pdx::FieldType;
 using pdx::Value;
 
 Value text(const QString& s)
@@ -60,16 +61,7 @@ void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QStrin
 {
     pdx::WriterOptions options;
     options.password = password.toStdString();
-    pdx::TableWriter w({{"Recno", FieldType::Alpha, 21},
-                        {"Who", FieldType::Alpha, 3},
-                        {"Type", FieldType::Alpha, 10},
-                        {"Summary", FieldType::Alpha, 80},
-                        {"Where", FieldType::Alpha, 120},
-                        {"EventDate", FieldType::Date, 4},
-                        {"EventTime", FieldType::Time, 4},
-                        {"Duration", FieldType::Long, 4},
-                        {"Completed", FieldType::Logical, 1}},
-                       options);
+    pdx::TableWriter w(HostLayout::eventFields(false), options);
     for (const EventSpec& e : events) {
         w.addRecord(
             {text(e.recno), text(e.who), text(e.type), text(e.summary),
@@ -85,19 +77,7 @@ void HostBuilder::writeContacts(const std::vector<ContactSpec>& contacts, const 
     pdx::WriterOptions options;
     options.keyFields = 1;
     options.password = password.toStdString();
-    pdx::TableWriter w({{"Recno", FieldType::Alpha, 21},
-                        {"DB", FieldType::Alpha, 20},
-                        {"Company", FieldType::Alpha, 40},
-                        {"LastName", FieldType::Alpha, 30},
-                        {"FirstName", FieldType::Alpha, 20},
-                        {"Addr1", FieldType::Alpha, 40},
-                        {"City", FieldType::Alpha, 25},
-                        {"State", FieldType::Alpha, 2},
-                        {"Zip", FieldType::Alpha, 10},
-                        {"Phone1", FieldType::Alpha, 20},
-                        {"Phone2", FieldType::Alpha, 20},
-                        {"Fax1", FieldType::Alpha, 20}},
-                       options);
+    pdx::TableWriter w(HostLayout::contactFields(), options);
     for (const ContactSpec& c : contacts)
         w.addRecord({text(c.recno), text(c.db), text(c.company), text(c.lastName),
                      text(c.firstName), text(c.addr1), text(c.city), text(c.state), text(c.zip),
@@ -109,7 +89,7 @@ void HostBuilder::writeDatabases(const QStringList& names)
 {
     pdx::WriterOptions options;
     options.keyFields = 1;
-    pdx::TableWriter w({{"db", FieldType::Alpha, 20}}, options);
+    pdx::TableWriter w(HostLayout::databaseFields(), options);
     for (const QString& n : names)
         w.addRecord({text(n)});
     w.write(QDir(dataDir()).filePath(QStringLiteral("DATABASE.DB")).toStdString());
@@ -117,9 +97,9 @@ void HostBuilder::writeDatabases(const QStringList& names)
 
 void HostBuilder::writeUsers(const QStringList& codes)
 {
-    pdx::TableWriter w({{"Who", FieldType::Alpha, 3}});
+    pdx::TableWriter w(HostLayout::userFields());
     for (const QString& c : codes)
-        w.addRecord({text(c)});
+        w.addRecord({text(c), pdx::Null{}});
     w.write(QDir(dataDir()).filePath(QStringLiteral("USERDB.DB")).toStdString());
 }
 

@@ -1,5 +1,7 @@
 #include "SampleHost.h"
 
+#include "HostLayout.h"
+
 #include "paradox/Writer.h"
 
 #include <fcntl.h>
@@ -255,7 +257,7 @@ void writePrivateText(const std::filesystem::path& path, std::string_view text)
 
 void writeDatabases(const std::filesystem::path& data, std::uint32_t stamp)
 {
-    TableWriter table({{"db", FieldType::Alpha, 20}}, tableOptions(11, 2, 1, {}, stamp));
+    TableWriter table(HostLayout::databaseFields(), tableOptions(11, 2, 1, {}, stamp));
     for (std::string_view db : kDatabases)
         table.addRecord({std::string(db)});
     table.write((data / "DATABASE.DB").string());
@@ -263,8 +265,7 @@ void writeDatabases(const std::filesystem::path& data, std::uint32_t stamp)
 
 void writeUsers(const std::filesystem::path& data, std::uint32_t stamp)
 {
-    TableWriter table({{"Who", FieldType::Alpha, 3}, {"DB", FieldType::Alpha, 20}},
-                      tableOptions(11, 2, 0, {}, stamp));
+    TableWriter table(HostLayout::userFields(), tableOptions(11, 2, 0, {}, stamp));
     for (const User& user : kUsers)
         table.addRecord({std::string(user.who), std::string(user.db)});
     table.write((data / "USERDB.DB").string());
@@ -273,14 +274,7 @@ void writeUsers(const std::filesystem::path& data, std::uint32_t stamp)
 void writeContacts(const std::filesystem::path& data, long count, Random& random,
                    const std::string& pass, std::uint32_t stamp)
 {
-    const std::vector<WriterField> fields{
-        {"Recno", FieldType::Alpha, 21},     {"DB", FieldType::Alpha, 20},
-        {"Company", FieldType::Alpha, 40},   {"LastName", FieldType::Alpha, 30},
-        {"FirstName", FieldType::Alpha, 20}, {"Addr1", FieldType::Alpha, 40},
-        {"City", FieldType::Alpha, 25},      {"State", FieldType::Alpha, 2},
-        {"Zip", FieldType::Alpha, 10},       {"Phone1", FieldType::Alpha, 20},
-        {"Phone2", FieldType::Alpha, 20},    {"Fax1", FieldType::Alpha, 20},
-    };
+    const std::vector<WriterField> fields = HostLayout::contactFields();
     TableWriter table(fields,
                       tableOptions(12, blockSizeFor(fields, count, {2, 4, 16}), 1, pass, stamp));
     std::vector<Value> row(fields.size());
@@ -320,20 +314,7 @@ void writeContacts(const std::filesystem::path& data, long count, Random& random
 void writeEvents(const std::filesystem::path& data, const Options& options, Random& random,
                  const std::string& pass, std::uint32_t stamp)
 {
-    const std::vector<WriterField> fields{
-        {"Recno", FieldType::Alpha, 21},     {"Who", FieldType::Alpha, 3},
-        {"Type", FieldType::Alpha, 10},      {"Summary", FieldType::Alpha, 80},
-        {"Where", FieldType::Alpha, 120},    {"EventDate", FieldType::Date},
-        {"EventTime", FieldType::Time},      {"Duration", FieldType::Long},
-        {"Completed", FieldType::Logical},   {"Status", FieldType::Alpha, 1},
-        {"Memo", FieldType::Memo, 60},       {"TemplateName", FieldType::Alpha, 12},
-        {"ElapsedTime", FieldType::Long},    {"Alarm", FieldType::Logical},
-        {"AlarmTime", FieldType::Time},      {"AlarmLead", FieldType::Short},
-        {"Priority", FieldType::Alpha, 1},   {"DateChanged", FieldType::Date},
-        {"DateAdded", FieldType::Date},      {"TimeChanged", FieldType::Time},
-        {"TimeAdded", FieldType::Time},      {"WhoAdded", FieldType::Alpha, 3},
-        {"WhoChanged", FieldType::Alpha, 3},
-    };
+    const std::vector<WriterField> fields = HostLayout::eventFields();
     TableWriter table(
         fields, tableOptions(12, blockSizeFor(fields, options.events, {4, 16}), 0, pass, stamp));
     const std::int32_t today = dayNumber(std::chrono::sys_days(options.today));
