@@ -508,26 +508,6 @@ int TField::AsInteger() const
     return value;
 }
 
-double TField::AsFloat() const
-{
-    using T = pdx::FieldType;
-    const Ref ref = resolveRef();
-    if (!ref || ref.data->file.isNull(ref.row, ref.field))
-        return 0;
-    const pdx::Table& file = ref.data->file;
-    const T type = file.fields()[static_cast<std::size_t>(ref.field)].type;
-    if (isIntegerType(type))
-        return file.integer(ref.row, ref.field);
-    if (type == T::Number || type == T::Currency)
-        return file.number(ref.row, ref.field);
-    bool ok = false;
-    const double value = AsString().trimmed().toDouble(&ok);
-    if (!ok)
-        throw EngineError("'" + AsString().toStdString() + "' is not a valid number for field " +
-                          m_name.toStdString());
-    return value;
-}
-
 bool TField::AsBoolean() const
 {
     const Ref ref = resolveRef();

@@ -67,7 +67,6 @@ public:
     QString AsString() const;
     QDateTime AsDateTime() const;
     int AsInteger() const;
-    double AsFloat() const;
     bool AsBoolean() const;
 
 private:

@@ -53,6 +53,11 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
     }
 
     const QSet<QString> wanted = foldedNames(state.databases);
+    if (wanted.isEmpty()) {
+        // No database is chosen, so no event can have a row: spare the walk.
+        target.setRows({});
+        return true;
+    }
     TField& recno = m_events.FieldByName(QStringLiteral("RecNo"));
     TField& who = m_events.FieldByName(QStringLiteral("Who"));
     TField& eventDate = m_events.FieldByName(QStringLiteral("EventDate"));
