@@ -102,26 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         NetDirCase{"TabIsNotBlank", "[Options]\r\nNetDir= \t \r\n", true, " \t "}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(CheckNetDir, YesStartsNetdirAndStillEnds)
+TEST(CheckNetDir, OnlyYesStartsNetdirAndEitherAnswerEnds)
 {
-    ProgramDir program;
-    program.writeNetdirProgram();
-    MessageRecorder boxes;
-    boxes.answerNext(ModalResult::mrYes);
-    QString dir;
-    EXPECT_FALSE(CheckNetDir(program.path(), dir));
-    EXPECT_TRUE(program.netdirRan(3000));
-}
-
-TEST(CheckNetDir, NoStartsNothing)
-{
-    ProgramDir program;
-    program.writeNetdirProgram();
-    MessageRecorder boxes;
-    boxes.answerNext(ModalResult::mrNo);
-    QString dir;
-    EXPECT_FALSE(CheckNetDir(program.path(), dir));
-    EXPECT_FALSE(program.netdirRan(300));
+    for (auto [answer, starts] :
+         {std::pair{ModalResult::mrYes, true}, {ModalResult::mrNo, false}}) {
+        ProgramDir program;
+        program.writeNetdirProgram();
+        MessageRecorder boxes;
+        boxes.answerNext(answer);
+        QString dir;
+        EXPECT_FALSE(CheckNetDir(program.path(), dir));
+        EXPECT_EQ(program.netdirRan(starts ? 3000 : 300), starts);
+    }
 }
 
 TEST(CheckNetDir, MissingNetdirProgramIsNotReported)
