@@ -380,15 +380,9 @@ QString TSession::aliasDirectory(const QString& alias) const
 std::shared_ptr<const TableData> TSession::load(const QString& path)
 {
     const QString key = QFileInfo(path).absoluteFilePath();
-    if (auto cached = m_cache.value(key).lock()) {
-        if (auto fresh = reloadIfChanged(cached); fresh == cached)
-            return cached;
-    }
-    pdx::OpenOptions options;
-    options.passwords = m_passwords;
-    options.defaultCodePage = m_defaultCodePage;
-    auto data =
-        std::make_shared<const TableData>(key, pdx::Table::open(key.toStdString(), options));
+    if (auto cached = m_cache.value(key).lock())
+        return reloadIfChanged(cached);
+    auto data = std::make_shared<const TableData>(key, readTable(key));
     m_cache.insert(key, data);
     m_opened = true;
     return data;
@@ -399,13 +393,17 @@ TSession::reloadIfChanged(const std::shared_ptr<const TableData>& data)
 {
     if (pdx::Table::probe(data->path.toStdString()) == data->file.stamp())
         return data;
+    auto fresh = std::make_shared<const TableData>(data->path, readTable(data->path));
+    m_cache.insert(data->path, fresh);
+    return fresh;
+}
+
+pdx::Table TSession::readTable(const QString& path) const
+{
     pdx::OpenOptions options;
     options.passwords = m_passwords;
     options.defaultCodePage = m_defaultCodePage;
-    auto fresh = std::make_shared<const TableData>(
-        data->path, pdx::Table::open(data->path.toStdString(), options));
-    m_cache.insert(data->path, fresh);
-    return fresh;
+    return pdx::Table::open(path.toStdString(), options);
 }
 
 void TSession::reset()

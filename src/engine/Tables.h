@@ -47,6 +47,8 @@ public:
     void reset();
 
 private:
+    pdx::Table readTable(const QString& path) const;
+
     std::vector<std::string> m_passwords;
     QString m_netFileDir;
     QString m_privateDir;
