@@ -167,75 +167,37 @@ public:
         return decode(valueText(row, field)).toStdString();
     }
 
-    // First row holding each value of the primary key's first field.
+    // The first row holding a key of the primary index's first field, the key given as text.
     std::optional<std::uint32_t> findKey(const QString& key, const QString& label) const
     {
-        if (file.keyFieldCount() <= 0)
-            throw EngineError(label.toStdString() + ": the table has no primary index");
-        if (!m_keyHash) {
-            m_keyHash.emplace();
-            const std::size_t n = file.recordCount();
-            m_keyHash->reserve(n);
-            const bool alpha = file.fields()[0].type == pdx::FieldType::Alpha;
-            for (std::size_t r = 0; r < n; ++r) {
-                std::string_view k;
-                if (alpha) {
-                    k = file.alpha(r, 0);
-                } else {
-                    m_keyStore.push_back(keyText(r, 0));
-                    k = m_keyStore.back();
-                }
-                m_keyHash->try_emplace(k, static_cast<std::uint32_t>(r));
-            }
-        }
-        const pdx::Field& f = file.fields()[0];
-        const QByteArray bytes =
-            f.type == pdx::FieldType::Alpha ? encode(key) : key.trimmed().toLatin1();
+        const bool alpha = !file.fields().empty() && file.fields()[0].type == pdx::FieldType::Alpha;
+        const QByteArray bytes = alpha ? encode(key) : key.trimmed().toLatin1();
         return findKeyBytes(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), label);
     }
 
-    // The key as the bytes that keyText gives; the hash must exist (findKey builds it).
-    std::optional<std::uint32_t> findKeyBytes(std::string_view key) const
+    // The same with the key as the bytes that keyText gives.
+    std::optional<std::uint32_t> findKeyBytes(std::string_view key, const QString& label) const
     {
-        auto it = m_keyHash->find(key);
-        if (it == m_keyHash->end())
+        const auto& hash = keyHash(label);
+        auto it = hash.find(key);
+        if (it == hash.end())
             return std::nullopt;
         return it->second;
     }
 
-    bool keyHashReady() const { return m_keyHash.has_value(); }
-
     QString dateText(std::int32_t day) const
     {
-        const QString format = DateFormats::shortDateFormat();
-        if (format != m_dateFormat) {
-            m_dateTexts.clear();
-            m_dateFormat = format;
-        }
-        auto it = m_dateTexts.find(day);
-        if (it != m_dateTexts.end())
-            return it->second;
-        QString text = DateFormats::formatShortDate(dateFromDayNumber(day));
-        if (m_dateTexts.size() < 100'000)
-            m_dateTexts.emplace(day, text);
-        return text;
+        return m_dateTexts.text(DateFormats::shortDateFormat(), day, [](std::int32_t d) {
+            return DateFormats::formatShortDate(dateFromDayNumber(d));
+        });
     }
 
     QString timeText(std::int32_t ms) const
     {
-        const QString format = DateFormats::longTimeFormat();
-        if (format != m_timeFormat) {
-            m_timeTexts.clear();
-            m_timeFormat = format;
-        }
-        auto it = m_timeTexts.find(ms);
-        if (it != m_timeTexts.end())
-            return it->second;
-        QString text = DateFormats::formatLongTime(QTime::fromMSecsSinceStartOfDay(ms));
-        if (m_timeTexts.size() < 100'000)
-            m_timeTexts.emplace(ms, text);
-        return text;
+        return m_timeTexts.text(DateFormats::longTimeFormat(), ms, [](std::int32_t t) {
+            return DateFormats::formatLongTime(QTime::fromMSecsSinceStartOfDay(t));
+        });
     }
 
     QString asString(std::size_t row, int field) const
@@ -323,15 +285,60 @@ public:
     }
 
 private:
+    using KeyHash = std::unordered_map<std::string_view, std::uint32_t>;
     mutable std::unordered_map<std::string, std::shared_ptr<const std::vector<bool>>>
         m_conditionMatches;
     mutable QStringDecoder m_decoder;
     mutable QStringEncoder m_encoder;
     mutable std::optional<std::vector<std::uint32_t>> m_dateTimeOrder;
-    mutable std::optional<std::unordered_map<std::string_view, std::uint32_t>> m_keyHash;
+    mutable std::optional<KeyHash> m_keyHash;
     mutable std::deque<std::string> m_keyStore;
-    mutable QString m_dateFormat, m_timeFormat;
-    mutable std::unordered_map<std::int32_t, QString> m_dateTexts, m_timeTexts;
+    // Texts of date and time values already formatted with the current format: a selection
+    // formats the same few days and times over and over.
+    struct TextCache {
+        QString format;
+        std::unordered_map<std::int32_t, QString> texts;
+
+        template <class Format>
+        QString text(const QString& currentFormat, std::int32_t value, Format&& formatValue)
+        {
+            if (currentFormat != format) {
+                texts.clear();
+                format = currentFormat;
+            }
+            if (auto it = texts.find(value); it != texts.end())
+                return it->second;
+            QString result = formatValue(value);
+            if (texts.size() < 100'000)
+                texts.emplace(value, result);
+            return result;
+        }
+    };
+    mutable TextCache m_dateTexts, m_timeTexts;
+
+    // First row of each value of the primary key's first field, built when first needed.
+    const KeyHash& keyHash(const QString& label) const
+    {
+        if (m_keyHash)
+            return *m_keyHash;
+        if (file.keyFieldCount() <= 0)
+            throw EngineError(label.toStdString() + ": the table has no primary index");
+        KeyHash& hash = m_keyHash.emplace();
+        const std::size_t n = file.recordCount();
+        hash.reserve(n);
+        const bool alpha = file.fields()[0].type == pdx::FieldType::Alpha;
+        for (std::size_t r = 0; r < n; ++r) {
+            std::string_view k;
+            if (alpha) {
+                k = file.alpha(r, 0);
+            } else {
+                m_keyStore.push_back(keyText(r, 0));
+                k = m_keyStore.back();
+            }
+            hash.try_emplace(k, static_cast<std::uint32_t>(r));
+        }
+        return hash;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -443,11 +450,7 @@ TField::Ref TField::resolveRef() const
     if (!lookupData || m_keyField < 0 || m_lookupField < 0)
         return {};
     const std::string key = data->keyText(static_cast<std::size_t>(row), m_keyField);
-    std::optional<std::uint32_t> found;
-    if (lookupData->keyHashReady())
-        found = lookupData->findKeyBytes(key);
-    else
-        found = lookupData->findKey(lookupData->decode(key), m_lookup->label());
+    const auto found = lookupData->findKeyBytes(key, m_lookup->label());
     if (!found)
         return {};
     return {lookupData, *found, m_lookupField};
