@@ -1,7 +1,6 @@
 #include "startup/Program.h"
 
 #include "engine/Tables.h"
-#include "platform/Dialogs.h"
 #include "platform/System.h"
 #include "startup/Headless.h"
 #include "startup/MainWindow.h"
@@ -12,7 +11,6 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
-#include <cstdio>
 
 namespace {
 
