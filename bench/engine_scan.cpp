@@ -9,7 +9,7 @@
 // blocks a chain can address at 4 KiB.
 
 #include "paradox/Table.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include <benchmark/benchmark.h>
 

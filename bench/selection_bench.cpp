@@ -4,11 +4,11 @@
 //   build/bench/bench_selection [--benchmark_repetitions=3]
 
 #include "HostLayout.h"
-#include "engine/Tables.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 #include "platform/DateFormats.h"
 #include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
+#include "tables/Tables.h"
 
 #include <QCoreApplication>
 #include <QDir>

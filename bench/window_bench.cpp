@@ -8,14 +8,14 @@
 //
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
-#include "engine/Tables.h"
 #include "platform/IniFile.h"
-#include "platform/SortedListBox.h"
-#include "platform/StringGrid.h"
 #include "platform/System.h"
-#include "schedule/Checkm.h"
 #include "schedule/EventSelection.h"
+#include "schedulewindow/ScheduleWindow.h"
 #include "startup/Installation.h"
+#include "tables/Tables.h"
+#include "widgets/SortedListBox.h"
+#include "widgets/StringGrid.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "printing/TableEvents.h"
 
-#include "engine/Tables.h"
+#include "tables/Tables.h"
 
 TableEvents::TableEvents(TwwTable& table, QStringList databases)
     : m_table(table), m_databases(std::move(databases))

@@ -1,8 +1,8 @@
 #include "schedule/EventSelection.h"
 
-#include "engine/Tables.h"
 #include "platform/DateFormats.h"
-#include "schedule/Calfuncs.h"
+#include "schedule/CalendarDays.h"
+#include "tables/Tables.h"
 
 #include <QSet>
 

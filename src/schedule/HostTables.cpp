@@ -1,6 +1,6 @@
 #include "schedule/HostTables.h"
 
-#include "engine/Tables.h"
+#include "tables/Tables.h"
 
 namespace HostTables {
 

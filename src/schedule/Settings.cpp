@@ -1,8 +1,8 @@
 #include "schedule/Settings.h"
 
-#include "engine/Tables.h"
 #include "platform/IniFile.h"
 #include "schedule/EventSelection.h"
+#include "tables/Tables.h"
 
 namespace Settings {
 

@@ -1,6 +1,6 @@
 #include "startup/Installation.h"
 
-#include "engine/Tables.h"
+#include "tables/Tables.h"
 
 #include <QFile>
 

@@ -1,11 +1,23 @@
 #include "startup/Startup.h"
 
-#include "engine/Tables.h"
-#include "startup/Getnetdr.h"
+#include "platform/Dialogs.h"
+#include "platform/System.h"
 #include "startup/Installation.h"
-#include "startup/Utility.h"
+#include "startup/NetworkDirectory.h"
+#include "tables/Tables.h"
 
 #include <QDir>
+
+void ShowErrorMessage(const QString& text)
+{
+    SystemServices::beepExclamation();
+    MessageDlg(text, MsgDlgType::mtError, mbOK);
+}
+
+QString GetWindowsUserName()
+{
+    return SystemServices::userName();
+}
 
 StartupOutcome prepareStartup(TSession& session, const QString& programDir, const QString& userName)
 {

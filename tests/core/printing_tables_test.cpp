@@ -2,13 +2,13 @@
 
 #include "HostBuilder.h"
 
-#include "engine/Tables.h"
 #include "platform/DateFormats.h"
 #include "printing/CalendarLayout.h"
 #include "printing/RecordingSurface.h"
 #include "printing/ReportPrinter.h"
 #include "printing/TableEvents.h"
 #include "schedule/HostTables.h"
+#include "tables/Tables.h"
 
 #include <gtest/gtest.h>
 

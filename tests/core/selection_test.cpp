@@ -1,12 +1,12 @@
 #include "HostBuilder.h"
 
-#include "engine/Tables.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
-#include "schedule/Calfuncs.h"
+#include "schedule/CalendarDays.h"
 #include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
+#include "tables/Tables.h"
 
 #include <QDir>
 

@@ -1,10 +1,9 @@
-#include "engine/Tables.h"
 #include "platform/Dialogs.h"
-#include "startup/Getnetdr.h"
 #include "startup/Headless.h"
 #include "startup/Installation.h"
+#include "startup/NetworkDirectory.h"
 #include "startup/Startup.h"
-#include "startup/Utility.h"
+#include "tables/Tables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,7 +143,7 @@ TEST(PrivateDirectory, FirstSixCharactersOfTheUserNameInsidePrivVantrel)
             << user;
 }
 
-TEST(Utility, IsBlankTakesSpaceCrLfAndBackspaceButNotTab)
+TEST(NetworkDirectory, IsBlankTakesSpaceCrLfAndBackspaceButNotTab)
 {
     for (const char* blank : {"", " ", "\r\n", "\b", " \r \n \b "})
         EXPECT_TRUE(IsBlank(QString::fromLatin1(blank))) << blank;
@@ -152,7 +151,7 @@ TEST(Utility, IsBlankTakesSpaceCrLfAndBackspaceButNotTab)
         EXPECT_FALSE(IsBlank(QString::fromLatin1(notBlank))) << notBlank;
 }
 
-TEST(Utility, ShowErrorMessageIsAnErrorBoxWithOk)
+TEST(Startup, ShowErrorMessageIsAnErrorBoxWithOk)
 {
     MessageRecorder boxes;
     ShowErrorMessage(QStringLiteral("Broken"));

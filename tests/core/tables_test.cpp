@@ -1,7 +1,7 @@
 #include "HostBuilder.h"
 
-#include "engine/Tables.h"
 #include "platform/DateFormats.h"
+#include "tables/Tables.h"
 
 #include <QFile>
 #include <QThread>

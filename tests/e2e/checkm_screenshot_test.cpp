@@ -5,11 +5,11 @@
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
-#include "platform/RaisedLabel.h"
-#include "platform/StringGrid.h"
 #include "platform/System.h"
-#include "schedule/Checkm.h"
+#include "schedulewindow/ScheduleWindow.h"
 #include "startup/Installation.h"
+#include "widgets/RaisedLabel.h"
+#include "widgets/StringGrid.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // The command-line modes on a sample installation, run as the real program: the agenda gives
 // the window's rows, errors end with status 1, and only the start-up print writes settings.
 
-#include "engine/Tables.h"
 #include "platform/DateFormats.h"
-#include "platform/StringGrid.h"
 #include "platform/System.h"
-#include "schedule/Checkm.h"
+#include "schedulewindow/ScheduleWindow.h"
 #include "startup/Headless.h"
 #include "startup/Installation.h"
+#include "tables/Tables.h"
+#include "widgets/StringGrid.h"
 
 #include <QCoreApplication>
 #include <QDate>

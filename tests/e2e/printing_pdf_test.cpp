@@ -5,11 +5,11 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
+#include "printer/PrinterSurface.h"
 #include "printing/CalendarLayout.h"
 #include "printing/CalendarPdf.h"
 #include "printing/EventList.h"
 #include "printing/PdfFileSurface.h"
-#include "printing/PrinterSurface.h"
 #include "printing/ReportPrinter.h"
 #include "printing_test_fixtures.h"
 

@@ -2,7 +2,7 @@
 // table without protection.
 
 #include "paradox/Table.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // as given. A refused record leaves the table as it was.
 
 #include "paradox/Table.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include "writer_test_support.h"
 

@@ -3,7 +3,7 @@
 // bytes must come out as the engine wrote them (encrypted bytes included).
 
 #include "paradox/Cipher.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include "writer_test_support.h"
 

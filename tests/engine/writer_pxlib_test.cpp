@@ -1,7 +1,7 @@
 // Tables of every non-memo type written by our writer, read back by Debian's pxlib as an
 // independent oracle (pxlib aborts on tables with memo files, so none here have memos).
 
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include "writer_test_support.h"
 

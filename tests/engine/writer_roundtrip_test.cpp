@@ -2,7 +2,7 @@
 // single blocks of the .MB, and password-protected tables.
 
 #include "paradox/Table.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include "writer_test_support.h"
 

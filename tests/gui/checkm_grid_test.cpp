@@ -3,10 +3,10 @@
 
 #include "checkm_installation.h"
 
-#include "platform/RaisedLabel.h"
-#include "platform/StringGrid.h"
 #include "schedule/EventPictures.h"
 #include "schedule/EventSelection.h"
+#include "widgets/RaisedLabel.h"
+#include "widgets/StringGrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>

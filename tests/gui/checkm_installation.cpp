@@ -2,10 +2,10 @@
 
 #include "HostLayout.h"
 
-#include "engine/Tables.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
+#include "tables/Tables.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,10 +4,10 @@
 #include "checkm_installation.h"
 
 #include "platform/Dialogs.h"
-#include "platform/RaisedLabel.h"
-#include "platform/SortedListBox.h"
-#include "platform/StringGrid.h"
-#include "schedule/Checkm.h"
+#include "schedulewindow/ScheduleWindow.h"
+#include "widgets/RaisedLabel.h"
+#include "widgets/SortedListBox.h"
+#include "widgets/StringGrid.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "databases/Getdb.h"
+#include "databases/SelectDatabasesDialog.h"
 
 #include "HostBuilder.h"
-#include "databases/Picklist.h"
-#include "engine/paradox/Writer.h"
+#include "databases/PickList.h"
+#include "paradox_writer/Writer.h"
 #include "platform/Dialogs.h"
-#include "platform/SortedListBox.h"
+#include "widgets/SortedListBox.h"
 
 #include <QApplication>
 #include <QDir>

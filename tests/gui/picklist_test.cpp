@@ -1,4 +1,4 @@
-#include "databases/Picklist.h"
+#include "databases/PickList.h"
 
 #include <QApplication>
 #include <QImage>

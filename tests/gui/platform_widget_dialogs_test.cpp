@@ -1,7 +1,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
-#include "platform/WidgetDialogs.h"
+#include "widgets/WidgetDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

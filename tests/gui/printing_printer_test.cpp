@@ -3,10 +3,10 @@
 // chosen in the dialog, and the dialog's Cancel.
 
 #include "platform/Dialogs.h"
+#include "printer/PrinterSurface.h"
+#include "printer/QtPrinterAccess.h"
 #include "printing/EventList.h"
 #include "printing/PrintJob.h"
-#include "printing/PrinterSurface.h"
-#include "printing/QtPrinterAccess.h"
 #include "printing_test_fixtures.h"
 
 #include <QApplication>

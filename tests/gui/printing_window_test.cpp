@@ -7,9 +7,9 @@
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
-#include "printing/FrmCheckPrinting.h"
 #include "printing/RecordingSurface.h"
-#include "schedule/Checkm.h"
+#include "schedulewindow/ScheduleWindow.h"
+#include "schedulewindow/ScheduleWindowPrinting.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

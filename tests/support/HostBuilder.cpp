@@ -2,8 +2,8 @@
 
 #include "HostLayout.h"
 
-#include "engine/Tables.h"
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
+#include "tables/Tables.h"
 
 #include <QDir>
 #include <QFile>

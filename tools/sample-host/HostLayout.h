@@ -3,7 +3,7 @@
 // The field layout of the host's tables as the contact manager creates them: for the sample
 // installation, test fixtures and benchmarks, which must all look like a real host.
 
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include <vector>
 

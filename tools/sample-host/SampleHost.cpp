@@ -2,7 +2,7 @@
 
 #include "HostLayout.h"
 
-#include "paradox/Writer.h"
+#include "paradox_writer/Writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

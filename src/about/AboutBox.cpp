@@ -1,0 +1,175 @@
+#include "about/AboutBox.h"
+
+#include "platform/DateFormats.h"
+#include "platform/System.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+QFont pixelFont(const QString& family, int pixels, bool bold = false)
+{
+    QFont font(family);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void centreOnScreen(QWidget* window, const QWidget* owner)
+{
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame(QPoint(0, 0), window->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace
+
+TfrmAbout::TfrmAbout(QWidget* owner) : TfrmAbout(owner, SystemServices::programPath()) {}
+
+TfrmAbout::TfrmAbout(QWidget* owner, const QString& programFile)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("About"));
+    setFixedSize(439, 360);
+    setFont(pixelFont(QStringLiteral("Arial"), 13));
+    QPalette black = palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Text, Qt::black);
+    setPalette(black);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->setGeometry(8, 8, 425, 221);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setGeometry(8, 8, 65, 57);
+    ProgramIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ProgramIcon->setPixmap(QPixmap::fromImage(programIconImage()));
+
+    lblProgram = new QLabel(Panel1);
+    lblProgram->setObjectName(QStringLiteral("lblProgram"));
+    lblProgram->setGeometry(8, 16, 409, 16);
+    lblProgram->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblProgram->setFont(pixelFont(QStringLiteral("System"), 16, true));
+
+    lblVersion = new QLabel(Panel1);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setGeometry(0, 36, 417, 16);
+    lblVersion->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(8, 236, 425, 73);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette silver = Memo1->palette();
+    silver.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    Memo1->setPalette(silver);
+    Memo1->setPlainText(
+        QStringLiteral("This application is designed to work with Mellora Pro. Vantrel \n"
+                       "will display and print scheduled events for the days and \n"
+                       "databases you wish. It can be placed in your startup group\n"
+                       "and give you a print out of your schedule each morning."));
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(164, 320, 105, 33);
+    OKButton->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    setTabOrder(Memo1, OKButton);
+    OKButton->setFocus();
+    centreOnScreen(this, owner);
+
+    FormCreate(programFile);
+}
+
+void TfrmAbout::FormCreate(const QString& programFile)
+{
+    const std::optional<QDateTime> written = SystemServices::fileModificationTime(programFile);
+    // Without the program's file there is no date to show; the version alone still says what
+    // is running.
+    if (written)
+        lblVersion->setText(QStringLiteral("Version 3.0 -- ") +
+                            DOSTimeToDatestr(dateTimeToDOSTime(*written)));
+    else
+        lblVersion->setText(QStringLiteral("Version 3.0"));
+    lblProgram->setText(QStringLiteral("Vantrel Professional"));
+}
+
+QString TfrmAbout::DOSTimeToDatestr(quint32 dosTime)
+{
+    const quint32 dosDate = dosTime >> 16;
+    const int year = static_cast<int>(dosDate >> 9) + 1980;
+    const int month = static_cast<int>((dosDate >> 5) & 0x0F);
+    const int day = static_cast<int>(dosDate & 0x1F);
+    const int hour = static_cast<int>((dosTime >> 11) & 0x1F);
+    const int minute = static_cast<int>((dosTime >> 5) & 0x3F);
+    const int second = static_cast<int>(dosTime & 0x1F) * 2;
+
+    QDate date(year, month, day);
+    if (!date.isValid() || !QTime::isValid(hour, minute, second))
+        date = QDate(1980, 1, 1);
+    const QString text = DateFormats::formatShortDate(date);
+    return text.isEmpty() ? QStringLiteral("01/01/1980") : text;
+}
+
+quint32 TfrmAbout::dateTimeToDOSTime(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (!d.isValid() || d.year() < 1980 || d.year() > 2107)
+        return 0;
+    const auto date = static_cast<quint32>(((d.year() - 1980) << 9) | (d.month() << 5) | d.day());
+    const auto clock =
+        static_cast<quint32>((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
+    return date << 16 | clock;
+}
+
+QImage programIconImage()
+{
+    // A calendar sheet with a check mark, in colours of the standard 16-colour palette.
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QColor black(0, 0, 0), white(255, 255, 255), red(255, 0, 0), maroon(128, 0, 0),
+        grey(128, 128, 128), silver(192, 192, 192), navy(0, 0, 128), green(0, 128, 0);
+
+    p.fillRect(4, 5, 25, 25, grey);  // shadow
+    p.fillRect(2, 3, 25, 25, black); // outline
+    p.fillRect(3, 4, 23, 23, white); // sheet
+    p.fillRect(3, 4, 23, 6, red);    // heading band
+    p.fillRect(3, 9, 23, 1, maroon);
+    for (int x : {7, 20}) { // rings
+        p.fillRect(x, 1, 2, 5, silver);
+        p.fillRect(x, 1, 1, 5, black);
+    }
+    for (int row = 0; row < 4; ++row) // day grid
+        for (int col = 0; col < 5; ++col)
+            p.fillRect(5 + col * 4, 12 + row * 4, 3, 2, row == 1 && col == 2 ? navy : silver);
+    // check mark over the grid
+    for (int i = 0; i < 4; ++i)
+        p.fillRect(9 + i, 18 + i, 2, 3, green);
+    for (int i = 0; i < 10; ++i)
+        p.fillRect(13 + i, 20 - i, 2, 3, green);
+    return image;
+}

@@ -1,0 +1,34 @@
+#include "printer/QtPrinterAccess.h"
+
+#include "printer/PrinterSurface.h"
+
+#include <QPrintDialog>
+#include <QPrinter>
+
+QtPrinterAccess::QtPrinterAccess(QWidget* dialogParent, DialogRunner runDialog)
+    : m_parent(dialogParent), m_runDialog(std::move(runDialog))
+{
+    if (!m_runDialog) {
+        m_runDialog = [this](QPrinter& printer) {
+            QPrintDialog dialog(&printer, m_parent);
+            return dialog.exec() == QDialog::Accepted;
+        };
+    }
+}
+
+std::unique_ptr<ReportSurface> QtPrinterAccess::currentPrinter()
+{
+    return std::make_unique<PrinterSurface>(PrinterSurface::printerNamed(m_current));
+}
+
+std::unique_ptr<ReportSurface> QtPrinterAccess::choosePrinter()
+{
+    const std::unique_ptr<QPrinter> shown = PrinterSurface::printerNamed(m_current);
+    if (!m_runDialog(*shown))
+        return nullptr;
+    if (shown->outputFormat() == QPrinter::PdfFormat && !shown->outputFileName().isEmpty())
+        return std::make_unique<PrinterSurface>(
+            PrinterSurface::pdfPrinter(shown->outputFileName()));
+    m_current = shown->printerName();
+    return std::make_unique<PrinterSurface>(PrinterSurface::printerNamed(m_current));
+}

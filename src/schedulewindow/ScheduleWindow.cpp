@@ -1,0 +1,452 @@
+#include "schedulewindow/ScheduleWindow.h"
+
+#include "about/AboutBox.h"
+#include "databases/SelectDatabasesDialog.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
+#include "schedule/EventPictures.h"
+#include "schedule/HostTables.h"
+#include "schedule/Settings.h"
+#include "schedulewindow/ScheduleWindowPrinting.h"
+#include "widgets/RaisedLabel.h"
+#include "widgets/SortedListBox.h"
+#include "widgets/StringGrid.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+QString HostAlias;
+
+namespace {
+
+const QString TrueText = QStringLiteral("TRUE");
+const QString FalseText = QStringLiteral("FALSE");
+
+QFont arial(int pixels)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QFont sansSerif(int pixels)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QFrame* loweredPanel(QWidget* parent, const QRect& geometry)
+{
+    auto* panel = new QFrame(parent);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+// List entries of one fixed height.
+class FixedRowDelegate : public QStyledItemDelegate {
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
+};
+
+// The screen cursor is one value, as on the original platform: the default arrow ends every
+// hourglass at once, however many were set.
+void setScreenCursor(Qt::CursorShape shape)
+{
+    if (shape == Qt::ArrowCursor) {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    } else if (QApplication::overrideCursor()) {
+        QApplication::changeOverrideCursor(shape);
+    } else {
+        QApplication::setOverrideCursor(shape);
+    }
+}
+
+// Puts the default cursor back when the work under the hourglass ends, also by an error.
+class Hourglass {
+public:
+    Hourglass() { setScreenCursor(Qt::WaitCursor); }
+    ~Hourglass() { setScreenCursor(Qt::ArrowCursor); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+};
+
+QLabel* picture(QWidget* parent, EventPicture kind)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(QPixmap::fromImage(eventPicture(kind)));
+    label->setGeometry(0, 0, 32, 32);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+TFrmCheck::TFrmCheck(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    createComponents();
+    FormCreate();
+    m_printing = std::make_unique<FrmCheckPrinting>(*this);
+}
+
+TFrmCheck::~TFrmCheck() = default;
+
+void TFrmCheck::createComponents()
+{
+    QFont windowFont = QApplication::font();
+    windowFont.setPixelSize(13);
+    setFont(windowFont);
+    setFixedSize(624, 450);
+
+    lblTitle = new RaisedLabel(this);
+    lblTitle->setGeometry(6, 4, 255, 27);
+    lblTitle->setFont(arial(24));
+    setTextColor(lblTitle, QColor(0, 0, 128));
+    lblTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    StringGrid1 = new StringGrid(7, 12000, this);
+    StringGrid1->setGeometry(4, 36, 509, 289);
+    StringGrid1->setFont(arial(11));
+    StringGrid1->horizontalHeader()->setFont(arial(11));
+    StringGrid1->setColWidths({75, 75, 75, 75, 124, 75, 75});
+    StringGrid1->setDefaultRowHeight(17);
+    {
+        QPalette palette = StringGrid1->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        StringGrid1->setPalette(palette);
+    }
+
+    Panel1 = new QLabel(this);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->setAlignment(Qt::AlignCenter);
+    Panel1->setGeometry(8, 332, 609, 29);
+
+    Panel2 = loweredPanel(this, {8, 364, 609, 45});
+    Label1 = new QLabel(QStringLiteral("How many days in the future?"), Panel2);
+    Label1->setGeometry(8, 10, 201, 21);
+    SpinEdit1 = new QSpinBox(Panel2);
+    SpinEdit1->setGeometry(208, 5, 53, 26);
+    SpinEdit1->setRange(1, 365);
+    SpinEdit1->setValue(1);
+    CBStartup = new QCheckBox(QStringLiteral("Print on startup?"), Panel2);
+    CBStartup->setGeometry(282, 4, 127, 17);
+    CBAll = new QCheckBox(QStringLiteral("Print all not done events from previous dates?"), Panel2);
+    CBAll->setGeometry(282, 24, 323, 17);
+    CBAll->hide();
+
+    Panel4 = loweredPanel(this, {521, 40, 97, 209});
+    Label3 = new QLabel(QStringLiteral("Databases Include:"), Panel4);
+    Label3->setGeometry(6, 4, 66, 32);
+    Label3->setWordWrap(true);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label3->setFont(arial(13));
+    setTextColor(Label3, Qt::black);
+    ListBox1 = new SortedListBox(Panel4);
+    ListBox1->setGeometry(6, 40, 85, 109);
+    ListBox1->setFont(arial(11));
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(new FixedRowDelegate(14, ListBox1));
+    BitBtn1 = new QPushButton(QStringLiteral("Add/Del"), Panel4);
+    BitBtn1->setGeometry(10, 168, 77, 29);
+    BitBtn1->setFont(sansSerif(13));
+
+    PnlLan = loweredPanel(this, {521, 260, 97, 65});
+    Label4 = new QLabel(QStringLiteral("Who:"), PnlLan);
+    Label4->setGeometry(4, 4, 31, 16);
+    Label4->setFont(arial(13));
+    setTextColor(Label4, Qt::black);
+    ComboUsers = new QComboBox(PnlLan);
+    ComboUsers->setEditable(false);
+    ComboUsers->setFont(arial(13));
+    ComboUsers->setItemDelegate(new FixedRowDelegate(16, ComboUsers));
+    ComboUsers->setGeometry(4, 28, 89, std::min(ComboUsers->sizeHint().height(), 33));
+
+    const auto bottomButton = [this](const QString& caption, int left) {
+        auto* button = new QPushButton(caption, this);
+        button->setGeometry(left, 414, 89, 29);
+        button->setFont(sansSerif(11));
+        setTextColor(button, Qt::black);
+        return button;
+    };
+    btAbout = bottomButton(QStringLiteral("&About"), 338);
+    BtnPrint = bottomButton(QStringLiteral("&Print"), 431);
+    BtnClose = bottomButton(QStringLiteral("&Close"), 524);
+
+    ImageCalls = picture(this, EventPicture::Call);
+    ImageMeetings = picture(this, EventPicture::Meeting);
+    ImageLetters = picture(this, EventPicture::Letter);
+    ImageTodos = picture(this, EventPicture::Todo);
+
+    setTabOrder(StringGrid1, ListBox1);
+    setTabOrder(ListBox1, BitBtn1);
+    setTabOrder(BitBtn1, ComboUsers);
+    setTabOrder(ComboUsers, SpinEdit1);
+    setTabOrder(SpinEdit1, CBStartup);
+    setTabOrder(CBStartup, btAbout);
+    setTabOrder(btAbout, BtnPrint);
+    setTabOrder(BtnPrint, BtnClose);
+    StringGrid1->setFocus();
+
+    TblEvents.setTableName(QStringLiteral("EVENT.DB"));
+    TblContact.setTableName(QStringLiteral("CONTACT.DB"));
+    TblDatabase.setTableName(QStringLiteral("DATABASE.DB"));
+    TblUsers.setTableName(QStringLiteral("USERDB.DB"));
+
+    connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
+    connect(CBStartup, &QCheckBox::toggled, this, [this] { CBStartupClick(); });
+    connect(CBAll, &QCheckBox::toggled, this, [this] { CBAllClick(); });
+    connect(ComboUsers, &QComboBox::activated, this, [this] { ComboUsersChange(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(btAbout, &QPushButton::clicked, this, [this] { btAboutClick(); });
+    connect(BtnPrint, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
+    connect(BtnClose, &QPushButton::clicked, this, [this] { BtnCloseClick(); });
+}
+
+void TFrmCheck::FormCreate()
+{
+    // A failure ends the creation where it arose; the window opens all the same.
+    guarded([this] {
+        HostAlias = HostTables::Alias;
+        lblTitle->setText(QStringLiteral("Vantrel Professional"));
+        setWindowTitle(lblTitle->text());
+        PnlLan->show();
+
+        TblUsers.setDatabaseName(HostAlias);
+        ComboUsers->addItems(HostTables::readUserChoices(TblUsers));
+        ComboUsers->setCurrentIndex(0);
+
+        TblContact.setDatabaseName(HostAlias);
+        TblEvents.setDatabaseName(HostAlias);
+        TblDatabase.setDatabaseName(HostAlias);
+        TblContact.Open();
+        TblEvents.Open();
+        HostTables::addContactLookups(TblEvents, TblContact);
+        TblDatabase.Open();
+
+        const QStringList headings{QStringLiteral("Database/Who"), QStringLiteral("Date"),
+                                   QStringLiteral("Time"),         QStringLiteral("Type"),
+                                   QStringLiteral("Company"),      QStringLiteral("Last Name"),
+                                   QStringLiteral("Summary")};
+        for (int col = 0; col < headings.size(); ++col)
+            StringGrid1->setCell(col, 0, headings[col]);
+    });
+}
+
+void TFrmCheck::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_showQueued)
+        return;
+    m_showQueued = true;
+    if (const QScreen* shown = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(shown->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    // The show step runs once the window is on the screen, so that its dialogs and a close by
+    // the start-up print find a window that is fully shown.
+    QTimer::singleShot(0, this, [this] { FormShow(); });
+}
+
+void TFrmCheck::FormShow()
+{
+    m_formShown = true;
+    guarded([this] {
+        // An event table that failed to open has already been reported by the creation step.
+        if (!TblEvents.Active() || TblEvents.RecordCount() == 0)
+            return;
+        IniFile ini(SystemServices::settingsPath());
+        AutoPrintValue = ini.ReadString(Settings::System, QStringLiteral("AutoPrint"), FalseText);
+        if (AutoPrintValue == FalseText)
+            CBStartup->setChecked(false);
+        else if (AutoPrintValue == TrueText)
+            CBStartup->setChecked(true);
+        SpinEdit1->setValue(ini.ReadInteger(Settings::System, QStringLiteral("Days"), 0));
+        const QStringList databases = Settings::readDatabaseList(ini, TblDatabase);
+        for (const QString& name : databases)
+            ListBox1->addSorted(name);
+        m_databaseListLoaded = true;
+        CBAll->setChecked(ini.ReadString(Settings::System, QStringLiteral("AllPrev"), FalseText) ==
+                          TrueText);
+        turnFilterOn(SpinEdit1->value());
+        if (AutoPrintValue == TrueText)
+            startupPrint();
+    });
+}
+
+void TFrmCheck::startupPrint()
+{
+    m_printing->startupPrint();
+}
+
+void TFrmCheck::SpinEdit1Change()
+{
+    guarded([this] {
+        bool found = false;
+        {
+            Hourglass hourglass;
+            found = turnFilterOn(SpinEdit1->value());
+        }
+        if (!found)
+            return;
+        IniFile ini(SystemServices::settingsPath());
+        ini.WriteInteger(Settings::System, QStringLiteral("Days"), SpinEdit1->value());
+    });
+}
+
+void TFrmCheck::CBStartupClick()
+{
+    guarded([this] {
+        IniFile ini(SystemServices::settingsPath());
+        ini.WriteString(Settings::System, QStringLiteral("AutoPrint"),
+                        CBStartup->isChecked() ? TrueText : FalseText);
+    });
+}
+
+void TFrmCheck::CBAllClick()
+{
+    guarded([this] {
+        {
+            Hourglass hourglass;
+            turnFilterOn(SpinEdit1->value());
+        }
+        IniFile ini(SystemServices::settingsPath());
+        ini.WriteString(Settings::System, QStringLiteral("AllPrev"),
+                        CBAll->isChecked() ? TrueText : FalseText);
+    });
+}
+
+void TFrmCheck::ComboUsersChange()
+{
+    guarded([this] { turnFilterOn(SpinEdit1->value()); });
+}
+
+void TFrmCheck::BitBtn1Click()
+{
+    guarded([this] {
+        {
+            TFrmGetDatabase dialog(this, HostAlias, *ListBox1);
+            dialog.exec();
+        }
+        // On OK the dialog has replaced the list; Cancel selects again all the same.
+        turnFilterOn(SpinEdit1->value());
+    });
+}
+
+void TFrmCheck::btAboutClick()
+{
+    guarded([this] {
+        TfrmAbout dialog(this);
+        dialog.exec();
+    });
+}
+
+void TFrmCheck::BtnCloseClick()
+{
+    guarded([this] { close(); });
+}
+
+void TFrmCheck::BtnPrintClick()
+{
+    guarded([this] { m_printing->BtnPrintClick(); });
+}
+
+void TFrmCheck::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TFrmCheck::FormClose()
+{
+    guarded([this] {
+        // A start that never read the stored list (empty event table, a table or the settings
+        // file failing before the list was read) leaves the stored list as it is.
+        if (!m_databaseListLoaded)
+            return;
+        IniFile ini(SystemServices::settingsPath());
+        Settings::writeDatabaseList(ini, ListBox1->entries());
+    });
+}
+
+SelectionState TFrmCheck::selectionState() const
+{
+    SelectionState state;
+    state.all = CBAll->isChecked();
+    state.userIndex = ComboUsers->currentIndex();
+    state.userText = ComboUsers->currentText();
+    state.databases = ListBox1->entries();
+    return state;
+}
+
+bool TFrmCheck::turnFilterOn(int Days)
+{
+    return EventSelection(TblEvents, TblContact).turnFilterOn(Days, selectionState(), *this);
+}
+
+bool TFrmCheck::EventIsOkToShow()
+{
+    return EventSelection(TblEvents, TblContact).EventIsOkToShow(ListBox1->entries());
+}
+
+bool TFrmCheck::IsCurrentDatabase(const QString& name)
+{
+    return EventSelection::IsCurrentDatabase(TblDatabase, name);
+}
+
+void TFrmCheck::clearRows()
+{
+    StringGrid1->gridModel()->clearDataRows();
+}
+
+void TFrmCheck::setRows(std::vector<GridRow> rows)
+{
+    StringGrid1->gridModel()->setDataRows(rows, 2);
+}
+
+void TFrmCheck::setCaption(const QString& caption)
+{
+    Panel1->setText(caption);
+}
+
+void TFrmCheck::setDefaultCursor()
+{
+    setScreenCursor(Qt::ArrowCursor);
+}

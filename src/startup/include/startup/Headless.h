@@ -1,0 +1,48 @@
+#pragma once
+
+#include "schedule/EventSelection.h"
+#include "tables/Tables.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+
+// The headless modes run the same selection as the window, without widgets.
+struct AgendaOptions {
+    std::optional<int> days;     // 1..365; default: the settings file's Days
+    std::optional<QString> user; // a Who code as the user choice lists it
+};
+
+// The grid rows and status line of a selection, collected instead of shown.
+class CollectedRows : public SelectionTarget {
+public:
+    QString caption;
+    std::vector<GridRow> rows;
+    void clearRows() override { rows.clear(); }
+    void setRows(std::vector<GridRow> r) override { rows = std::move(r); }
+    void setCaption(const QString& c) override { caption = c; }
+    void setDefaultCursor() override {}
+};
+
+// The installation's tables opened as the window opens them, and the window's state as the
+// settings file and the options give it. Reads the settings file, never writes it.
+class HeadlessSchedule {
+public:
+    HeadlessSchedule(const QString& programDir, const AgendaOptions& options); // throws
+
+    bool turnFilterOn() { return EventSelection(events, contacts).turnFilterOn(days, state, rows); }
+
+    TTable contacts, databases;
+    TwwTable events;
+    QStringList userChoices; // "All users" first
+    SelectionState state;
+    int days = 1;
+    CollectedRows rows;
+};
+
+// Prints the status line, then one tab-separated line per filled grid row. Throws on errors.
+void printAgenda(const QString& programDir, const AgendaOptions& options, QTextStream& out);
+
+// A cell as the dump tool writes values: tab, newline and backslash escaped.
+QString escapeCell(const QString& text);

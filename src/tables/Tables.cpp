@@ -1,0 +1,1084 @@
+#include "tables/Tables.h"
+
+#include "platform/DateFormats.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+
+namespace {
+
+// QDate's Julian day of 0001-01-01, day 1 of the tables' numbering.
+constexpr qint64 kJulianOfDayZero = 1721425;
+// Dates of time-only values, as the original platform's date-time zero.
+const QDate kTimeOnlyDate(1899, 12, 30);
+
+QByteArray codecName(int codePage)
+{
+    switch (codePage) {
+    case 437:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 860:
+    case 861:
+    case 863:
+    case 865:
+    case 866:
+        return "IBM" + QByteArray::number(codePage);
+    case 936:
+        return "GBK";
+    default:
+        return "windows-" + QByteArray::number(codePage);
+    }
+}
+
+bool isAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string_view trimTrailingBlanks(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+QDate dateFromDayNumber(std::int32_t day)
+{
+    return QDate::fromJulianDay(day + kJulianOfDayZero);
+}
+
+std::int32_t dayNumberFromDate(const QDate& date)
+{
+    return static_cast<std::int32_t>(date.toJulianDay() - kJulianOfDayZero);
+}
+
+bool isIntegerType(pdx::FieldType t)
+{
+    using T = pdx::FieldType;
+    return t == T::Short || t == T::Long || t == T::AutoInc;
+}
+
+} // namespace
+
+// One state of a table file, shared by every TTable open on it. Orders and key hashes are
+// worked out once per state, when first asked for.
+class TableData {
+public:
+    TableData(QString filePath, pdx::Table table)
+        : path(std::move(filePath)), file(std::move(table))
+    {
+        const QByteArray name = codecName(file.codePage());
+        m_decoder = QStringDecoder(name.constData());
+        if (!m_decoder.isValid())
+            m_decoder = QStringDecoder(QStringDecoder::Latin1);
+        m_encoder = QStringEncoder(name.constData());
+        if (!m_encoder.isValid())
+            m_encoder = QStringEncoder(QStringEncoder::Latin1);
+        for (const pdx::Field& f : file.fields())
+            fieldNames << decode(f.name);
+    }
+
+    QString path;
+    pdx::Table file;
+    QStringList fieldNames;
+
+    QString decode(std::string_view bytes) const
+    {
+        if (isAscii(bytes))
+            return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        QString text =
+            m_decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        m_decoder.resetState();
+        return text;
+    }
+
+    QByteArray encode(const QString& text) const
+    {
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            return text.toLatin1();
+        QByteArray bytes = m_encoder.encode(text);
+        m_encoder.resetState();
+        return bytes;
+    }
+
+    int fieldIndex(const QString& name) const
+    {
+        for (int i = 0; i < fieldNames.size(); ++i)
+            if (fieldNames[i].compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+
+    // Rows ordered by EventDate, then EventTime, later first; a blank time counts as midnight.
+    const std::vector<std::uint32_t>& dateTimeOrder(const QString& label) const
+    {
+        if (!m_dateTimeOrder) {
+            const int dateField = requireField(QStringLiteral("EventDate"), label);
+            const int timeField = requireField(QStringLiteral("EventTime"), label);
+            struct Key {
+                std::int64_t when;
+                std::uint32_t row;
+            };
+            const std::size_t n = file.recordCount();
+            std::vector<Key> keys(n);
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::int64_t day = file.isNull(r, dateField) ? 0 : file.date(r, dateField);
+                const std::int64_t ms = file.isNull(r, timeField) ? 0 : file.timeMs(r, timeField);
+                keys[r] = {day * 86'400'000 + ms, static_cast<std::uint32_t>(r)};
+            }
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const Key& a, const Key& b) { return a.when > b.when; });
+            std::vector<std::uint32_t> order(n);
+            for (std::size_t i = 0; i < n; ++i)
+                order[i] = keys[i].row;
+            m_dateTimeOrder = std::move(order);
+        }
+        return *m_dateTimeOrder;
+    }
+
+    // Text of a key value as FindKey compares it: alpha bytes as stored, numbers in decimal.
+    std::string keyText(std::size_t row, int field) const
+    {
+        const pdx::Field& f = file.fields()[static_cast<std::size_t>(field)];
+        if (file.isNull(row, field))
+            return {};
+        if (f.type == pdx::FieldType::Alpha)
+            return std::string(file.alpha(row, field));
+        if (isIntegerType(f.type))
+            return std::to_string(file.integer(row, field));
+        return decode(valueText(row, field)).toStdString();
+    }
+
+    // The first row holding a key of the primary index's first field, the key given as text.
+    std::optional<std::uint32_t> findKey(const QString& key, const QString& label) const
+    {
+        const bool alpha = !file.fields().empty() && file.fields()[0].type == pdx::FieldType::Alpha;
+        const QByteArray bytes = alpha ? encode(key) : key.trimmed().toLatin1();
+        return findKeyBytes(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), label);
+    }
+
+    // The same with the key as the bytes that keyText gives.
+    std::optional<std::uint32_t> findKeyBytes(std::string_view key, const QString& label) const
+    {
+        const auto& hash = keyHash(label);
+        auto it = hash.find(key);
+        if (it == hash.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    QString dateText(std::int32_t day) const
+    {
+        return m_dateTexts.text(DateFormats::shortDateFormat(), day, [](std::int32_t d) {
+            return DateFormats::formatShortDate(dateFromDayNumber(d));
+        });
+    }
+
+    QString timeText(std::int32_t ms) const
+    {
+        return m_timeTexts.text(DateFormats::longTimeFormat(), ms, [](std::int32_t t) {
+            return DateFormats::formatLongTime(QTime::fromMSecsSinceStartOfDay(t));
+        });
+    }
+
+    QString asString(std::size_t row, int field) const
+    {
+        using T = pdx::FieldType;
+        if (file.isNull(row, field))
+            return {};
+        const pdx::Field& f = file.fields()[static_cast<std::size_t>(field)];
+        switch (f.type) {
+        case T::Alpha:
+            return decode(file.alpha(row, field));
+        case T::Date:
+            return dateText(file.date(row, field));
+        case T::Time:
+            return timeText(file.timeMs(row, field));
+        case T::Timestamp: {
+            const QDateTime dt = timestampToDateTime(file.timestampMs(row, field));
+            return DateFormats::formatShortDate(dt.date()) + QLatin1Char(' ') +
+                   DateFormats::formatLongTime(dt.time());
+        }
+        case T::Logical:
+            return file.logical(row, field) ? QStringLiteral("True") : QStringLiteral("False");
+        case T::Memo:
+        case T::FmtMemo: {
+            const std::string value = file.blob(row, field);
+            return decode(value);
+        }
+        default:
+            return decode(valueText(row, field));
+        }
+    }
+
+    std::string valueText(std::size_t row, int field) const
+    {
+        using T = pdx::FieldType;
+        const pdx::Field& f = file.fields()[static_cast<std::size_t>(field)];
+        switch (f.type) {
+        case T::Short:
+        case T::Long:
+        case T::AutoInc:
+            return std::to_string(file.integer(row, field));
+        case T::Number:
+        case T::Currency: {
+            return QString::number(file.number(row, field), 'g', 15).toStdString();
+        }
+        case T::Bcd:
+            return file.bcd(row, field);
+        case T::Bytes:
+            return file.bytes(row, field);
+        default:
+            return file.blob(row, field);
+        }
+    }
+
+    static QDateTime timestampToDateTime(double ms)
+    {
+        const double days = std::floor(ms / 86'400'000.0);
+        const auto msOfDay = static_cast<int>(ms - days * 86'400'000.0);
+        return QDateTime(dateFromDayNumber(static_cast<std::int32_t>(days)),
+                         QTime::fromMSecsSinceStartOfDay(msOfDay));
+    }
+
+    int requireField(const QString& name, const QString& label) const
+    {
+        const int i = fieldIndex(name);
+        if (i < 0)
+            throw EngineError(label.toStdString() + ": field " + name.toStdString() + " not found");
+        return i;
+    }
+
+    // Which rows satisfy a filter condition, worked out once per condition and file state.
+    template <class Evaluate>
+    std::shared_ptr<const std::vector<bool>> conditionMatches(const std::string& key,
+                                                              Evaluate&& evaluate) const
+    {
+        if (auto it = m_conditionMatches.find(key); it != m_conditionMatches.end())
+            return it->second;
+        auto matches = std::make_shared<std::vector<bool>>(file.recordCount());
+        for (std::size_t r = 0; r < matches->size(); ++r)
+            (*matches)[r] = evaluate(r);
+        if (m_conditionMatches.size() >= 32)
+            m_conditionMatches.clear();
+        m_conditionMatches.emplace(key, matches);
+        return matches;
+    }
+
+private:
+    using KeyHash = std::unordered_map<std::string_view, std::uint32_t>;
+    mutable std::unordered_map<std::string, std::shared_ptr<const std::vector<bool>>>
+        m_conditionMatches;
+    mutable QStringDecoder m_decoder;
+    mutable QStringEncoder m_encoder;
+    mutable std::optional<std::vector<std::uint32_t>> m_dateTimeOrder;
+    mutable std::optional<KeyHash> m_keyHash;
+    mutable std::deque<std::string> m_keyStore;
+    // Texts of date and time values already formatted with the current format: a selection
+    // formats the same few days and times over and over.
+    struct TextCache {
+        QString format;
+        std::unordered_map<std::int32_t, QString> texts;
+
+        template <class Format>
+        QString text(const QString& currentFormat, std::int32_t value, Format&& formatValue)
+        {
+            if (currentFormat != format) {
+                texts.clear();
+                format = currentFormat;
+            }
+            if (auto it = texts.find(value); it != texts.end())
+                return it->second;
+            QString result = formatValue(value);
+            if (texts.size() < 100'000)
+                texts.emplace(value, result);
+            return result;
+        }
+    };
+    mutable TextCache m_dateTexts, m_timeTexts;
+
+    // First row of each value of the primary key's first field, built when first needed.
+    const KeyHash& keyHash(const QString& label) const
+    {
+        if (m_keyHash)
+            return *m_keyHash;
+        if (file.keyFieldCount() <= 0)
+            throw EngineError(label.toStdString() + ": the table has no primary index");
+        KeyHash& hash = m_keyHash.emplace();
+        const std::size_t n = file.recordCount();
+        hash.reserve(n);
+        const bool alpha = file.fields()[0].type == pdx::FieldType::Alpha;
+        for (std::size_t r = 0; r < n; ++r) {
+            std::string_view k;
+            if (alpha) {
+                k = file.alpha(r, 0);
+            } else {
+                m_keyStore.push_back(keyText(r, 0));
+                k = m_keyStore.back();
+            }
+            hash.try_emplace(k, static_cast<std::uint32_t>(r));
+        }
+        return hash;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+void TSession::AddPassword(const QString& password)
+{
+    if (!password.isEmpty())
+        m_passwords.push_back(password.toLatin1().toStdString());
+}
+
+void TSession::setNetFileDir(const QString& dir)
+{
+    if (m_opened && dir != m_netFileDir)
+        throw EngineError("The network control directory cannot change while tables are open");
+    m_netFileDir = dir;
+}
+
+void TSession::setPrivateDir(const QString& dir)
+{
+    if (m_opened && dir != m_privateDir)
+        throw EngineError("The private directory cannot change while tables are open");
+    m_privateDir = dir;
+}
+
+QString TSession::aliasDirectory(const QString& alias) const
+{
+    const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
+    const QByteArray envName = "VANTREL_ALIAS_" + alias.toUpper().toLatin1();
+    QString dir = qEnvironmentVariable(envName.constData());
+    const QString iniPath = QDir(base).filePath(QStringLiteral("DBENGINE.INI"));
+    if (dir.isEmpty()) {
+        if (alias.isEmpty())
+            throw EngineError("No database alias given");
+        dir = IniFile(iniPath).ReadString(QStringLiteral("Aliases"), alias, QString()).trimmed();
+    }
+    if (dir.isEmpty())
+        throw EngineError("Unknown database alias " + alias.toStdString() + ": not defined in " +
+                          QDir::toNativeSeparators(iniPath).toStdString());
+    dir = QDir(base).absoluteFilePath(QDir::fromNativeSeparators(dir));
+    if (!QFileInfo(dir).isDir())
+        throw EngineError("Database alias " + alias.toStdString() + ": directory " +
+                          QDir::toNativeSeparators(dir).toStdString() + " does not exist");
+    return QDir::cleanPath(dir);
+}
+
+std::shared_ptr<const TableData> TSession::load(const QString& path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (auto cached = m_cache.value(key).lock())
+        return reloadIfChanged(cached);
+    auto data = std::make_shared<const TableData>(key, readTable(key));
+    m_cache.insert(key, data);
+    m_opened = true;
+    return data;
+}
+
+std::shared_ptr<const TableData>
+TSession::reloadIfChanged(const std::shared_ptr<const TableData>& data)
+{
+    if (pdx::Table::probe(data->path.toStdString()) == data->file.stamp())
+        return data;
+    auto fresh = std::make_shared<const TableData>(data->path, readTable(data->path));
+    m_cache.insert(data->path, fresh);
+    return fresh;
+}
+
+pdx::Table TSession::readTable(const QString& path) const
+{
+    pdx::OpenOptions options;
+    options.passwords = m_passwords;
+    options.defaultCodePage = m_defaultCodePage;
+    return pdx::Table::open(path.toStdString(), options);
+}
+
+void TSession::reset()
+{
+    *this = TSession();
+}
+
+TSession& Session()
+{
+    static TSession session;
+    return session;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TField::TField(const TTable* table, QString name, int field)
+    : m_table(table), m_name(std::move(name)), m_field(field)
+{
+}
+
+struct TField::Ref {
+    const TableData* data = nullptr;
+    std::size_t row = 0;
+    int field = -1;
+    explicit operator bool() const { return data != nullptr && field >= 0; }
+};
+
+TField::Ref TField::resolveRef() const
+{
+    const std::int64_t row = m_table->currentRow();
+    const TableData* data = m_table->m_data.get();
+    if (row < 0 || !data)
+        return {};
+    if (!m_lookup)
+        return {data, static_cast<std::size_t>(row), m_field};
+    const TableData* lookupData = m_lookup->m_data.get();
+    if (!lookupData || m_keyField < 0 || m_lookupField < 0)
+        return {};
+    const std::string key = data->keyText(static_cast<std::size_t>(row), m_keyField);
+    const auto found = lookupData->findKeyBytes(key, m_lookup->label());
+    if (!found)
+        return {};
+    return {lookupData, *found, m_lookupField};
+}
+
+bool TField::IsNull() const
+{
+    const Ref ref = resolveRef();
+    return !ref || ref.data->file.isNull(ref.row, ref.field);
+}
+
+QString TField::AsString() const
+{
+    const Ref ref = resolveRef();
+    return ref ? ref.data->asString(ref.row, ref.field) : QString();
+}
+
+QDateTime TField::AsDateTime() const
+{
+    using T = pdx::FieldType;
+    const Ref ref = resolveRef();
+    if (!ref || ref.data->file.isNull(ref.row, ref.field))
+        return QDateTime(kTimeOnlyDate, QTime(0, 0));
+    const pdx::Table& file = ref.data->file;
+    switch (file.fields()[static_cast<std::size_t>(ref.field)].type) {
+    case T::Date:
+        return QDateTime(dateFromDayNumber(file.date(ref.row, ref.field)), QTime(0, 0));
+    case T::Time:
+        return QDateTime(kTimeOnlyDate,
+                         QTime::fromMSecsSinceStartOfDay(file.timeMs(ref.row, ref.field)));
+    case T::Timestamp:
+        return TableData::timestampToDateTime(file.timestampMs(ref.row, ref.field));
+    default:
+        throw EngineError(QFileInfo(ref.data->path).fileName().toStdString() + ": field " +
+                          m_name.toStdString() + " is not a date or time");
+    }
+}
+
+int TField::AsInteger() const
+{
+    using T = pdx::FieldType;
+    const Ref ref = resolveRef();
+    if (!ref || ref.data->file.isNull(ref.row, ref.field))
+        return 0;
+    const pdx::Table& file = ref.data->file;
+    const T type = file.fields()[static_cast<std::size_t>(ref.field)].type;
+    if (isIntegerType(type))
+        return file.integer(ref.row, ref.field);
+    if (type == T::Number || type == T::Currency)
+        return static_cast<int>(std::lround(file.number(ref.row, ref.field)));
+    bool ok = false;
+    const int value = AsString().trimmed().toInt(&ok);
+    if (!ok)
+        throw EngineError("'" + AsString().toStdString() +
+                          "' is not a valid integer value for field " + m_name.toStdString());
+    return value;
+}
+
+bool TField::AsBoolean() const
+{
+    const Ref ref = resolveRef();
+    if (!ref || ref.data->file.isNull(ref.row, ref.field))
+        return false;
+    if (ref.data->file.fields()[static_cast<std::size_t>(ref.field)].type ==
+        pdx::FieldType::Logical)
+        return ref.data->file.logical(ref.row, ref.field);
+    throw EngineError("Field " + m_name.toStdString() + " is not a logical field");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TTable::TTable(TSession& session) : m_session(session) {}
+
+TTable::~TTable() = default;
+
+QString TTable::label() const
+{
+    return m_tableName.isEmpty() ? QStringLiteral("(no table name)") : m_tableName;
+}
+
+void TTable::checkActive(const char* operation) const
+{
+    if (!m_data)
+        throw EngineError(label().toStdString() + ": cannot " + operation + " a closed table");
+}
+
+void TTable::setDatabaseName(const QString& alias)
+{
+    if (m_data)
+        throw EngineError(label().toStdString() + ": cannot change the database of an open table");
+    m_databaseName = alias;
+}
+
+void TTable::setTableName(const QString& name)
+{
+    if (m_data)
+        throw EngineError(label().toStdString() + ": cannot change the name of an open table");
+    m_tableName = name;
+}
+
+void TTable::Open()
+{
+    if (m_data)
+        return;
+    const QString dir = m_session.aliasDirectory(m_databaseName);
+    QString path = QDir(dir).filePath(m_tableName);
+    if (!QFileInfo::exists(path)) {
+        // Host tables come from systems whose file names ignore letter case.
+        const QStringList names = QDir(dir).entryList(QDir::Files);
+        for (const QString& n : names)
+            if (n.compare(m_tableName, Qt::CaseInsensitive) == 0)
+                path = QDir(dir).filePath(n);
+    }
+    if (!QFileInfo::exists(path))
+        throw EngineError(label().toStdString() + ": table not found in " +
+                          QDir::toNativeSeparators(dir).toStdString());
+    m_data = m_session.load(path);
+    m_fields.clear();
+    for (int i = 0; i < m_data->fieldNames.size(); ++i)
+        m_fields.push_back(std::unique_ptr<TField>(new TField(this, m_data->fieldNames[i], i)));
+    onOpened();
+    m_indexName.clear();
+    m_hasRange = false;
+    m_visibleStale = true;
+    m_pos = 0;
+}
+
+void TTable::Close()
+{
+    m_data.reset();
+    m_fields.clear();
+    m_visible.clear();
+    m_visibleStale = true;
+    m_hasRange = false;
+    m_pos = 0;
+}
+
+void TTable::refreshIfChanged()
+{
+    checkActive("read");
+    m_lastProbe = std::chrono::steady_clock::now();
+    auto fresh = m_session.reloadIfChanged(m_data);
+    if (fresh == m_data)
+        return;
+    if (fresh->fieldNames != m_data->fieldNames)
+        throw EngineError(label().toStdString() + ": the table's structure changed while open");
+    m_data = std::move(fresh);
+    m_visibleStale = true;
+}
+
+void TTable::setIndexName(const QString& name)
+{
+    checkActive("set the index of");
+    if (!name.isEmpty() && name.compare(QStringLiteral("iDateTime"), Qt::CaseInsensitive) != 0)
+        throw EngineError(label().toStdString() + ": index " + name.toStdString() + " not found");
+    if (!name.isEmpty())
+        m_data->dateTimeOrder(label()); // fails now when the fields are missing
+    if (name.compare(m_indexName, Qt::CaseInsensitive) != 0) {
+        m_indexName = name;
+        m_hasRange = false;
+        m_visibleStale = true;
+    }
+    refreshIfChanged();
+}
+
+void TTable::SetRange(const QVariant& start, const QVariant& end)
+{
+    checkActive("set a range on");
+    refreshIfChanged();
+    m_rangeStart = start;
+    m_rangeEnd = end;
+    m_hasRange = true;
+    m_visibleStale = true;
+}
+
+void TTable::CancelRange()
+{
+    m_hasRange = false;
+    m_visibleStale = true;
+}
+
+namespace {
+
+std::optional<std::int32_t> dayOf(const QVariant& v)
+{
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return dayNumberFromDate(v.toDateTime().date());
+    if (v.metaType().id() == QMetaType::QDate)
+        return dayNumberFromDate(v.toDate());
+    if (v.metaType().id() == QMetaType::QString) {
+        if (auto d = DateFormats::parseShortDate(v.toString()))
+            return dayNumberFromDate(*d);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TTable::ensureVisible() const
+{
+    if (!m_visibleStale)
+        return;
+    m_visibleStale = false;
+    m_pos = 0;
+    m_visible.clear();
+    if (!m_data)
+        return;
+    prepareFilter();
+    const pdx::Table& file = m_data->file;
+    const std::size_t n = file.recordCount();
+
+    if (!m_indexName.isEmpty()) {
+        const std::vector<std::uint32_t>& order = m_data->dateTimeOrder(label());
+        std::size_t from = 0, to = order.size();
+        if (m_hasRange) {
+            const int dateField = m_data->fieldIndex(QStringLiteral("EventDate"));
+            const auto later = dayOf(m_rangeStart);
+            const auto earlier = dayOf(m_rangeEnd);
+            if (!later || !earlier)
+                throw EngineError(label().toStdString() + ": the range values are not dates");
+            auto dayAt = [&](std::uint32_t row) {
+                return file.isNull(row, dateField) ? 0 : file.date(row, dateField);
+            };
+            // The order runs from later to earlier dates.
+            from = static_cast<std::size_t>(
+                std::partition_point(order.begin(), order.end(),
+                                     [&](std::uint32_t r) { return dayAt(r) > *later; }) -
+                order.begin());
+            to = static_cast<std::size_t>(
+                std::partition_point(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+                                     [&](std::uint32_t r) { return dayAt(r) >= *earlier; }) -
+                order.begin());
+        }
+        m_visible.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            if (passesFilter(order[i]))
+                m_visible.push_back(order[i]);
+        return;
+    }
+
+    // Primary order: keyed tables are stored in key order, others in the order of entry.
+    std::optional<std::string> lo, hi;
+    if (m_hasRange) {
+        if (file.fields().empty())
+            return;
+        lo = m_data->encode(m_rangeStart.toString()).toStdString();
+        hi = m_data->encode(m_rangeEnd.toString()).toStdString();
+    }
+    m_visible.reserve(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (m_hasRange) {
+            const std::string k = m_data->keyText(r, 0);
+            if (k < *lo || k > *hi)
+                continue;
+        }
+        if (passesFilter(r))
+            m_visible.push_back(static_cast<std::uint32_t>(r));
+    }
+}
+
+bool TTable::passesFilter(std::size_t) const
+{
+    return true;
+}
+
+int TTable::RecordCount()
+{
+    checkActive("count the records of");
+    ensureVisible();
+    return static_cast<int>(m_visible.size());
+}
+
+void TTable::First()
+{
+    checkActive("move in");
+    refreshIfChanged();
+    ensureVisible();
+    m_pos = 0;
+}
+
+void TTable::Next()
+{
+    checkActive("move in");
+    ensureVisible();
+    if (m_pos < m_visible.size())
+        ++m_pos;
+}
+
+bool TTable::Eof() const
+{
+    if (!m_data)
+        return true;
+    ensureVisible();
+    return m_pos >= m_visible.size();
+}
+
+std::int64_t TTable::currentRow() const
+{
+    if (!m_data)
+        return -1;
+    ensureVisible();
+    return m_pos < m_visible.size() ? static_cast<std::int64_t>(m_visible[m_pos]) : -1;
+}
+
+bool TTable::FindKey(const QString& key)
+{
+    checkActive("search");
+    if (!m_indexName.isEmpty())
+        throw EngineError(label().toStdString() + ": FindKey needs the primary index");
+    // A stat per key would dominate a walk that looks up every event's contact, so the file is
+    // checked at most every 100 ms here; First and SetRange always check.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastProbe > std::chrono::milliseconds(100))
+        refreshIfChanged();
+    const auto row = m_data->findKey(key, label());
+    ensureVisible();
+    if (!row)
+        return false;
+    // Without range or filter the primary order is the file's, so the row is its position.
+    if (m_visible.size() == m_data->file.recordCount()) {
+        m_pos = *row;
+        return true;
+    }
+    const auto it = std::find(m_visible.begin(), m_visible.end(), *row);
+    if (it == m_visible.end())
+        return false;
+    m_pos = static_cast<std::size_t>(it - m_visible.begin());
+    return true;
+}
+
+TField* TTable::FindField(const QString& name)
+{
+    for (auto& f : m_fields)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField& TTable::FieldByName(const QString& name)
+{
+    checkActive("read");
+    if (TField* f = FindField(name))
+        return *f;
+    throw EngineError(label().toStdString() + ": field " + name.toStdString() + " not found");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TwwTable::Condition {
+    enum Op { Eq, Ne, Lt, Gt, Le, Ge };
+    int field = -1;
+    Op op = Eq;
+    pdx::FieldType type = pdx::FieldType::Alpha;
+    QString text;         // the literal, for text and logical fields
+    QByteArray asciiFold; // the literal folded to lower case, when it is ASCII
+    bool asciiLiteral = false;
+    double number = 0; // numbers, dates (day number) and times (ms)
+    std::string key;   // what the condition is, for the table's cache of results
+
+    bool evaluate(const TableData& data, std::size_t row) const;
+
+    bool holds(int cmp) const
+    {
+        switch (op) {
+        case Eq:
+            return cmp == 0;
+        case Ne:
+            return cmp != 0;
+        case Lt:
+            return cmp < 0;
+        case Gt:
+            return cmp > 0;
+        case Le:
+            return cmp <= 0;
+        case Ge:
+            return cmp >= 0;
+        }
+        return false;
+    }
+};
+
+namespace {
+
+int foldCompare(std::string_view a, const QByteArray& b)
+{
+    const std::size_t n = std::min(a.size(), static_cast<std::size_t>(b.size()));
+    for (std::size_t i = 0; i < n; ++i) {
+        char ca = a[i];
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<char>(ca - 'A' + 'a');
+        const char cb = b[static_cast<qsizetype>(i)];
+        if (ca != cb)
+            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
+    }
+    if (a.size() == static_cast<std::size_t>(b.size()))
+        return 0;
+    return a.size() < static_cast<std::size_t>(b.size()) ? -1 : 1;
+}
+
+} // namespace
+
+void TwwTable::FilterActivate()
+{
+    checkActive("filter");
+    using T = pdx::FieldType;
+    std::vector<std::shared_ptr<Condition>> conditions;
+    for (const QString& rawLine : m_filter) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty())
+            continue;
+        auto fail = [&](const char* why) {
+            return EngineError(label().toStdString() + ": cannot apply the filter line " +
+                               line.toStdString() + " (" + why + ")");
+        };
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        if (!line.startsWith(QLatin1Char('(')) || close != line.size() - 1)
+            throw fail("expected (FIELD operator VALUE)");
+        qsizetype i = 1;
+        while (i < close && line[i].isSpace())
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < close && !line[i].isSpace() && line[i] != QLatin1Char('=') &&
+               line[i] != QLatin1Char('<') && line[i] != QLatin1Char('>'))
+            ++i;
+        const QString fieldName = line.mid(nameStart, i - nameStart);
+        while (i < close && line[i].isSpace())
+            ++i;
+        auto c = std::make_shared<Condition>();
+        const QStringView rest = QStringView(line).mid(i, close - i);
+        static const std::pair<const char*, Condition::Op> ops[] = {
+            {"<>", Condition::Ne}, {"<=", Condition::Le}, {">=", Condition::Ge},
+            {"=", Condition::Eq},  {"<", Condition::Lt},  {">", Condition::Gt}};
+        qsizetype opLength = 0;
+        for (const auto& [text, op] : ops) {
+            if (rest.startsWith(QLatin1String(text))) {
+                c->op = op;
+                opLength = static_cast<qsizetype>(qstrlen(text));
+                break;
+            }
+        }
+        if (fieldName.isEmpty() || opLength == 0)
+            throw fail("expected (FIELD operator VALUE)");
+        // Everything after the operator is one literal: a value holding quotes, parentheses
+        // or words can only be compared, never add a condition.
+        QString value = rest.mid(opLength).trimmed().toString();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+            value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        c->field = m_data->fieldIndex(fieldName);
+        if (c->field < 0)
+            throw fail("no such field");
+        c->type = m_data->file.fields()[static_cast<std::size_t>(c->field)].type;
+        bool ok = true;
+        switch (c->type) {
+        case T::Alpha:
+        case T::Logical: {
+            while (value.endsWith(QLatin1Char(' ')))
+                value.chop(1);
+            if (c->type == T::Logical) {
+                const QString v = value.toUpper();
+                value = (v == QLatin1String("TRUE"))    ? QStringLiteral("T")
+                        : (v == QLatin1String("FALSE")) ? QStringLiteral("F")
+                                                        : value;
+            }
+            c->text = value;
+            c->asciiLiteral = std::all_of(value.begin(), value.end(),
+                                          [](QChar ch) { return ch.unicode() < 0x80; });
+            if (c->asciiLiteral)
+                c->asciiFold = value.toLower().toLatin1();
+            break;
+        }
+        case T::Date: {
+            const auto d = DateFormats::parseShortDate(value);
+            const QDate iso = QDate::fromString(value, Qt::ISODate);
+            ok = d.has_value() || iso.isValid();
+            if (ok)
+                c->number = dayNumberFromDate(d ? *d : iso);
+            break;
+        }
+        case T::Time: {
+            QTime t = QTime::fromString(value, DateFormats::longTimeFormat());
+            if (!t.isValid())
+                t = QTime::fromString(value, Qt::ISODate);
+            ok = t.isValid();
+            if (ok)
+                c->number = t.msecsSinceStartOfDay();
+            break;
+        }
+        case T::Short:
+        case T::Long:
+        case T::AutoInc:
+        case T::Number:
+        case T::Currency:
+        case T::Bcd:
+            c->number = value.toDouble(&ok);
+            break;
+        default:
+            throw fail("the field cannot be filtered");
+        }
+        if (!ok)
+            throw fail("the value does not fit the field's type");
+        c->key = std::to_string(c->field) + ' ' + std::to_string(c->op) + ' ' +
+                 std::to_string(c->number) + ' ' + c->text.toStdString();
+        conditions.push_back(std::move(c));
+    }
+    m_conditions = std::move(conditions);
+    m_matchesFor.reset();
+    m_visibleStale = true;
+}
+
+bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
+{
+    using T = pdx::FieldType;
+    const pdx::Table& file = data.file;
+    int cmp = 0;
+    const bool null = file.isNull(row, field);
+    switch (type) {
+    case T::Alpha:
+    case T::Logical: {
+        // A blank field compares as the empty text.
+        std::string_view bytes;
+        char logical[1];
+        if (!null) {
+            if (type == T::Logical) {
+                logical[0] = file.logical(row, field) ? 'T' : 'F';
+                bytes = std::string_view(logical, 1);
+            } else {
+                bytes = trimTrailingBlanks(file.alpha(row, field));
+            }
+        }
+        if (asciiLiteral && isAscii(bytes)) {
+            cmp = foldCompare(bytes, asciiFold);
+        } else {
+            cmp = data.decode(bytes).compare(text, Qt::CaseInsensitive);
+        }
+        break;
+    }
+    case T::Date:
+    case T::Time:
+    case T::Short:
+    case T::Long:
+    case T::AutoInc:
+    case T::Number:
+    case T::Currency:
+    case T::Bcd: {
+        if (null) {
+            cmp = -1; // blank sorts before every value
+            break;
+        }
+        double v = 0;
+        if (type == T::Date)
+            v = file.date(row, field);
+        else if (type == T::Time)
+            v = file.timeMs(row, field);
+        else if (isIntegerType(type))
+            v = file.integer(row, field);
+        else if (type == T::Bcd)
+            v = std::strtod(file.bcd(row, field).c_str(), nullptr);
+        else
+            v = file.number(row, field);
+        cmp = v < number ? -1 : (v > number ? 1 : 0);
+        break;
+    }
+    default:
+        return false;
+    }
+    return holds(cmp);
+}
+
+void TwwTable::prepareFilter() const
+{
+    // Each condition is worked out once over the whole file and kept with that state of the
+    // file, so a new period or a repeated selection only tests bits.
+    if (m_matchesFor.lock() == m_data)
+        return;
+    m_matches.clear();
+    for (const auto& c : m_conditions)
+        m_matches.push_back(m_data->conditionMatches(
+            c->key, [&](std::size_t r) { return c->evaluate(*m_data, r); }));
+    m_matchesFor = m_data;
+}
+
+bool TwwTable::passesFilter(std::size_t row) const
+{
+    for (const auto& matches : m_matches)
+        if (!(*matches)[row])
+            return false;
+    return true;
+}
+
+void TwwTable::addLookupField(const QString& name, TTable& lookup, const QString& keyField,
+                              const QString& lookupField)
+{
+    checkActive("add a lookup field to");
+    if (!lookup.Active())
+        throw EngineError(lookup.label().toStdString() + ": the lookup table is not open");
+    const int key = m_data->fieldIndex(keyField);
+    const int value = lookup.m_data->fieldIndex(lookupField);
+    if (key < 0)
+        throw EngineError(label().toStdString() + ": field " + keyField.toStdString() +
+                          " not found");
+    if (value < 0)
+        throw EngineError(lookup.label().toStdString() + ": field " + lookupField.toStdString() +
+                          " not found");
+    m_lookups.push_back({name, &lookup, keyField, lookupField});
+    attachLookup(m_lookups.back());
+}
+
+void TwwTable::onOpened()
+{
+    for (const LookupSpec& spec : m_lookups)
+        if (spec.lookup->Active())
+            attachLookup(spec);
+}
+
+void TwwTable::attachLookup(const LookupSpec& spec)
+{
+    const int key = m_data->fieldIndex(spec.keyField);
+    const int value = spec.lookup->m_data->fieldIndex(spec.lookupField);
+    if (key < 0 || value < 0)
+        return;
+    auto field = std::unique_ptr<TField>(new TField(this, spec.name, -1));
+    field->m_lookup = spec.lookup;
+    field->m_keyField = key;
+    field->m_lookupField = value;
+    // A lookup field hides a field of the same name in the table itself.
+    std::erase_if(m_fields, [&](const auto& f) {
+        return f->FieldName().compare(spec.name, Qt::CaseInsensitive) == 0;
+    });
+    m_fields.push_back(std::move(field));
+}
