@@ -1,5 +1,7 @@
 #include "tables/Tables.h"
 
+#include "tables/FilterLine.h"
+
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -48,13 +50,6 @@ bool isAscii(std::string_view bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string_view trimTrailingBlanks(std::string_view s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
 }
 
 QDate dateFromDayNumber(std::int32_t day)
@@ -800,9 +795,8 @@ TField& TTable::FieldByName(const QString& name)
 // ---------------------------------------------------------------------------------------------
 
 struct TwwTable::Condition {
-    enum Op { Eq, Ne, Lt, Gt, Le, Ge };
     int field = -1;
-    Op op = Eq;
+    FilterLine::Op op = FilterLine::Eq;
     pdx::FieldType type = pdx::FieldType::Alpha;
     QString text;         // the literal, for text and logical fields
     QByteArray asciiFold; // the literal folded to lower case, when it is ASCII
@@ -815,17 +809,17 @@ struct TwwTable::Condition {
     bool holds(int cmp) const
     {
         switch (op) {
-        case Eq:
+        case FilterLine::Eq:
             return cmp == 0;
-        case Ne:
+        case FilterLine::Ne:
             return cmp != 0;
-        case Lt:
+        case FilterLine::Lt:
             return cmp < 0;
-        case Gt:
+        case FilterLine::Gt:
             return cmp > 0;
-        case Le:
+        case FilterLine::Le:
             return cmp <= 0;
-        case Ge:
+        case FilterLine::Ge:
             return cmp >= 0;
         }
         return false;
@@ -865,41 +859,13 @@ void TwwTable::FilterActivate()
             return EngineError(label().toStdString() + ": cannot apply the filter line " +
                                line.toStdString() + " (" + why + ")");
         };
-        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-        if (!line.startsWith(QLatin1Char('(')) || close != line.size() - 1)
-            throw fail("expected (FIELD operator VALUE)");
-        qsizetype i = 1;
-        while (i < close && line[i].isSpace())
-            ++i;
-        const qsizetype nameStart = i;
-        while (i < close && !line[i].isSpace() && line[i] != QLatin1Char('=') &&
-               line[i] != QLatin1Char('<') && line[i] != QLatin1Char('>'))
-            ++i;
-        const QString fieldName = line.mid(nameStart, i - nameStart);
-        while (i < close && line[i].isSpace())
-            ++i;
+        const FilterLine::Parsed parsed = FilterLine::parse(line);
+        if (parsed.error)
+            throw fail(parsed.error);
         auto c = std::make_shared<Condition>();
-        const QStringView rest = QStringView(line).mid(i, close - i);
-        static const std::pair<const char*, Condition::Op> ops[] = {
-            {"<>", Condition::Ne}, {"<=", Condition::Le}, {">=", Condition::Ge},
-            {"=", Condition::Eq},  {"<", Condition::Lt},  {">", Condition::Gt}};
-        qsizetype opLength = 0;
-        for (const auto& [text, op] : ops) {
-            if (rest.startsWith(QLatin1String(text))) {
-                c->op = op;
-                opLength = static_cast<qsizetype>(qstrlen(text));
-                break;
-            }
-        }
-        if (fieldName.isEmpty() || opLength == 0)
-            throw fail("expected (FIELD operator VALUE)");
-        // Everything after the operator is one literal: a value holding quotes, parentheses
-        // or words can only be compared, never add a condition.
-        QString value = rest.mid(opLength).trimmed().toString();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
-            value.endsWith(QLatin1Char('"')))
-            value = value.mid(1, value.size() - 2);
-        c->field = m_data->fieldIndex(fieldName);
+        c->op = parsed.line.op;
+        QString value = parsed.line.value;
+        c->field = m_data->fieldIndex(parsed.line.field);
         if (c->field < 0)
             throw fail("no such field");
         c->type = m_data->file.fields()[static_cast<std::size_t>(c->field)].type;
@@ -907,9 +873,10 @@ void TwwTable::FilterActivate()
         switch (c->type) {
         case T::Alpha:
         case T::Logical: {
-            while (value.endsWith(QLatin1Char(' ')))
-                value.chop(1);
+            // A text literal is compared as it stands (a user code is one literal, blanks and
+            // quotes included); a logical one may be quoted and spelt out.
             if (c->type == T::Logical) {
+                value = parsed.line.scalarValue();
                 const QString v = value.toUpper();
                 value = (v == QLatin1String("TRUE"))    ? QStringLiteral("T")
                         : (v == QLatin1String("FALSE")) ? QStringLiteral("F")
@@ -923,6 +890,7 @@ void TwwTable::FilterActivate()
             break;
         }
         case T::Date: {
+            value = parsed.line.scalarValue();
             const auto d = DateFormats::parseShortDate(value);
             const QDate iso = QDate::fromString(value, Qt::ISODate);
             ok = d.has_value() || iso.isValid();
@@ -931,6 +899,7 @@ void TwwTable::FilterActivate()
             break;
         }
         case T::Time: {
+            value = parsed.line.scalarValue();
             QTime t = QTime::fromString(value, DateFormats::longTimeFormat());
             if (!t.isValid())
                 t = QTime::fromString(value, Qt::ISODate);
@@ -945,7 +914,7 @@ void TwwTable::FilterActivate()
         case T::Number:
         case T::Currency:
         case T::Bcd:
-            c->number = value.toDouble(&ok);
+            c->number = parsed.line.scalarValue().toDouble(&ok);
             break;
         default:
             throw fail("the field cannot be filtered");
@@ -978,7 +947,7 @@ bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
                 logical[0] = file.logical(row, field) ? 'T' : 'F';
                 bytes = std::string_view(logical, 1);
             } else {
-                bytes = trimTrailingBlanks(file.alpha(row, field));
+                bytes = file.alpha(row, field);
             }
         }
         if (asciiLiteral && isAscii(bytes)) {

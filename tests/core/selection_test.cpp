@@ -224,6 +224,49 @@ TEST_F(SelectionTest, UserChoiceRestrictsByWhoAndLeavesOutBlankWho)
     EXPECT_EQ(target.rows.size(), 5u);
 }
 
+// A user code is one literal, as it stands in USERDB.DB: its blanks and quotes are part of it.
+struct UserCodeCase {
+    const char* name;
+    const char* code;
+    QStringList expected;
+};
+
+class UserCodeTest : public SelectionTest, public ::testing::WithParamInterface<UserCodeCase> {
+protected:
+    void SetUp() override
+    {
+        SelectionTest::SetUp();
+        events.Close();
+        host.writeEvents({ev("A", 0, "A"), ev("quoted A", 0, "\"A\""), ev("no who", 0, ""),
+                          ev("two quotes", 0, "\"\""), ev("AB", 0, "AB"), ev("blank AB", 0, " AB"),
+                          ev("AB blank", 0, "AB ")});
+        events.Open();
+    }
+};
+
+TEST_P(UserCodeTest, SelectsOnlyTheEventsOfThatCode)
+{
+    SelectionState s = allDatabases();
+    s.userIndex = 1;
+    s.userText = QLatin1String(GetParam().code);
+    select(1, s);
+    EXPECT_EQ(target.column(6), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UserCodeTest,
+    ::testing::Values(
+        UserCodeCase{.name = "Plain", .code = "A", .expected = {"A"}},
+        UserCodeCase{.name = "LetterCaseIgnored", .code = "a", .expected = {"A"}},
+        UserCodeCase{.name = "Quoted", .code = "\"A\"", .expected = {"quoted A"}},
+        UserCodeCase{.name = "TwoQuotes", .code = "\"\"", .expected = {"two quotes"}},
+        UserCodeCase{.name = "LeadingBlank", .code = " AB", .expected = {"blank AB"}},
+        UserCodeCase{.name = "TrailingBlank", .code = "AB ", .expected = {"AB blank"}},
+        UserCodeCase{.name = "NoBlanks", .code = "AB", .expected = {"AB"}},
+        UserCodeCase{.name = "Empty", .code = "", .expected = {"no who"}},
+        UserCodeCase{.name = "CannotAddACondition", .code = "A) OR (WHO <> A", .expected = {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(SelectionTest, DatabaseNamesMatchWithoutRegardToLetterCase)
 {
     SelectionState s;

@@ -130,21 +130,34 @@ TEST_P(FilterTest, KeepsOnlyRecordsThatSatisfyEveryLine)
 INSTANTIATE_TEST_SUITE_P(
     Lines, FilterTest,
     ::testing::Values(
-        FilterCase{"NotCompletedKeepsBlankAndFalse",
-                   {"(COMPLETED <> \"T\")"},
-                   {"abc open", "abc not done", "lower", "blank who", "def", "quote", "paren"}},
-        FilterCase{"WhoIgnoresCaseAndLeavesOutBlank",
-                   {"(COMPLETED <> \"T\")", "(WHO = ABC)"},
-                   {"abc open", "abc not done", "lower"}},
-        FilterCase{"QuotedValue", {"(Who = \"DEF\")"}, {"def"}},
-        FilterCase{"TrailingBlanksIgnored", {"(WHO = DEF  )"}, {"def"}},
-        FilterCase{"NotEqualKeepsBlank", {"(WHO <> ABC)"}, {"blank who", "def", "quote", "paren"}},
-        FilterCase{"OrderedComparison", {"(WHO > B)"}, {"def"}},
+        FilterCase{.name = "NotCompletedKeepsBlankAndFalse",
+                   .lines = {"(COMPLETED <> \"T\")"},
+                   .expected = {"abc open", "abc not done", "lower", "blank who", "def", "quote",
+                                "paren"}},
+        FilterCase{
+            .name = "LogicalSpeltOut", .lines = {"(COMPLETED = TRUE)"}, .expected = {"abc done"}},
+        FilterCase{.name = "WhoIgnoresCaseAndLeavesOutBlank",
+                   .lines = {"(COMPLETED <> \"T\")", "(WHO = ABC)"},
+                   .expected = {"abc open", "abc not done", "lower"}},
+        // A text value is compared as it stands: quotes and blanks are part of it.
+        FilterCase{.name = "QuotesArePartOfText", .lines = {"(Who = \"DEF\")"}, .expected = {}},
+        FilterCase{
+            .name = "TrailingBlanksArePartOfText", .lines = {"(WHO = DEF  )"}, .expected = {}},
+        FilterCase{
+            .name = "EmptyValueIsTheBlankWho", .lines = {"(WHO = )"}, .expected = {"blank who"}},
+        FilterCase{.name = "NotEqualKeepsBlank",
+                   .lines = {"(WHO <> ABC)"},
+                   .expected = {"blank who", "def", "quote", "paren"}},
+        FilterCase{.name = "OrderedComparison", .lines = {"(WHO > B)"}, .expected = {"def"}},
         // A user code is one literal: it cannot close the condition or add another.
-        FilterCase{"InjectedOrMatchesNothing", {"(WHO = ABC) OR (WHO <> ABC)"}, {}},
-        FilterCase{"InjectedQuoteIsLiteral", {"(WHO = A\"B)"}, {"quote"}},
-        FilterCase{"InjectedParenthesisIsLiteral", {"(WHO = A))"}, {"paren"}},
-        FilterCase{"EmptyLinesIgnored", {"", "(WHO = DEF)"}, {"def"}}),
+        FilterCase{.name = "InjectedOrMatchesNothing",
+                   .lines = {"(WHO = ABC) OR (WHO <> ABC)"},
+                   .expected = {}},
+        FilterCase{
+            .name = "InjectedQuoteIsLiteral", .lines = {"(WHO = A\"B)"}, .expected = {"quote"}},
+        FilterCase{
+            .name = "InjectedParenthesisIsLiteral", .lines = {"(WHO = A))"}, .expected = {"paren"}},
+        FilterCase{.name = "EmptyLinesIgnored", .lines = {"", "(WHO = DEF)"}, .expected = {"def"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TablesTest, UnparseableFilterLinesAreEngineErrors)
