@@ -4,6 +4,7 @@
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "startup/Headless.h"
+#include "startup/Installation.h"
 #include "startup/Startup.h"
 #include "tables/Tables.h"
 #include "widgets/WidgetDialogs.h"
@@ -35,8 +36,10 @@ int fail(const QString& message)
 // The window start: the host's directories and the session first, then the schedule window.
 int runWindow(QApplication& app)
 {
-    if (!prepareStartup(Session(), SystemServices::programDir(), GetWindowsUserName()).proceed)
+    const SystemServices::Installation here = SystemServices::installation();
+    if (!prepareStartup(Session(), here.dir, GetWindowsUserName(), here.privateRoot).proceed)
         return 0;
+    Installation::createSettingsDirectory();
     QApplication::setApplicationName(QStringLiteral("Vantrel Pro"));
     TFrmCheck window;
     window.show();

@@ -1,10 +1,14 @@
 #include "platform/System.h"
 
+#include "platform/IniFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -44,16 +48,93 @@ QByteArray rawUserName()
     return qgetenv("USER");
 }
 
-} // namespace
-
-QString programDir()
+QString withSlash(QString dir)
 {
-    QString dir = qEnvironmentVariable("VANTREL_HOME");
-    if (dir.isEmpty())
-        dir = QFileInfo(programPath()).absolutePath();
     if (!dir.endsWith(u'/'))
         dir += u'/';
     return dir;
+}
+
+const QString kEngineFile = QStringLiteral("DBENGINE.INI");
+
+// The directories a system installation looks in for its files, in order.
+QStringList systemDirectories()
+{
+    QStringList dirs;
+    for (const QString& base :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        dirs << withSlash(base) + QStringLiteral("vantrel/");
+    dirs << QStringLiteral("/etc/vantrel/");
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+} // namespace
+
+Installation findInstallation(const QString& programPath)
+{
+    Installation found;
+    const QString settingsName = settingsFileName(programPath);
+    const QString home = qEnvironmentVariable("VANTREL_HOME");
+    const QString programDirectory = withSlash(QFileInfo(programPath).absolutePath());
+    if (!home.isEmpty() || QFileInfo::exists(programDirectory + kEngineFile)) {
+        found.kind = Installation::Kind::Portable;
+        found.why = home.isEmpty() ? QStringLiteral("DBENGINE.INI beside the program")
+                                   : QStringLiteral("VANTREL_HOME");
+        found.dir = home.isEmpty() ? programDirectory : withSlash(home);
+        found.searched = {found.dir};
+        found.settingsFile = found.dir + settingsName;
+        found.privateRoot = found.dir + QStringLiteral("priv/vantrel/");
+        return found;
+    }
+
+    found.kind = Installation::Kind::System;
+    found.searched = systemDirectories();
+    const auto hit =
+        std::find_if(found.searched.begin(), found.searched.end(),
+                     [](const QString& d) { return QFileInfo::exists(d + kEngineFile); });
+    found.found = hit != found.searched.end();
+    found.dir = found.found ? *hit : found.searched.front();
+    found.why = found.found ? QStringLiteral("DBENGINE.INI in ") + found.dir
+                            : QStringLiteral("no DBENGINE.INI found");
+
+    const QString office =
+        found.found ? IniFile(found.dir + kEngineFile)
+                          .ReadString(QStringLiteral("Vantrel"), QStringLiteral("SettingsFile"), {})
+                          .trimmed()
+                    : QString();
+    found.sharedSettings = !office.isEmpty();
+    found.settingsFile =
+        found.sharedSettings
+            ? QDir::cleanPath(QDir(found.dir).absoluteFilePath(office))
+            : withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) +
+                  QStringLiteral("vantrel/") + settingsName;
+    found.privateRoot =
+        withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) +
+        QStringLiteral("vantrel/priv/");
+    return found;
+}
+
+Installation installation()
+{
+    return findInstallation(programPath());
+}
+
+QString missingFileText(const QString& dir, const QString& name)
+{
+    const Installation here = installation();
+    if (here.kind == Installation::Kind::System && !here.found && withSlash(dir) == here.dir) {
+        QStringList places;
+        for (const QString& d : here.searched)
+            places << QDir::toNativeSeparators(QDir::cleanPath(d));
+        return QStringLiteral("no %1 in any of %2").arg(name, places.join(QStringLiteral(", ")));
+    }
+    return QDir::toNativeSeparators(withSlash(dir) + name) + QStringLiteral(" does not exist");
+}
+
+QString programDir()
+{
+    return installation().dir;
 }
 
 QString programPath()
@@ -71,7 +152,7 @@ QString settingsFileName(const QString& programPath)
 
 QString settingsPath()
 {
-    return programDir() + settingsFileName(programPath());
+    return installation().settingsFile;
 }
 
 QString userNameFromRaw(const QByteArray& raw)

@@ -35,6 +35,11 @@ bool CheckNetDir(const QString& programDir, QString& dir)
 
 QString privateDirectory(const QString& programDir, const QString& userName)
 {
+    return privateDirectoryIn(programDir + QStringLiteral("priv/vantrel/"), userName);
+}
+
+QString privateDirectoryIn(const QString& root, const QString& userName)
+{
     QString name = userName;
     name.remove(QLatin1Char('/'));
     name.remove(QLatin1Char('\\'));
@@ -42,5 +47,5 @@ QString privateDirectory(const QString& programDir, const QString& userName)
     name = name.left(6);
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         name.clear();
-    return programDir + QStringLiteral("priv/vantrel/") + name;
+    return root + name;
 }

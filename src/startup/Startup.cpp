@@ -19,7 +19,8 @@ QString GetWindowsUserName()
     return SystemServices::userName();
 }
 
-StartupOutcome prepareStartup(TSession& session, const QString& programDir, const QString& userName)
+StartupOutcome prepareStartup(TSession& session, const QString& programDir, const QString& userName,
+                              const QString& privateRoot)
 {
     StartupOutcome outcome;
     for (const QString& password : Installation::tablePasswords(programDir))
@@ -30,7 +31,8 @@ StartupOutcome prepareStartup(TSession& session, const QString& programDir, cons
         return outcome;
     session.setNetFileDir(outcome.netDir);
 
-    outcome.privateDir = privateDirectory(programDir, userName);
+    outcome.privateDir = privateRoot.isEmpty() ? privateDirectory(programDir, userName)
+                                               : privateDirectoryIn(privateRoot, userName);
     QDir().mkpath(outcome.privateDir);
     if (!QDir(outcome.privateDir).exists())
         ShowErrorMessage(QStringLiteral("Could not create the private directory ") +

@@ -369,6 +369,10 @@ QString TSession::aliasDirectory(const QString& alias) const
             throw EngineError("No database alias given");
         dir = IniFile(iniPath).ReadString(QStringLiteral("Aliases"), alias, QString()).trimmed();
     }
+    if (dir.isEmpty() && !QFileInfo::exists(iniPath))
+        throw EngineError(
+            "Unknown database alias " + alias.toStdString() + ": " +
+            SystemServices::missingFileText(base, QStringLiteral("DBENGINE.INI")).toStdString());
     if (dir.isEmpty())
         throw EngineError("Unknown database alias " + alias.toStdString() + ": not defined in " +
                           QDir::toNativeSeparators(iniPath).toStdString());

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(UserName, fitsABufferOf128WithItsTerminator)
@@ -47,24 +51,205 @@ TEST(SettingsPath, replacesTheLastExtensionWithIni)
     }
 }
 
-TEST(SettingsPath, liesInTheProgramDirectory)
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnv {
+public:
+    void set(const char* name, const QString& value)
+    {
+        remember(name);
+        qputenv(name, value.toLocal8Bit());
+    }
+    void unset(const char* name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
+
+private:
+    void remember(const char* name)
+    {
+        m_old.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                     ? std::optional<QByteArray>(qgetenv(name))
+                                     : std::nullopt);
+    }
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_old;
+};
+
+// A scratch tree: prog/ holds the program, config/ is XDG_CONFIG_HOME, dirs1/ and dirs2/ are
+// XDG_CONFIG_DIRS, cache/ is XDG_CACHE_HOME, home/ is VANTREL_HOME when a case sets it.
+class XdgTree {
+public:
+    XdgTree()
+    {
+        for (const char* d : {"prog", "config", "dirs1", "dirs2", "cache", "home"})
+            QDir().mkpath(path(d));
+        m_env.set("XDG_CONFIG_HOME", path("config"));
+        m_env.set("XDG_CONFIG_DIRS", path("dirs1") + u':' + path("dirs2"));
+        m_env.set("XDG_CACHE_HOME", path("cache"));
+        m_env.unset("VANTREL_HOME");
+    }
+    QString root() const { return m_dir.path(); }
+    QString path(const char* relative) const
+    {
+        return m_dir.path() + u'/' + QLatin1String(relative);
+    }
+    // "@" in a case's text stands for the tree's root.
+    QString expand(const char* text) const
+    {
+        return QString::fromUtf8(text).replace(u'@', m_dir.path());
+    }
+    void writeEngineFile(const QString& where, const QString& text) const
+    {
+        const QString dir = where == QLatin1String("prog") || where == QLatin1String("home")
+                                ? path(qPrintable(where))
+                                : path(qPrintable(where)) + QStringLiteral("/vantrel");
+        QDir().mkpath(dir);
+        QFile file(dir + QStringLiteral("/DBENGINE.INI"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    QString program() const { return path("prog") + QStringLiteral("/vantrel"); }
+    ScopedEnv& env() { return m_env; }
+
+private:
+    QTemporaryDir m_dir;
+    ScopedEnv m_env;
+};
+
+using Kind = SystemServices::Installation::Kind;
+
+struct LookupCase {
+    const char* name;
+    const char*
+        engineIn; // where DBENGINE.INI is written: space-separated prog, home, config, dirs1, dirs2
+    const char* engineText = "[Aliases]\nMELDB=/srv/host\n";
+    bool vantrelHome = false;
+    Kind kind = Kind::System;
+    bool found = true;
+    const char* dir;
+    const char* settings;
+    bool shared = false;
+    const char* privateRoot = "@/cache/vantrel/priv/";
+};
+
+class InstallationLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(InstallationLookup, findsTheFilesWhereTheKindOfInstallationPutsThem)
 {
-    QTemporaryDir home;
-    const QString exe = SystemServices::programPath();
-    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << qPrintable(exe);
-    const QString ini = QFileInfo(exe).completeBaseName() + QStringLiteral(".INI");
+    const LookupCase& c = GetParam();
+    XdgTree tree;
+    if (c.vantrelHome)
+        tree.env().set("VANTREL_HOME", tree.path("home"));
+    for (const QString& where : QString::fromUtf8(c.engineIn).split(u' ', Qt::SkipEmptyParts))
+        tree.writeEngineFile(where, tree.expand(c.engineText));
 
-    qunsetenv("VANTREL_HOME");
-    EXPECT_EQ(SystemServices::programDir(), QFileInfo(exe).absolutePath() + u'/');
-    EXPECT_EQ(SystemServices::settingsPath(), QFileInfo(exe).absolutePath() + u'/' + ini);
+    const SystemServices::Installation got = SystemServices::findInstallation(tree.program());
+    EXPECT_EQ(got.kind, c.kind);
+    EXPECT_EQ(got.found, c.found);
+    EXPECT_EQ(got.dir, tree.expand(c.dir));
+    EXPECT_EQ(got.settingsFile, tree.expand(c.settings));
+    EXPECT_EQ(got.sharedSettings, c.shared);
+    EXPECT_EQ(got.privateRoot, tree.expand(c.privateRoot));
+    if (c.kind == Kind::System) {
+        EXPECT_EQ(got.searched,
+                  (QStringList{tree.expand("@/config/vantrel/"), tree.expand("@/dirs1/vantrel/"),
+                               tree.expand("@/dirs2/vantrel/"), QStringLiteral("/etc/vantrel/")}));
+    }
+}
 
-    qputenv("VANTREL_HOME", home.path().toLocal8Bit());
-    EXPECT_EQ(SystemServices::programDir(), home.path() + u'/');
-    EXPECT_EQ(SystemServices::settingsPath(), home.path() + u'/' + ini);
-    EXPECT_EQ(SystemServices::programPath(), exe);
-    qputenv("VANTREL_HOME", (home.path() + u'/').toLocal8Bit());
-    EXPECT_EQ(SystemServices::programDir(), home.path() + u'/');
-    qunsetenv("VANTREL_HOME");
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallationLookup,
+    ::testing::Values(
+        LookupCase{.name = "VantrelHomeIsPortable",
+                   .engineIn = "config",
+                   .vantrelHome = true,
+                   .kind = Kind::Portable,
+                   .dir = "@/home/",
+                   .settings = "@/home/vantrel.INI",
+                   .privateRoot = "@/home/priv/vantrel/"},
+        LookupCase{.name = "EngineFileBesideTheProgramIsPortable",
+                   .engineIn = "prog config",
+                   .kind = Kind::Portable,
+                   .dir = "@/prog/",
+                   .settings = "@/prog/vantrel.INI",
+                   .privateRoot = "@/prog/priv/vantrel/"},
+        LookupCase{.name = "PortableIgnoresAnOfficeSettingsFile",
+                   .engineIn = "prog",
+                   .engineText = "[Vantrel]\nSettingsFile=/srv/share/vantrel.INI\n",
+                   .kind = Kind::Portable,
+                   .dir = "@/prog/",
+                   .settings = "@/prog/vantrel.INI",
+                   .privateRoot = "@/prog/priv/vantrel/"},
+        LookupCase{.name = "ConfigHomeComesFirst",
+                   .engineIn = "dirs1 config",
+                   .dir = "@/config/vantrel/",
+                   .settings = "@/config/vantrel/vantrel.INI"},
+        LookupCase{.name = "ConfigDirsInTheirOrder",
+                   .engineIn = "dirs2 dirs1",
+                   .dir = "@/dirs1/vantrel/",
+                   .settings = "@/config/vantrel/vantrel.INI"},
+        LookupCase{.name = "LastConfigDir",
+                   .engineIn = "dirs2",
+                   .dir = "@/dirs2/vantrel/",
+                   .settings = "@/config/vantrel/vantrel.INI"},
+        LookupCase{.name = "NoneFoundKeepsTheUsersOwnPlaces",
+                   .engineIn = "",
+                   .found = false,
+                   .dir = "@/config/vantrel/",
+                   .settings = "@/config/vantrel/vantrel.INI"},
+        LookupCase{
+            .name = "OfficeSettingsFile",
+            .engineIn = "dirs2",
+            .engineText = "[Aliases]\nMELDB=/srv/host\n[Vantrel]\nSettingsFile = @/share/v.INI\n",
+            .dir = "@/dirs2/vantrel/",
+            .settings = "@/share/v.INI",
+            .shared = true},
+        LookupCase{.name = "OfficeSettingsFileRelativeToItsDirectory",
+                   .engineIn = "dirs1",
+                   .engineText = "[vantrel]\nsettingsfile=../office/vantrel.INI\n",
+                   .dir = "@/dirs1/vantrel/",
+                   .settings = "@/dirs1/office/vantrel.INI",
+                   .shared = true},
+        LookupCase{.name = "EmptySettingsFileIsTheUsersOwn",
+                   .engineIn = "config",
+                   .engineText = "[Vantrel]\nSettingsFile=\n",
+                   .dir = "@/config/vantrel/",
+                   .settings = "@/config/vantrel/vantrel.INI"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(InstallationLookup, theProgramUsesTheInstallationOfItsEnvironment)
+{
+    XdgTree tree;
+    tree.writeEngineFile(QStringLiteral("dirs2"), QStringLiteral("[Aliases]\nMELDB=x\n"));
+    EXPECT_EQ(SystemServices::programDir(), tree.path("dirs2") + QStringLiteral("/vantrel/"));
+    EXPECT_EQ(SystemServices::settingsPath(),
+              tree.path("config") + QStringLiteral("/vantrel/") +
+                  SystemServices::settingsFileName(SystemServices::programPath()));
+    tree.env().set("VANTREL_HOME", tree.path("home") + u'/');
+    EXPECT_EQ(SystemServices::programDir(), tree.path("home") + u'/');
+}
+
+TEST(InstallationLookup, aMissingFileNamesEveryPlaceLookedIn)
+{
+    XdgTree tree;
+    EXPECT_EQ(SystemServices::missingFileText(SystemServices::programDir(),
+                                              QStringLiteral("DBENGINE.INI")),
+              QStringLiteral("no DBENGINE.INI in any of %1/config/vantrel, %1/dirs1/vantrel, "
+                             "%1/dirs2/vantrel, /etc/vantrel")
+                  .arg(tree.root()));
+    tree.env().set("VANTREL_HOME", tree.path("home"));
+    EXPECT_EQ(SystemServices::missingFileText(SystemServices::programDir(),
+                                              QStringLiteral("DBENGINE.INI")),
+              tree.path("home") + QStringLiteral("/DBENGINE.INI does not exist"));
 }
 
 TEST(FileModificationTime, isTheFilesLastWriteInLocalTime)

@@ -218,6 +218,39 @@ TEST(Installation, PasswordsComeFromThePasswordFileInOrder)
     qunsetenv("VANTREL_PASSWORD_FILE");
 }
 
+TEST(Installation, APasswordFileOpenToOthersIsNamedWithTheFix)
+{
+    struct Case {
+        unsigned mode;
+        bool warns;
+    };
+    for (const Case c :
+         {Case{.mode = 0100600, .warns = false}, Case{.mode = 0100400, .warns = false},
+          Case{.mode = 0100700, .warns = false}, Case{.mode = 0100640, .warns = true},
+          Case{.mode = 0100604, .warns = true}, Case{.mode = 0100620, .warns = true},
+          Case{.mode = 0100666, .warns = true}}) {
+        const QString warning =
+            Installation::passwordFileWarning(QStringLiteral("/srv/v/PASSWORDS"), c.mode);
+        if (!c.warns) {
+            EXPECT_TRUE(warning.isEmpty()) << std::oct << c.mode;
+            continue;
+        }
+        EXPECT_EQ(warning, QStringLiteral("/srv/v/PASSWORDS is open to other users (mode %1); run: "
+                                          "chmod 600 /srv/v/PASSWORDS")
+                               .arg(c.mode & 0777, 4, 8, QLatin1Char('0')));
+    }
+}
+
+TEST(Installation, APasswordFileOpenToOthersIsStillUsed)
+{
+    ProgramDir program;
+    program.write(QStringLiteral("PASSWORDS"), "first1\nsecond2\n");
+    QFile::setPermissions(program.path() + QStringLiteral("PASSWORDS"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                              QFile::ReadOther);
+    EXPECT_EQ(Installation::tablePasswords(program.path()), (QStringList{"first1", "second2"}));
+}
+
 TEST(Headless, CellsAreEscapedAsTheDumpToolDoes)
 {
     EXPECT_EQ(escapeCell(QStringLiteral("a\tb\nc\\d")), QStringLiteral("a\\tb\\nc\\\\d"));

@@ -10,12 +10,40 @@
 
 namespace SystemServices {
 
-// The installation directory: VANTREL_HOME when set, else the executable's directory; always
-// with a trailing '/'.
+// Where the program finds its files. A portable installation is one directory: VANTREL_HOME,
+// or the executable's own directory when it holds DBENGINE.INI; everything lies there. Otherwise
+// it is a system installation: DBENGINE.INI, NETDIR.INI, PASSWORDS and netdir.exe come from the
+// first of $XDG_CONFIG_HOME/vantrel, $XDG_CONFIG_DIRS/vantrel (default /etc/xdg/vantrel) and
+// /etc/vantrel that holds DBENGINE.INI; the settings file is the user's own in
+// $XDG_CONFIG_HOME/vantrel, unless DBENGINE.INI names an office-wide one
+// ([Vantrel] SettingsFile=, relative to its own directory); the private directories lie under
+// $XDG_CACHE_HOME/vantrel/priv.
+struct Installation {
+    enum class Kind { Portable, System };
+    Kind kind = Kind::Portable;
+    QString why;          // how it was chosen, for --where
+    QString dir;          // the installation files' directory, with a trailing '/'
+    QStringList searched; // the directories looked in for DBENGINE.INI, in order
+    bool found = true;    // false: DBENGINE.INI lies in none of them (dir is the first)
+    QString settingsFile;
+    bool sharedSettings = false; // the settings file was named by DBENGINE.INI
+    QString privateRoot;         // each user's private directory lies in here; trailing '/'
+};
+
+// The installation as the environment and the files give it now (nothing is cached: tests and
+// administrators change them between calls).
+Installation installation();
+Installation findInstallation(const QString& programPath);
+
+// The text for an installation file that is not there: "DIR/NAME does not exist", or for a
+// system installation that found no DBENGINE.INI, every directory that was looked in.
+QString missingFileText(const QString& dir, const QString& name);
+
+// The installation files' directory (installation().dir): always with a trailing '/'.
 QString programDir();
-// The program's own full path (for the settings file and the About box).
+// The program's own full path (for the settings file's name and the About box).
 QString programPath();
-// programPath() with its extension replaced by ".INI" (in VANTREL_HOME when that is set).
+// The settings file (installation().settingsFile).
 QString settingsPath();
 // The settings file's name for a program file: its name with the last extension replaced by
 // ".INI" ("vantrel" gives "vantrel.INI", "VANTREL.EXE" gives "VANTREL.INI").

@@ -9,9 +9,18 @@ namespace Installation {
 
 // The table passwords of the installation, in the order they go to the session: the lines of
 // VANTREL_PASSWORD_FILE, or of PASSWORDS in the installation directory. None when unreadable.
+// A file that other users may read or write is still used, with a warning on stderr (once a
+// run) that names it and the fix.
 QStringList tablePasswords(const QString& programDir);
+
+// The warning for a password file whose mode lets others in; empty when the mode is private.
+QString passwordFileWarning(const QString& path, unsigned mode);
 
 // Hands the passwords to the session and points it at the installation's engine configuration.
 void prepareSession(TSession& session, const QString& programDir);
+
+// Creates the directory of the settings file when it is the user's own in a system
+// installation, so that the first write finds it. False when it cannot be created.
+bool createSettingsDirectory();
 
 } // namespace Installation

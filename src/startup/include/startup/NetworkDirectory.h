@@ -15,3 +15,5 @@ bool CheckNetDir(const QString& programDir, QString& dir);
 // the user name. The name part never holds a path separator and is never "." or "..", so it
 // cannot lead outside priv/vantrel/.
 QString privateDirectory(const QString& programDir, const QString& userName);
+// The same rule inside another root directory (ending with a separator): root + the name part.
+QString privateDirectoryIn(const QString& root, const QString& userName);

@@ -12,12 +12,14 @@ QString GetWindowsUserName();
 
 // What start-up does before any window exists: the table passwords to the session, the
 // network control directory (false when it is not set up: the program then ends), and the
-// private directory, created and handed to the session.
+// private directory, created and handed to the session. The private directory lies in
+// privateRoot (a system installation's cache) or, when that is empty, in programDir's
+// priv/vantrel/.
 struct StartupOutcome {
     bool proceed = false;
     QString netDir;
     QString privateDir;
 };
 
-StartupOutcome prepareStartup(TSession& session, const QString& programDir,
-                              const QString& userName);
+StartupOutcome prepareStartup(TSession& session, const QString& programDir, const QString& userName,
+                              const QString& privateRoot = {});
