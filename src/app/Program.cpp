@@ -37,6 +37,13 @@ int fail(const QString& message)
 int runWindow(QApplication& app)
 {
     const SystemServices::Installation here = SystemServices::installation();
+    // An installed program that nobody has configured yet: say where the files are looked for,
+    // rather than offering the host's set-up utility that is not there.
+    if (!here.found) {
+        ShowErrorMessage(QStringLiteral("Vantrel is not configured: ") +
+                         SystemServices::missingFileText(here.dir, QStringLiteral("DBENGINE.INI")));
+        return 1;
+    }
     if (!prepareStartup(Session(), here.dir, GetWindowsUserName(), here.privateRoot).proceed)
         return 0;
     Installation::createSettingsDirectory();
