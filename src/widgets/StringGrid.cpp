@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPalette>
+#include <QScrollBar>
 
 StringGridModel::StringGridModel(int colCount, QObject* parent)
     : QAbstractTableModel(parent), m_colCount(std::max(1, colCount)),
@@ -209,27 +210,116 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
     setTextElideMode(Qt::ElideNone); // a grid clips its cells' text
     setCornerButtonEnabled(false);
     setTabKeyNavigation(false); // Tab moves on to the next control, as in a grid without tabs
+    // By pixels, so that no column can come to rest wholly under the fixed one.
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    m_fixed = new QTableView(this);
+    m_fixed->setModel(m_model);
+    m_fixed->setSelectionModel(selectionModel());
+    m_fixed->setFocusPolicy(Qt::NoFocus);
+    m_fixed->setFrameShape(QFrame::NoFrame);
+    m_fixed->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_fixed->setWordWrap(false);
+    m_fixed->setTextElideMode(Qt::ElideNone);
+    m_fixed->setCornerButtonEnabled(false);
+    m_fixed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fixed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fixed->verticalHeader()->hide();
+    m_fixed->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_fixed->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_fixed->horizontalHeader()->setSectionsClickable(false);
+    m_fixed->horizontalHeader()->setHighlightSections(false);
+    m_fixed->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int col = 1; col < m_model->ColCount(); ++col)
+        m_fixed->setColumnHidden(col, true);
+    viewport()->stackUnder(m_fixed);
+    connect(m_fixed->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_fixed->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int size) {
+        if (col == 0)
+            m_fixed->setColumnWidth(0, size);
+        placeFixedColumn();
+    });
+    placeFixedColumn();
+
     // The current cell starts at the first cell that is not fixed.
     if (m_model->rowCount() > 0 && colCount > 1)
         setCurrentIndex(m_model->index(0, 1));
+}
+
+void StringGrid::placeFixedColumn()
+{
+    if (!m_fixed)
+        return;
+    m_fixed->horizontalHeader()->setFont(horizontalHeader()->font());
+    m_fixed->setColumnWidth(0, columnWidth(0));
+    // Over the left edge of the viewport and the heading row, as high as the rows shown.
+    m_fixed->setGeometry(
+        verticalHeader()->isVisible() ? verticalHeader()->width() + frameWidth() : frameWidth(),
+        frameWidth(), columnWidth(0), viewport()->height() + horizontalHeader()->height());
+    m_fixed->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+void StringGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    placeFixedColumn();
+}
+
+void StringGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeFixedColumn();
+}
+
+QModelIndex StringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // The cursor never rests on a fixed cell, as clicks and arrows cannot select one.
+    const QModelIndex moved = QTableView::moveCursor(cursorAction, modifiers);
+    if (moved.isValid() && moved.column() == 0 && m_model->ColCount() > 1)
+        return m_model->index(moved.row(), 1);
+    return moved;
+}
+
+void StringGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid())
+        return;
+    const int sideways = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    if (index.column() == 0) {
+        // The fixed column always shows it: only the rows may move.
+        horizontalScrollBar()->setValue(sideways);
+        return;
+    }
+    // A cell that came to rest under the fixed column is moved out beside it.
+    const int hidden = columnWidth(0) - visualRect(index).left();
+    if (hidden > 0)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - hidden);
 }
 
 void StringGrid::setColWidths(const std::vector<int>& widths)
 {
     for (std::size_t i = 0; i < widths.size() && static_cast<int>(i) < ColCount(); ++i)
         setColumnWidth(static_cast<int>(i), widths[i]);
+    placeFixedColumn();
 }
 
 void StringGrid::setDefaultRowHeight(int height)
 {
-    verticalHeader()->setMinimumSectionSize(
-        std::min(height, verticalHeader()->minimumSectionSize()));
-    verticalHeader()->setDefaultSectionSize(height);
-    horizontalHeader()->setFixedHeight(height);
+    for (QTableView* view : {static_cast<QTableView*>(this), m_fixed}) {
+        view->verticalHeader()->setMinimumSectionSize(
+            std::min(height, view->verticalHeader()->minimumSectionSize()));
+        view->verticalHeader()->setDefaultSectionSize(height);
+        view->horizontalHeader()->setFixedHeight(height);
+    }
+    placeFixedColumn();
 }

@@ -9,9 +9,12 @@
 #include "widgets/StringGrid.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,87 @@ TEST(StringGridModel, HeadingRowIsTheHeaderAndNoCellIsEditable)
         EXPECT_EQ(flags.testFlag(Qt::ItemIsSelectable), col != 0) << col;
         EXPECT_EQ(grid.data(grid.index(0, col), Qt::BackgroundRole).isValid(), col == 0) << col;
     }
+}
+
+// The grid as the schedule window sets it up, with rows whose cells say where they are.
+struct ShownGrid {
+    StringGrid grid{Cols, 12000};
+    ShownGrid()
+    {
+        grid.resize(509, 289);
+        grid.setColWidths({75, 75, 75, 75, 124, 75, 75});
+        grid.setDefaultRowHeight(17);
+        const QStringList headings{"Database/Who", "Date",      "Time",   "Type",
+                                   "Company",      "Last Name", "Summary"};
+        for (int col = 0; col < Cols; ++col)
+            grid.setCell(col, 0, headings[col]);
+        std::vector<QStringList> rows;
+        for (int r = 1; r <= 400; ++r) {
+            QStringList row;
+            for (int col = 0; col < Cols; ++col)
+                row << QString("%1:%2").arg(col).arg(r);
+            rows.push_back(row);
+        }
+        grid.gridModel()->setDataRows(rows, 12000);
+        grid.show();
+        grid.grab(); // lays the view out
+    }
+    // The strip of the grid that the first column covers, frame included, down to the
+    // scroll bar.
+    QImage firstColumn()
+    {
+        const int width = grid.frameWidth() + grid.columnWidth(0);
+        const int height =
+            grid.frameWidth() + grid.horizontalHeader()->height() + grid.viewport()->height();
+        return grid.grab(QRect(0, 0, width, height)).toImage();
+    }
+};
+
+TEST(StringGrid, FirstColumnStaysWhenScrolledSideways)
+{
+    ShownGrid shown;
+    StringGrid& grid = shown.grid;
+    QScrollBar* sideways = grid.horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0) << "the columns are wider than the grid";
+    const QImage before = shown.firstColumn();
+    const QImage wholeBefore = grid.grab().toImage();
+    for (int value : {1, 75, sideways->maximum()}) {
+        sideways->setValue(value);
+        EXPECT_EQ(shown.firstColumn(), before) << "scrolled by " << value;
+        EXPECT_NE(grid.grab().toImage(), wholeBefore) << "the other columns moved";
+    }
+    ASSERT_NE(grid.fixedColumnView(), nullptr);
+    EXPECT_EQ(grid.fixedColumnView()->model()->headerData(0, Qt::Horizontal).toString(),
+              "Database/Who");
+}
+
+TEST(StringGrid, FirstColumnFollowsTheRowsAndCoversNoCurrentCell)
+{
+    ShownGrid shown;
+    StringGrid& grid = shown.grid;
+    QTableView* fixed = grid.fixedColumnView();
+    ASSERT_NE(fixed, nullptr);
+    for (int value : {37, 350, grid.verticalScrollBar()->maximum(), 0}) {
+        grid.verticalScrollBar()->setValue(value);
+        EXPECT_EQ(fixed->rowAt(0), grid.rowAt(0)) << "scrolled down by " << value;
+        EXPECT_EQ(fixed->rowAt(grid.viewport()->height() - 1),
+                  grid.rowAt(grid.viewport()->height() - 1));
+    }
+    // A wheel turn over the fixed column scrolls the whole grid.
+    fixed->verticalScrollBar()->setValue(120);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 120);
+
+    // Walking left from the last column keeps the current cell beside the fixed column.
+    grid.setFocus();
+    grid.setCurrentIndex(grid.model()->index(5, Cols - 1));
+    for (int step = 0; step < Cols + 1; ++step) {
+        QTest::keyClick(&grid, Qt::Key_Left);
+        const QModelIndex current = grid.currentIndex();
+        EXPECT_GE(current.column(), 1);
+        EXPECT_GE(grid.visualRect(current).left(), grid.columnWidth(0)) << current.column();
+    }
+    QTest::keyClick(&grid, Qt::Key_Home);
+    EXPECT_EQ(grid.currentIndex().column(), 1);
 }
 
 // The bounding box of the pixels of one colour.

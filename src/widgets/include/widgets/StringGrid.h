@@ -107,7 +107,9 @@ void StringGridModel::setDataRows(const std::vector<Row>& rows, int minRowCount)
 }
 
 // The view: fixed row height, fixed column widths, the heading row as the horizontal header and
-// column 0 in the grey of fixed cells; read only.
+// column 0 in the grey of fixed cells; read only. Column 0 is fixed: a second view of the same
+// model shows it over the left edge and follows the vertical scrolling, so that scrolling
+// sideways moves only the other columns, as the heading row stays when scrolling down.
 class StringGrid : public QTableView {
     Q_OBJECT
 public:
@@ -123,6 +125,18 @@ public:
     void setColWidths(const std::vector<int>& widths);
     void setDefaultRowHeight(int height);
 
+    // The view that shows the fixed column.
+    QTableView* fixedColumnView() const { return m_fixed; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
+
 private:
+    void placeFixedColumn();
+
     StringGridModel* m_model;
+    QTableView* m_fixed = nullptr;
 };
