@@ -344,6 +344,17 @@ void TPickList::mousePressEvent(QMouseEvent* event)
     runUserInput([&] { QListWidget::mousePressEvent(event); }, onItem);
 }
 
+void TPickList::mouseMoveEvent(QMouseEvent* event)
+{
+    // In a multiple-selection list one click toggles one entry: moving with the button held
+    // neither toggles the entries passed nor moves the focus to them.
+    if (event->buttons() != Qt::NoButton && selectionMode() == QAbstractItemView::MultiSelection) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseMoveEvent(event);
+}
+
 void TPickList::keyPressEvent(QKeyEvent* event)
 {
     // A multiple-selection list reports every arrow key, moved or not.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -409,6 +410,25 @@ TEST_F(ClickFixture, ChangeFollowsClicksThatMoveTheItemIndex)
         EXPECT_EQ(list.Selected(s.row), s.selected);
         EXPECT_EQ(list.lastIndex(), list.ItemIndex());
     }
+}
+
+TEST_F(ClickFixture, PressingAndDraggingTogglesOnlyThePressedItem)
+{
+    const auto at = [this](int row) { return list.visualItemRect(list.item(row)).center(); };
+    list.item(2)->setSelected(true);
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, at(0));
+    for (int row : {1, 2, 1}) {
+        QMouseEvent move(QEvent::MouseMove, at(row), list.viewport()->mapToGlobal(at(row)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &move);
+    }
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at(1));
+    EXPECT_TRUE(list.Selected(0));
+    EXPECT_FALSE(list.Selected(1));
+    EXPECT_TRUE(list.Selected(2));
+    EXPECT_EQ(list.ItemIndex(), 0);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(ClickFixture, SelectingFromCodeRaisesNeitherClickNorChange)
