@@ -69,8 +69,10 @@ TFrmGetDatabase::TFrmGetDatabase(QWidget* owner, const QString& alias, SortedLis
 
     TblDatabase.setTableName(QStringLiteral("DATABASE.DB"));
     FormCreate();
-    // OK follows every change of the selection, not only the clicks that move the focus, so
-    // it is never left disabled while entries are selected.
+    // OK follows the selection from the start and through every change of it, not only the
+    // clicks that move the focus: it is enabled exactly while an entry is selected, also when
+    // the table was empty or could not be read.
+    PickList1Change();
     connect(PickList1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFrmGetDatabase::PickList1Change);
 

@@ -109,16 +109,17 @@ TEST_F(GetDbFixture, CancelAndEscapeLeaveTheListAlone)
     }
 }
 
-TEST_F(GetDbFixture, EmptyTableGivesAnEmptyChoice)
+TEST_F(GetDbFixture, EmptyTableGivesAnEmptyChoiceThatCannotBeConfirmed)
 {
     host.writeDatabases({});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
     EXPECT_EQ(dialog.PickList1->count(), 0);
-    EXPECT_TRUE(dialog.BtnOk->isEnabled());
+    EXPECT_FALSE(dialog.BtnOk->isEnabled()) << "nothing is selected";
     openDialog(dialog);
     QTest::mouseClick(dialog.BtnOk, Qt::LeftButton);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(listBox1.entries().isEmpty());
+    QTest::keyClick(dialog.PickList1, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(listBox1.entries(), (QStringList{"Old one", "Old two"}));
 }
 
 TEST_F(GetDbFixture, BlanksAndRepeatsAreListedAsTheyStand)
@@ -215,11 +216,14 @@ TEST_F(GetDbFixture, ReadErrorsAreShownAndTheDialogStillOpens)
         EXPECT_EQ(boxes.shown()[0].type, MsgDlgType::mtError);
         EXPECT_TRUE(boxes.texts()[0].contains(c.messagePart)) << boxes.texts()[0].toStdString();
         EXPECT_EQ(dialog.PickList1->count(), 0);
-        EXPECT_TRUE(dialog.BtnOk->isEnabled());
+        EXPECT_FALSE(dialog.BtnOk->isEnabled()) << "nothing is selected";
         openDialog(dialog);
         EXPECT_TRUE(dialog.isVisible());
         QTest::mouseClick(dialog.BtnOk, Qt::LeftButton);
-        EXPECT_TRUE(listBox1.entries().isEmpty());
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(listBox1.entries(), (QStringList{"Old one", "Old two"}));
+        QTest::keyClick(dialog.PickList1, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
     }
 }
 
