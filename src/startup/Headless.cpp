@@ -1,5 +1,6 @@
 #include "startup/Headless.h"
 
+#include "platform/EchoText.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
 #include "schedule/HostTables.h"
@@ -58,8 +59,9 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
         });
         if (it == userChoices.end())
             throw std::runtime_error(
-                "unknown user " + options.user->toStdString() + " (USERDB.DB lists " +
-                userChoices.mid(1).join(QStringLiteral(", ")).toStdString() + ")");
+                "unknown user " + EchoText::quoted(*options.user).toStdString() +
+                " (USERDB.DB lists " + userChoices.mid(1).join(QStringLiteral(", ")).toStdString() +
+                ")");
         state.userIndex = static_cast<int>(it - userChoices.begin());
         state.userText = *it;
     }

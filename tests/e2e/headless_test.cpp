@@ -159,13 +159,22 @@ TEST_P(HeadlessErrorTest, EndsWithStatusOneAndAClearMessage)
         vantrel(GetParam().arguments, GetParam().emptyHome ? empty.path() : QString());
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String(GetParam().message))) << r.err.toStdString();
+    EXPECT_LT(r.err.size(), 2000) << "a message, not an echo of everything given";
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeadlessErrorTest,
     ::testing::Values(
-        ErrorCase{"UnknownUser", {"--list", "--user", "ZZZ"}, false, "unknown user ZZZ"},
+        ErrorCase{"UnknownUser", {"--list", "--user", "ZZZ"}, false, R"(unknown user "ZZZ")"},
+        ErrorCase{"UnknownUserWithANewline",
+                  {"--list", "--user", "A\nB"},
+                  false,
+                  R"(unknown user "A\nB")"},
+        ErrorCase{"UnknownUserOf100KB",
+                  {"--list", "--user", QString(100000, u'A')},
+                  false,
+                  "AAA\"... (100000 characters)"},
         ErrorCase{"DaysTooLow", {"--list", "--days", "0"}, false, "1 to 365"},
         ErrorCase{"DaysTooHigh", {"--list", "--days", "366"}, false, "1 to 365"},
         ErrorCase{"DaysNotANumber", {"--list", "--days", "many"}, false, "1 to 365"},
