@@ -151,12 +151,17 @@ std::optional<std::size_t> findKey(const Content& c, const SectionRange& r, cons
     return std::nullopt;
 }
 
-std::optional<QString> lookUp(const QString& path, const QString& section, const QString& key)
+// The whole file; nullopt when it does not exist or cannot be opened.
+std::optional<QByteArray> readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const Content c = splitLines(file.readAll());
+    return file.readAll();
+}
+
+std::optional<QString> lookUp(const Content& c, const QString& section, const QString& key)
+{
     const SectionRange r = findSection(c, section);
     if (r.header == kNoSection)
         return std::nullopt;
@@ -165,6 +170,14 @@ std::optional<QString> lookUp(const QString& path, const QString& section, const
         return std::nullopt;
     const QByteArray& text = c.lines[*at].text;
     return decode(text.mid(equalsPos(text) + 1));
+}
+
+std::optional<QString> lookUp(const QString& path, const QString& section, const QString& key)
+{
+    const auto data = readFile(path);
+    if (!data)
+        return std::nullopt;
+    return lookUp(splitLines(*data), section, key);
 }
 
 // Decimal, or hexadecimal with the C prefix "0x" or the Pascal prefix "$"; an optional sign.
@@ -272,6 +285,61 @@ bool lockFor(QLockFile& lock, QString& reason)
 
 } // namespace
 
+struct IniFile::Keys::Data {
+    Content content;
+    bool changed = false;
+};
+
+IniFile::Keys::Keys() : d(std::make_unique<Data>()) {}
+IniFile::Keys::~Keys() = default;
+IniFile::Keys::Keys(const Keys& other) : d(std::make_unique<Data>(*other.d)) {}
+IniFile::Keys& IniFile::Keys::operator=(const Keys& other)
+{
+    *d = *other.d;
+    return *this;
+}
+IniFile::Keys::Keys(Keys&&) noexcept = default;
+IniFile::Keys& IniFile::Keys::operator=(Keys&&) noexcept = default;
+
+QString IniFile::Keys::ReadString(const QString& section, const QString& key,
+                                  const QString& def) const
+{
+    return lookUp(d->content, section, key).value_or(def);
+}
+
+int IniFile::Keys::ReadInteger(const QString& section, const QString& key, int def) const
+{
+    const auto text = lookUp(d->content, section, key);
+    return text ? parseInteger(*text).value_or(def) : def;
+}
+
+std::vector<std::pair<QString, QString>> IniFile::Keys::sectionKeys(const QString& section) const
+{
+    std::vector<std::pair<QString, QString>> keys;
+    const Content& c = d->content;
+    const SectionRange r = findSection(c, section);
+    if (r.header == kNoSection)
+        return keys;
+    for (std::size_t i = r.header + 1; i < r.end; ++i) {
+        const QByteArray& text = c.lines[i].text;
+        const qsizetype eq = equalsPos(text);
+        if (eq >= 0)
+            keys.emplace_back(keyName(text, eq), decode(text.mid(eq + 1)));
+    }
+    return keys;
+}
+
+void IniFile::Keys::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    setValue(d->content, section, key, value);
+    d->changed = true;
+}
+
+void IniFile::Keys::WriteInteger(const QString& section, const QString& key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
@@ -287,46 +355,60 @@ int IniFile::ReadInteger(const QString& section, const QString& key, int def) co
     return parseInteger(*text).value_or(def);
 }
 
-bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+IniFile::Keys IniFile::ReadAll() const
+{
+    Keys keys;
+    if (const auto data = readFile(m_path))
+        keys.d->content = splitLines(*data);
+    return keys;
+}
+
+bool IniFile::fail(const QString& reason)
+{
+    m_lastError = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
+    if (!g_failureReported.exchange(true)) {
+        if (const FailureHandler handler = g_failureHandler.load())
+            handler(m_lastError);
+    }
+    return false;
+}
+
+bool IniFile::update(const std::function<bool(Keys&)>& change)
 {
     QString reason;
-    auto fail = [&] {
-        m_lastError = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
-        if (!g_failureReported.exchange(true)) {
-            if (const FailureHandler handler = g_failureHandler.load())
-                handler(m_lastError);
-        }
-        return false;
-    };
-
     QLockFile lock(m_path + QStringLiteral(".lock"));
     if (!lockFor(lock, reason))
-        return fail();
+        return fail(reason);
 
-    Content content;
+    Keys keys;
     QFile existing(m_path);
     if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly)) {
-            reason = existing.errorString();
-            return fail();
-        }
-        content = splitLines(existing.readAll());
+        if (!existing.open(QIODevice::ReadOnly))
+            return fail(existing.errorString());
+        keys.d->content = splitLines(existing.readAll());
         existing.close();
     }
-    setValue(content, section, key, value);
+    if (!change(keys) || !keys.d->changed) {
+        m_lastError.clear();
+        return true;
+    }
 
     QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        reason = out.errorString();
-        return fail();
-    }
-    const QByteArray bytes = join(content);
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
-        reason = out.errorString();
-        return fail();
-    }
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    const QByteArray bytes = join(keys.d->content);
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        return fail(out.errorString());
     m_lastError.clear();
     return true;
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    return update([&](Keys& keys) {
+        keys.WriteString(section, key, value);
+        return true;
+    });
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value)

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -204,6 +207,60 @@ TEST(IniFile, twoProcessesWritingAtOnceKeepEachOthersKeys)
         }
     }
     EXPECT_EQ(missing, 0);
+}
+
+TEST(IniFile, processesStartedTogetherClaimEachDayOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    // Another key, written between the claims, must survive them.
+    writeAll(path, "[System]\r\nDays=7\r\n");
+    constexpr int kDays = 25;
+    std::vector<std::unique_ptr<QProcess>> claimers;
+    for (int i = 0; i < 6; ++i) {
+        claimers.push_back(std::make_unique<QProcess>());
+        // The pause between reading and writing lets every copy see an unclaimed day unless the
+        // step is locked as a whole.
+        claimers.back()->start(helperPath(), {QStringLiteral("claim"), path, QString::number(kDays),
+                                              QStringLiteral("3")});
+    }
+    std::map<int, int> claims;
+    for (const auto& p : claimers) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+        for (const QByteArray& day : p->readAllStandardOutput().split('\n'))
+            if (!day.isEmpty())
+                ++claims[day.toInt()];
+    }
+    for (int day = 1; day <= kDays; ++day)
+        EXPECT_EQ(claims[day], 1) << "day " << day;
+    EXPECT_EQ(readAll(path), "[System]\r\nDays=7\r\nToday=" + QByteArray::number(kDays) + "\r\n");
+}
+
+TEST(IniFile, updateWritesNothingWhenItDeclines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, "[System]\r\nDays=7\r\n");
+    IniFile ini(path);
+    // A change that is made and then declined stays out of the file.
+    EXPECT_TRUE(ini.update([](IniFile::Keys& keys) {
+        EXPECT_EQ(keys.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 7);
+        keys.WriteInteger(QStringLiteral("System"), QStringLiteral("Days"), 8);
+        EXPECT_EQ(keys.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 8);
+        return false;
+    }));
+    EXPECT_EQ(readAll(path), "[System]\r\nDays=7\r\n");
+    EXPECT_TRUE(ini.update([](IniFile::Keys& keys) {
+        keys.WriteInteger(QStringLiteral("System"), QStringLiteral("Days"), 9);
+        keys.WriteString(QStringLiteral("Databases"), QStringLiteral("Num"), QStringLiteral("0"));
+        return true;
+    }));
+    EXPECT_EQ(readAll(path), "[System]\r\nDays=9\r\n[Databases]\r\nNum=0\r\n");
+    const IniFile::Keys keys = ini.ReadAll();
+    EXPECT_EQ(
+        keys.sectionKeys(QStringLiteral("databases")),
+        (std::vector<std::pair<QString, QString>>{{QStringLiteral("Num"), QStringLiteral("0")}}));
 }
 
 TEST(IniFile, writerKilledHalfwayLeavesWholeFile)

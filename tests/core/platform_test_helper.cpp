@@ -3,11 +3,15 @@
 //   platform_test_helper keys FILE SECTION PREFIX COUNT   writes PREFIX0..PREFIX<COUNT-1>
 //   platform_test_helper rounds FILE SECTION PREFIX COUNT rewrites them until killed
 //   platform_test_helper marker FILE TEXT                  writes TEXT to FILE
+//   platform_test_helper claim FILE DAYS PAUSE_MS          claims [System] Today for days
+//       1..DAYS, pausing between the read and the write; prints each day it claimed
 
 #include "platform/IniFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <QThread>
 
 #include <cstdio>
 
@@ -18,6 +22,29 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == QLatin1String("marker")) {
         QFile file(args[2]);
         return file.open(QIODevice::WriteOnly) && file.write(args[3].toUtf8()) >= 0 ? 0 : 1;
+    }
+    if (args.size() == 5 && args[1] == QLatin1String("claim")) {
+        IniFile ini(args[2]);
+        const int days = args[3].toInt();
+        const unsigned long pauseMs = args[4].toULong();
+        for (int day = 1; day <= days; ++day) {
+            const QString text = QString::number(day);
+            bool claimed = false;
+            const bool ok = ini.update([&](IniFile::Keys& keys) {
+                if (keys.ReadInteger(QStringLiteral("System"), QStringLiteral("Today"), 0) >= day)
+                    return false;
+                QThread::msleep(pauseMs);
+                keys.WriteString(QStringLiteral("System"), QStringLiteral("Today"), text);
+                return claimed = true;
+            });
+            if (!ok) {
+                std::fprintf(stderr, "%s\n", qPrintable(ini.lastError()));
+                return 1;
+            }
+            if (claimed)
+                std::printf("%d\n", day);
+        }
+        return 0;
     }
     if (args.size() != 6)
         return 2;

@@ -8,6 +8,12 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
 class IniFile {
 public:
     explicit IniFile(QString path);
@@ -21,6 +27,47 @@ public:
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
 
+    // The keys of the file as one look at it saw them. Writes change this copy only; they reach
+    // the file through update().
+    class Keys {
+    public:
+        Keys();
+        ~Keys();
+        Keys(const Keys&);
+        Keys& operator=(const Keys&);
+        Keys(Keys&&) noexcept;
+        Keys& operator=(Keys&&) noexcept;
+
+        QString ReadString(const QString& section, const QString& key, const QString& def) const;
+        int ReadInteger(const QString& section, const QString& key, int def) const;
+        // The keys and values of the first section of that name, in the file's order.
+        std::vector<std::pair<QString, QString>> sectionKeys(const QString& section) const;
+        void WriteString(const QString& section, const QString& key, const QString& value);
+        void WriteInteger(const QString& section, const QString& key, int value);
+
+    private:
+        friend class IniFile;
+        struct Data;
+        std::unique_ptr<Data> d;
+    };
+
+    // Every key at one look, for callers that read many.
+    Keys ReadAll() const;
+
+    // Reads, decides and writes as one step under the file's lock: `change` sees the file as it
+    // is, and no other writer (in this process or another one) changes it before what `change`
+    // wrote is in the file. `change` returns false to leave the file as it is. Returns false when
+    // the file could not be locked, read or written, or a value was refused (lastError(); the
+    // file is then unchanged); true otherwise, also when `change` declined. Two copies that
+    // share one settings file claim a day like this:
+    //   bool claimed = false;
+    //   ini.update([&](IniFile::Keys& keys) {
+    //       if (keys.ReadString("System", "Today", {}) == todayText) return false;
+    //       keys.WriteString("System", "Today", todayText);
+    //       return claimed = true;
+    //   });
+    bool update(const std::function<bool(Keys&)>& change);
+
     QString lastError() const { return m_lastError; }
 
     // Called once per run, on the first failed write, with a message naming the file.
@@ -29,6 +76,8 @@ public:
     static void resetFailureReport(); // tests: report the next failure again
 
 private:
+    bool fail(const QString& reason);
+
     QString m_path;
     QString m_lastError;
 };
