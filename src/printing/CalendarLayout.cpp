@@ -78,6 +78,10 @@ bool CalendarLayout::ReportPrinter1PrintPage(ReportPrinter& report, int&)
         if (m_events.Eof())
             break;
     }
+    // A full page leaves the record current for the next page; the rejected records from
+    // there take no lines, so they are passed here: a page is started only for an event.
+    while (!m_events.Eof() && !m_events.EventIsOkToShow())
+        m_events.Next();
     return !m_events.Eof();
 }
 

@@ -306,7 +306,7 @@ TEST_F(CalendarLayoutTest, ABlockStartsOnlyWhileSevenLinesAreLeft)
     // current line.
     struct Case {
         const char* what;
-        std::vector<int> blockLines; // 6 or 7 per event
+        std::vector<int> blockLines; // 6 or 7 per event; 0 for a record that is rejected
         int pages;
         int blocksOnPage1;
         double lastRuleOnPage1;
@@ -360,13 +360,31 @@ TEST_F(CalendarLayoutTest, ABlockStartsOnlyWhileSevenLinesAreLeft)
          .pages = 3,
          .blocksOnPage1 = 8,
          .lastRuleOnPage1 = tableLine(50)},
+        // A page without events is never printed.
+        {.what = "only rejected records after a full page",
+         .blockLines = {6, 6, 6, 6, 6, 6, 6, 6, 0, 0, 0},
+         .pages = 1,
+         .blocksOnPage1 = 8,
+         .lastRuleOnPage1 = tableLine(50)},
+        {.what = "one rejected record after a full page",
+         .blockLines = {7, 7, 7, 7, 7, 7, 7, 0},
+         .pages = 1,
+         .blocksOnPage1 = 7,
+         .lastRuleOnPage1 = tableLine(51)},
+        {.what = "rejected records before the next page's event",
+         .blockLines = {6, 6, 6, 6, 6, 6, 6, 6, 0, 0, 6, 0},
+         .pages = 2,
+         .blocksOnPage1 = 8,
+         .lastRuleOnPage1 = tableLine(50)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<CalendarEvent> events;
-        for (std::size_t i = 0; i < c.blockLines.size(); ++i) {
-            CalendarEvent e = c.blockLines[i] == 7 ? sevenLineEvent() : sixLineEvent();
-            e.summary = QString("event %1").arg(i + 1);
+        std::size_t shown = 0;
+        for (int lines : c.blockLines) {
+            CalendarEvent e = lines == 7 ? sevenLineEvent() : sixLineEvent();
+            e.okToShow = lines != 0;
+            e.summary = lines != 0 ? QString("event %1").arg(++shown) : QString("rejected");
             events.push_back(e);
         }
         const auto out = print(events);
@@ -377,7 +395,7 @@ TEST_F(CalendarLayoutTest, ABlockStartsOnlyWhileSevenLinesAreLeft)
         for (const RecordedText& t : out->surface.texts())
             if (t.text.startsWith("Summary: "))
                 summaries.emplace_back(t.page, t.text);
-        ASSERT_EQ(summaries.size(), c.blockLines.size()); // every event printed once
+        ASSERT_EQ(summaries.size(), shown); // every accepted event printed once
         int onPage1 = 0;
         for (std::size_t i = 0; i < summaries.size(); ++i) {
             EXPECT_EQ(summaries[i].second, QString("Summary: event %1").arg(i + 1));
