@@ -144,32 +144,68 @@ quint32 TfrmAbout::dateTimeToDOSTime(const QDateTime& time)
     return date << 16 | clock;
 }
 
-QImage programIconImage()
+const std::vector<IconRect>& programIconRects()
 {
-    // A calendar sheet with a check mark, in colours of the standard 16-colour palette.
-    QImage image(32, 32, QImage::Format_ARGB32);
+    // A calendar sheet with a check mark, in colours of the standard 16-colour palette; later
+    // rectangles cover earlier ones.
+    static const std::vector<IconRect> rects = [] {
+        constexpr QRgb black = 0xff000000, white = 0xffffffff, red = 0xffff0000,
+                       maroon = 0xff800000, grey = 0xff808080, silver = 0xffc0c0c0,
+                       navy = 0xff000080, green = 0xff008000;
+        std::vector<IconRect> r = {
+            {4, 5, 25, 25, grey},  // shadow
+            {2, 3, 25, 25, black}, // outline
+            {3, 4, 23, 23, white}, // sheet
+            {3, 4, 23, 6, red},    // heading band
+            {3, 9, 23, 1, maroon},
+        };
+        for (int x : {7, 20}) { // rings
+            r.push_back({x, 1, 2, 5, silver});
+            r.push_back({x, 1, 1, 5, black});
+        }
+        for (int row = 0; row < 4; ++row) // day grid
+            for (int col = 0; col < 5; ++col)
+                r.push_back(
+                    {5 + col * 4, 12 + row * 4, 3, 2, row == 1 && col == 2 ? navy : silver});
+        // check mark over the grid
+        for (int i = 0; i < 4; ++i)
+            r.push_back({9 + i, 18 + i, 2, 3, green});
+        for (int i = 0; i < 10; ++i)
+            r.push_back({13 + i, 20 - i, 2, 3, green});
+        return r;
+    }();
+    return rects;
+}
+
+QImage programIconImage(int size)
+{
+    // Each icon pixel becomes a block of whole pixels, so a larger icon keeps the crisp edges.
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
-    const QColor black(0, 0, 0), white(255, 255, 255), red(255, 0, 0), maroon(128, 0, 0),
-        grey(128, 128, 128), silver(192, 192, 192), navy(0, 0, 128), green(0, 128, 0);
-
-    p.fillRect(4, 5, 25, 25, grey);  // shadow
-    p.fillRect(2, 3, 25, 25, black); // outline
-    p.fillRect(3, 4, 23, 23, white); // sheet
-    p.fillRect(3, 4, 23, 6, red);    // heading band
-    p.fillRect(3, 9, 23, 1, maroon);
-    for (int x : {7, 20}) { // rings
-        p.fillRect(x, 1, 2, 5, silver);
-        p.fillRect(x, 1, 1, 5, black);
-    }
-    for (int row = 0; row < 4; ++row) // day grid
-        for (int col = 0; col < 5; ++col)
-            p.fillRect(5 + col * 4, 12 + row * 4, 3, 2, row == 1 && col == 2 ? navy : silver);
-    // check mark over the grid
-    for (int i = 0; i < 4; ++i)
-        p.fillRect(9 + i, 18 + i, 2, 3, green);
-    for (int i = 0; i < 10; ++i)
-        p.fillRect(13 + i, 20 - i, 2, 3, green);
+    const auto edge = [size](int unit) { return unit * size / 32; };
+    for (const IconRect& r : programIconRects())
+        p.fillRect(
+            QRect(QPoint(edge(r.x), edge(r.y)), QPoint(edge(r.x + r.w) - 1, edge(r.y + r.h) - 1)),
+            QColor::fromRgba(r.colour));
     return image;
+}
+
+QByteArray programIconSvg()
+{
+    QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" "
+                     "viewBox=\"0 0 32 32\" shape-rendering=\"crispEdges\">\n";
+    for (const IconRect& r : programIconRects())
+        svg +=
+            QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>\n")
+                .arg(r.x)
+                .arg(r.y)
+                .arg(r.w)
+                .arg(r.h)
+                .arg(QColor::fromRgba(r.colour).name())
+                .toLatin1();
+    svg += "</svg>\n";
+    return svg;
 }

@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "about/AboutBox.h"
 #include "app/HeadlessPrint.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QTextStream>
 
 namespace {
@@ -48,6 +50,10 @@ int runWindow(QApplication& app)
         return 0;
     Installation::createSettingsDirectory();
     QApplication::setApplicationName(QStringLiteral("Vantrel Pro"));
+    QIcon fallback;
+    for (int size : {16, 32, 48, 64})
+        fallback.addPixmap(QPixmap::fromImage(programIconImage(size)));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantrel"), fallback));
     TFrmCheck window;
     window.show();
     return app.exec();

@@ -228,6 +228,22 @@ TEST(ProgramIcon, UsesTheSixteenStandardColoursOnly)
     EXPECT_GT(opaque, 32 * 32 / 2);
 }
 
+TEST(ProgramIcon, LargerSizesScaleEachPixelOfThePicture)
+{
+    const QImage icon = programIconImage();
+    for (int size : {48, 64}) {
+        const QImage big = programIconImage(size);
+        ASSERT_EQ(big.size(), QSize(size, size));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                // The first and the last pixel of each block carry the picture's pixel.
+                for (auto [bx, by] : {std::pair{x * size / 32, y * size / 32},
+                                      std::pair{(x + 1) * size / 32 - 1, (y + 1) * size / 32 - 1}})
+                    ASSERT_EQ(big.pixel(bx, by), icon.pixel(x, y)) << size << ": " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(AboutFixture, ScreenshotForReview)
 {
     const QString path = programFile(QDateTime(QDate(2000, 6, 19), QTime(9, 0)));

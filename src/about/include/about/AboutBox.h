@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QImage>
 
+#include <vector>
+
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -35,5 +37,14 @@ private:
     void FormCreate(const QString& programFile);
 };
 
-// The program's 32 x 32, 16-colour icon.
-QImage programIconImage();
+// The program's 32 x 32, 16-colour icon (the About box's picture, the window's icon and the
+// desktop's), as filled rectangles on its 32 x 32 grid, later ones over earlier ones.
+struct IconRect {
+    int x, y, w, h;
+    QRgb colour;
+};
+const std::vector<IconRect>& programIconRects();
+// The icon at size x size pixels (32 is its own size; others scale each of its pixels).
+QImage programIconImage(int size = 32);
+// The icon as a scalable SVG document.
+QByteArray programIconSvg();
