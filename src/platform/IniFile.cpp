@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
@@ -15,13 +14,14 @@
 #include <optional>
 #include <vector>
 
-namespace {
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// A lock older than this is taken as left behind by a copy that died on another machine; on
-// this machine a dead owner is noticed at once from its process id.
-constexpr int kStaleLockMs = 5000;
-// Longer than the stale time, so that a stale lock from another machine is broken in time.
-constexpr int kLockTimeoutMs = 10000;
+namespace {
 
 void printToStderr(const QString& message)
 {
@@ -261,27 +261,113 @@ void setValue(Content& c, const QString& section, const QString& key, const QStr
     c.lines.insert(c.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), keyLine);
 }
 
-bool lockFor(QLockFile& lock, QString& reason)
+QString systemReason(int error)
 {
-    lock.setStaleLockTime(kStaleLockMs);
-    QDeadlineTimer deadline(kLockTimeoutMs);
-    // Short sleeps: QLockFile's own wait starts at 100 ms and doubles, far too slow when two
-    // copies write many keys one after the other.
-    unsigned long sleepMs = 1;
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError) {
-            reason = QStringLiteral("cannot create the lock file %1").arg(lock.fileName());
-            return false;
-        }
-        if (deadline.hasExpired()) {
-            reason = QStringLiteral("another program holds its lock (%1)").arg(lock.fileName());
-            return false;
-        }
-        QThread::msleep(sleepMs);
-        sleepMs = std::min<unsigned long>(sleepMs * 2, 20);
-    }
-    return true;
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
 }
+
+// The kernel's lock on a lock file beside the settings file: it ends with the process that
+// holds it, however that process ends, so a lock file left behind by a killed copy is free at
+// once. The file is removed while still locked; a copy that opened it before must then open
+// the new one, hence the check that the locked file is still the one the name leads to.
+class SettingsLock {
+public:
+    explicit SettingsLock(const QString& settingsPath)
+        : m_name(QFile::encodeName(settingsPath + QStringLiteral(".lock")))
+    {
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+    ~SettingsLock()
+    {
+        if (m_fd >= 0) {
+            ::unlink(m_name.constData());
+            ::close(m_fd);
+        }
+    }
+
+    bool acquire(int timeoutMs, QString& reason)
+    {
+        const QString shown = QFile::decodeName(m_name);
+        QDeadlineTimer deadline(timeoutMs);
+        // Short sleeps: two copies that write many keys one after the other take turns quickly.
+        unsigned long sleepMs = 1;
+        for (;;) {
+            const int fd = openLockFile(reason);
+            if (fd == kRetry)
+                continue;
+            if (fd < 0)
+                return false;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                if (stillNamed(fd)) {
+                    m_fd = fd;
+                    return true;
+                }
+                ::close(fd);
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK && error != EINTR) {
+                reason = QStringLiteral("cannot lock %1: %2").arg(shown, systemReason(error));
+                return false;
+            }
+            if (deadline.hasExpired()) {
+                reason = QStringLiteral("another program holds its lock (%1)").arg(shown);
+                return false;
+            }
+            QThread::msleep(sleepMs);
+            sleepMs = std::min<unsigned long>(sleepMs * 2, 20);
+        }
+    }
+
+private:
+    static constexpr int kRetry = -2;
+
+    int openLockFile(QString& reason)
+    {
+        const QString shown = QFile::decodeName(m_name);
+        constexpr int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::open(m_name.constData(), O_RDWR | flags, 0666);
+        // Someone else's lock file in a shared directory: a read-only descriptor locks as well.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(m_name.constData(), O_RDONLY | flags, 0666);
+        if (fd < 0) {
+            const int error = errno;
+            struct stat st {};
+            // A symbolic link in the lock's place guards nothing; it is never followed.
+            if (error == ELOOP && ::lstat(m_name.constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                ::unlink(m_name.constData()) == 0)
+                return kRetry;
+            if (error == EINTR)
+                return kRetry;
+            reason = QStringLiteral("cannot create the lock file %1: %2")
+                         .arg(shown, systemReason(error));
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            reason = QStringLiteral("the lock file %1 is not a regular file").arg(shown);
+            return -1;
+        }
+        return fd;
+    }
+
+    bool stillNamed(int fd) const
+    {
+        struct stat locked {};
+        struct stat named {};
+        return ::fstat(fd, &locked) == 0 && ::lstat(m_name.constData(), &named) == 0 &&
+               locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+    }
+
+    QByteArray m_name;
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -376,8 +462,8 @@ bool IniFile::fail(const QString& reason)
 bool IniFile::update(const std::function<bool(Keys&)>& change)
 {
     QString reason;
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lockFor(lock, reason))
+    SettingsLock lock(m_path);
+    if (!lock.acquire(m_lockTimeoutMs, reason))
         return fail(reason);
 
     Keys keys;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -302,6 +303,96 @@ TEST(IniFile, writerKilledHalfwayLeavesWholeFile)
         << qPrintable(ini.lastError());
     EXPECT_EQ(ini.ReadString(QStringLiteral("Keys"), QStringLiteral("K0"), QString()),
               QStringLiteral("after"));
+}
+
+// What a copy killed at the wrong moment, or something else, can leave where the lock goes.
+struct LeftoverLockCase {
+    const char* name;
+    bool symlink;       // the lock's place holds a symbolic link to `target`
+    QByteArray content; // the lock file's bytes, or those of the file the link points at
+    bool targetExists = false;
+};
+
+void PrintTo(const LeftoverLockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LeftoverLock : public testing::TestWithParam<LeftoverLockCase> {};
+
+TEST_P(LeftoverLock, isTakenOverWithoutWaiting)
+{
+    const LeftoverLockCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    const QString lock = path + QStringLiteral(".lock");
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    writeAll(path, "[System]\r\nDays=7\r\n");
+    if (!c.symlink) {
+        writeAll(lock, c.content);
+    } else {
+        if (c.targetExists)
+            writeAll(target, c.content);
+        ASSERT_TRUE(QFile::link(target, lock));
+    }
+
+    IniFile ini(path);
+    ini.setLockTimeout(0); // one try: a write that needs to wait fails
+    ASSERT_TRUE(ini.WriteInteger(QStringLiteral("System"), QStringLiteral("Days"), 8))
+        << qPrintable(ini.lastError());
+    EXPECT_EQ(readAll(path), "[System]\r\nDays=8\r\n");
+    EXPECT_FALSE(QFileInfo(lock).exists() || QFileInfo(lock).isSymLink());
+    // A link is never followed: what it points at is neither created nor changed.
+    EXPECT_EQ(QFileInfo::exists(target), c.symlink && c.targetExists);
+    if (c.symlink && c.targetExists) {
+        EXPECT_EQ(readAll(target), c.content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftoverLock,
+    testing::Values(LeftoverLockCase{"emptyFile", false, QByteArray()},
+                    LeftoverLockCase{"ownerRecordOfADeadCopy", false, "999999\nvantrel\nhost\n"},
+                    LeftoverLockCase{"danglingSymlink", true, QByteArray()},
+                    LeftoverLockCase{"symlinkToAFile", true, "keep me\n", true}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(IniFile, lockOfAKilledHolderIsFreeAtOnceAndALiveOneIsRespected)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, "[System]\r\nDays=7\r\n");
+    IniFile probe(path);
+    probe.setLockTimeout(0);
+    auto probeWrites = [&probe](int days) {
+        return probe.WriteInteger(QStringLiteral("System"), QStringLiteral("Days"), days);
+    };
+
+    QProcess holder;
+    holder.start(helperPath(), {QStringLiteral("hold"), path});
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_EQ(holder.readLine(), "locked\n");
+    EXPECT_FALSE(probeWrites(1));
+    EXPECT_TRUE(probe.lastError().contains(QStringLiteral("holds its lock")))
+        << qPrintable(probe.lastError());
+
+    // Killed while holding it: the lock file stays behind, the lock does not.
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".lock")));
+    EXPECT_TRUE(probeWrites(2)) << qPrintable(probe.lastError());
+    EXPECT_EQ(readAll(path), "[System]\r\nDays=2\r\n");
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+
+    // A holder that lets go in the ordinary way leaves nothing behind either.
+    QProcess polite;
+    polite.start(helperPath(), {QStringLiteral("hold"), path});
+    ASSERT_TRUE(polite.waitForReadyRead(30000));
+    polite.write("\n");
+    ASSERT_TRUE(polite.waitForFinished(30000));
+    EXPECT_EQ(polite.exitCode(), 0) << polite.readAllStandardError().constData();
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+    EXPECT_TRUE(probeWrites(3)) << qPrintable(probe.lastError());
 }
 
 // Root writes into any directory; the write is tried as an ordinary user then.

@@ -5,6 +5,8 @@
 //   platform_test_helper marker FILE TEXT                  writes TEXT to FILE
 //   platform_test_helper claim FILE DAYS PAUSE_MS          claims [System] Today for days
 //       1..DAYS, pausing between the read and the write; prints each day it claimed
+//   platform_test_helper hold FILE                         holds the file's lock, prints
+//       "locked" and keeps it until a line arrives on stdin
 
 #include "platform/IniFile.h"
 
@@ -22,6 +24,18 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == QLatin1String("marker")) {
         QFile file(args[2]);
         return file.open(QIODevice::WriteOnly) && file.write(args[3].toUtf8()) >= 0 ? 0 : 1;
+    }
+    if (args.size() == 3 && args[1] == QLatin1String("hold")) {
+        IniFile ini(args[2]);
+        const bool ok = ini.update([](IniFile::Keys&) {
+            std::puts("locked");
+            std::fflush(stdout);
+            char line[16];
+            return std::fgets(line, sizeof line, stdin) == nullptr && false;
+        });
+        if (!ok)
+            std::fprintf(stderr, "%s\n", qPrintable(ini.lastError()));
+        return ok ? 0 : 1;
     }
     if (args.size() == 5 && args[1] == QLatin1String("claim")) {
         IniFile ini(args[2]);

@@ -70,6 +70,10 @@ public:
 
     QString lastError() const { return m_lastError; }
 
+    // How long a write waits while another program holds the file's lock (10 s unless set);
+    // 0 tries once.
+    void setLockTimeout(int ms) { m_lockTimeoutMs = ms; }
+
     // Called once per run, on the first failed write, with a message naming the file.
     using FailureHandler = void (*)(const QString& message);
     static void setWriteFailureHandler(FailureHandler handler);
@@ -80,4 +84,5 @@ private:
 
     QString m_path;
     QString m_lastError;
+    int m_lockTimeoutMs = 10000;
 };
