@@ -8,7 +8,7 @@
 #include "printing/EventList.h"
 #include "printing/RecordingSurface.h"
 #include "printing/ReportPrinter.h"
-#include "printing_test_fixtures.h"
+#include "support/PrintingFixtures.h"
 
 #include <QGuiApplication>
 #include <QPageLayout>

@@ -1,7 +1,8 @@
 // libFuzzer target over Table::fromBytes and every accessor. Built with VANTREL_FUZZ_REPLAY it
-// is a plain program that runs the same target on the files (or directories) it is given.
+// is a plain program that runs the same target on the files (or directories) it is given; an
+// input whose name starts with "reject-" must also be refused by the reader.
 
-#include "FuzzInput.h"
+#include "fuzzinput/FuzzInput.h"
 #include "paradox/Table.h"
 
 #include <cstdio>
@@ -68,9 +69,8 @@ void readValue(const pdx::Table& table, std::size_t row, int field)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// Reads the input as a table and every value in it; false when the reader refuses the table.
+bool readInput(const std::uint8_t* data, std::size_t size)
 {
     fuzzinput::Parts parts = fuzzinput::split(data, size);
     pdx::OpenOptions options;
@@ -94,7 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)table.stamp();
     } catch (const pdx::Error& e) {
         checkMessage(e);
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    readInput(data, size);
     return 0;
 }
 
@@ -122,8 +131,9 @@ std::string lower(std::string s)
     return s;
 }
 
-// A .DB with a .MB beside it is replayed as one joined input.
-void replay(const std::filesystem::path& path)
+// A .DB with a .MB beside it is replayed as one joined input. False when an input that must be
+// refused was read.
+bool replay(const std::filesystem::path& path)
 {
     std::vector<std::uint8_t> input = readFile(path);
     if (lower(path.extension().string()) == ".db") {
@@ -136,7 +146,13 @@ void replay(const std::filesystem::path& path)
             }
         }
     }
-    LLVMFuzzerTestOneInput(input.data(), input.size());
+    const bool opened = readInput(input.data(), input.size());
+    if (opened && path.filename().string().starts_with("reject-")) {
+        std::fprintf(stderr, "%s: the reader accepted a table it must refuse\n",
+                     path.string().c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -145,6 +161,7 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     std::size_t count = 0;
+    bool ok = true;
     for (int i = 1; i < argc; ++i) {
         const fs::path arg = argv[i];
         std::vector<fs::path> files;
@@ -160,7 +177,7 @@ int main(int argc, char** argv)
         }
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
-            replay(file);
+            ok = replay(file) && ok;
             ++count;
         }
     }
@@ -169,7 +186,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("replayed %zu inputs\n", count);
-    return 0;
+    return ok ? 0 : 1;
 }
 
 #endif

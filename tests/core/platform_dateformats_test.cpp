@@ -1,4 +1,5 @@
 #include "platform/DateFormats.h"
+#include "support/ScopedEnv.h"
 
 #include <QLocale>
 
@@ -77,8 +78,8 @@ TEST(SaneDatePattern, dropsDirectionMarks)
 
 TEST_F(DateFormatsTest, environmentOverridesTheLocale)
 {
-    qputenv("VANTREL_SHORT_DATE", "dd/MM/yyyy");
-    qputenv("VANTREL_LONG_TIME", "HH.mm.ss");
+    const testsupport::ScopedEnv shortDate("VANTREL_SHORT_DATE", "dd/MM/yyyy");
+    const testsupport::ScopedEnv longTime("VANTREL_LONG_TIME", "HH.mm.ss");
     DateFormats::setFormats(QString(), QString());
     EXPECT_EQ(DateFormats::shortDateFormat(), QStringLiteral("dd/MM/yyyy"));
     EXPECT_EQ(DateFormats::longTimeFormat(), QStringLiteral("HH.mm.ss"));
@@ -86,8 +87,6 @@ TEST_F(DateFormatsTest, environmentOverridesTheLocale)
     DateFormats::setFormats(QStringLiteral("M/d/yy"), QString());
     EXPECT_EQ(DateFormats::shortDateFormat(), QStringLiteral("M/d/yy"));
     EXPECT_EQ(DateFormats::longTimeFormat(), QStringLiteral("HH.mm.ss"));
-    qunsetenv("VANTREL_SHORT_DATE");
-    qunsetenv("VANTREL_LONG_TIME");
 }
 
 TEST_F(DateFormatsTest, bareLocaleActsAsUsEnglish)

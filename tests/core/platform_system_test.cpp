@@ -1,4 +1,5 @@
 #include "platform/System.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,38 +52,7 @@ TEST(SettingsPath, replacesTheLastExtensionWithIni)
     }
 }
 
-// Sets environment variables for one scope and puts the old values back.
-class ScopedEnv {
-public:
-    void set(const char* name, const QString& value)
-    {
-        remember(name);
-        qputenv(name, value.toLocal8Bit());
-    }
-    void unset(const char* name)
-    {
-        remember(name);
-        qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
-            if (it->second)
-                qputenv(it->first.constData(), *it->second);
-            else
-                qunsetenv(it->first.constData());
-        }
-    }
-
-private:
-    void remember(const char* name)
-    {
-        m_old.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                     ? std::optional<QByteArray>(qgetenv(name))
-                                     : std::nullopt);
-    }
-    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_old;
-};
+using testsupport::ScopedEnv;
 
 // A scratch tree: prog/ holds the program, config/ is XDG_CONFIG_HOME, dirs1/ and dirs2/ are
 // XDG_CONFIG_DIRS, cache/ is XDG_CACHE_HOME, home/ is VANTREL_HOME when a case sets it.
@@ -92,9 +62,9 @@ public:
     {
         for (const char* d : {"prog", "config", "dirs1", "dirs2", "cache", "home"})
             QDir().mkpath(path(d));
-        m_env.set("XDG_CONFIG_HOME", path("config"));
-        m_env.set("XDG_CONFIG_DIRS", path("dirs1") + u':' + path("dirs2"));
-        m_env.set("XDG_CACHE_HOME", path("cache"));
+        m_env.set("XDG_CONFIG_HOME", path("config").toStdString());
+        m_env.set("XDG_CONFIG_DIRS", (path("dirs1") + u':' + path("dirs2")).toStdString());
+        m_env.set("XDG_CACHE_HOME", path("cache").toStdString());
         m_env.unset("VANTREL_HOME");
     }
     QString root() const { return m_dir.path(); }
@@ -148,7 +118,7 @@ TEST_P(InstallationLookup, findsTheFilesWhereTheKindOfInstallationPutsThem)
     const LookupCase& c = GetParam();
     XdgTree tree;
     if (c.vantrelHome)
-        tree.env().set("VANTREL_HOME", tree.path("home"));
+        tree.env().set("VANTREL_HOME", tree.path("home").toStdString());
     for (const QString& where : QString::fromUtf8(c.engineIn).split(u' ', Qt::SkipEmptyParts))
         tree.writeEngineFile(where, tree.expand(c.engineText));
 
@@ -234,7 +204,7 @@ TEST(InstallationLookup, theProgramUsesTheInstallationOfItsEnvironment)
     EXPECT_EQ(SystemServices::settingsPath(),
               tree.path("config") + QStringLiteral("/vantrel/") +
                   SystemServices::settingsFileName(SystemServices::programPath()));
-    tree.env().set("VANTREL_HOME", tree.path("home") + u'/');
+    tree.env().set("VANTREL_HOME", (tree.path("home") + u'/').toStdString());
     EXPECT_EQ(SystemServices::programDir(), tree.path("home") + u'/');
 }
 
@@ -246,7 +216,7 @@ TEST(InstallationLookup, aMissingFileNamesEveryPlaceLookedIn)
               QStringLiteral("no DBENGINE.INI in any of %1/config/vantrel, %1/dirs1/vantrel, "
                              "%1/dirs2/vantrel, /etc/vantrel")
                   .arg(tree.root()));
-    tree.env().set("VANTREL_HOME", tree.path("home"));
+    tree.env().set("VANTREL_HOME", tree.path("home").toStdString());
     EXPECT_EQ(SystemServices::missingFileText(SystemServices::programDir(),
                                               QStringLiteral("DBENGINE.INI")),
               tree.path("home") + QStringLiteral("/DBENGINE.INI does not exist"));

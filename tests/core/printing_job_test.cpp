@@ -8,7 +8,8 @@
 #include "printing/EventList.h"
 #include "printing/PrintJob.h"
 #include "printing/RecordingSurface.h"
-#include "printing_test_fixtures.h"
+#include "support/PrintingFixtures.h"
+#include "support/ScopedEnv.h"
 
 #include <QTemporaryDir>
 
@@ -91,15 +92,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        m_oldHome = qgetenv("VANTREL_HOME");
-        qputenv("VANTREL_HOME", m_home.path().toLocal8Bit());
+        m_homeVariable.emplace("VANTREL_HOME", m_home.path().toStdString());
         DateFormats::setFormats("M/d/yy", "h:mm:ss AP");
         window.events.events() = {oneEvent("first"), oneEvent("second")};
     }
     void TearDown() override
     {
         DateFormats::setFormats(QString(), QString());
-        qputenv("VANTREL_HOME", m_oldHome);
+        m_homeVariable.reset();
     }
 
     std::optional<QString> storedToday() const
@@ -121,7 +121,7 @@ protected:
     }
 
     QTemporaryDir m_home;
-    QByteArray m_oldHome;
+    std::optional<testsupport::ScopedEnv> m_homeVariable;
     TestPrintWindow window;
     FakePrinters printers;
     MessageRecorder messages;

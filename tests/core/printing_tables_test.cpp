@@ -1,6 +1,6 @@
 // The calendar printed from real Paradox tables through the table adapter.
 
-#include "HostBuilder.h"
+#include "support/HostBuilder.h"
 
 #include "platform/DateFormats.h"
 #include "printing/CalendarLayout.h"

@@ -3,6 +3,7 @@
 #include "startup/Installation.h"
 #include "startup/NetworkDirectory.h"
 #include "startup/Startup.h"
+#include "support/ScopedEnv.h"
 #include "tables/Tables.h"
 
 #include <QCoreApplication>
@@ -213,9 +214,9 @@ TEST(Installation, PasswordsComeFromThePasswordFileInOrder)
     EXPECT_EQ(Installation::tablePasswords(program.path()), (QStringList{"first1", "second2"}));
     ProgramDir other;
     other.write(QStringLiteral("mine"), "elsewh\n");
-    qputenv("VANTREL_PASSWORD_FILE", (other.path() + QStringLiteral("mine")).toLocal8Bit());
+    const testsupport::ScopedEnv passwordFile(
+        "VANTREL_PASSWORD_FILE", (other.path() + QStringLiteral("mine")).toStdString());
     EXPECT_EQ(Installation::tablePasswords(program.path()), QStringList{QStringLiteral("elsewh")});
-    qunsetenv("VANTREL_PASSWORD_FILE");
 }
 
 TEST(Installation, APasswordFileOpenToOthersIsNamedWithTheFix)

@@ -1,4 +1,4 @@
-#include "HostBuilder.h"
+#include "support/HostBuilder.h"
 
 #include "platform/DateFormats.h"
 #include "tables/Tables.h"

@@ -1,7 +1,7 @@
 // The schedule window on a sample installation, grabbed to PNG (kept in artifacts/): the title,
 // the status line and the first grid rows are drawn where the layout puts them.
 
-#include "../gui/checkm_installation.h"
+#include "support/HostBuilder.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -84,18 +84,18 @@ void expectFixedParts(const TFrmCheck& window, const QImage& shot)
 
 TEST(ScheduleWindowScreenshot, TitleStatusLineAndFirstRowsWhereTheLayoutSays)
 {
-    TestInstallation install;
-    ASSERT_TRUE(install.isValid());
+    HostBuilder install{HostBuilder::ProgramHome};
     DateFormats::setFormats(QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP"));
-    install.writeContacts({{"C1", "Sales", "Acme Tools", "Smith"},
-                           {"C2", "Sales", "Bolt & Nut", "Jones"},
-                           {"C3", "Service", "Crane Co", "Miller"},
-                           {"C4", "Archive", "Old Firm", "Brown"}});
-    std::vector<TestEvent> events;
+    install.writeContacts({fullContact("C1", "Sales", "Acme Tools", "Smith"),
+                           fullContact("C2", "Sales", "Bolt & Nut", "Jones"),
+                           fullContact("C3", "Service", "Crane Co", "Miller"),
+                           fullContact("C4", "Archive", "Old Firm", "Brown")});
+    std::vector<EventSpec> events;
     const char* types[] = {"Call", "Meeting", "To-do", "Letter"};
     for (int i = 0; i < 8; ++i)
-        events.push_back({QStringLiteral("C%1").arg(i % 4 + 1), i % 3 ? "ABC" : "DEF", i % 3,
-                          QTime(8 + i, 30), types[i % 4], QStringLiteral("Follow-up %1").arg(i)});
+        events.push_back(dayEvent(QStringLiteral("C%1").arg(i % 4 + 1), i % 3 ? "ABC" : "DEF",
+                                  i % 3, QTime(8 + i, 30), types[i % 4],
+                                  QStringLiteral("Follow-up %1").arg(i)));
     install.writeEvents(events);
     install.writeDatabases({"Archive", "Sales", "Service"});
     install.writeUsers({"ABC", "DEF"});
@@ -123,7 +123,7 @@ TEST(ScheduleWindowScreenshot, OnTheSampleInstallation)
     sampleHost.start(QStringLiteral(VANTREL_SAMPLE_HOST), {dir.path()});
     ASSERT_TRUE(sampleHost.waitForFinished(60'000));
     ASSERT_EQ(sampleHost.exitCode(), 0) << sampleHost.readAllStandardError().toStdString();
-    qputenv("VANTREL_HOME", dir.path().toLocal8Bit());
+    const testsupport::ScopedEnv home("VANTREL_HOME", dir.path().toStdString());
     Session().reset();
     Installation::prepareSession(Session(), SystemServices::programDir());
     QFile settings(SystemServices::settingsPath());
@@ -142,7 +142,6 @@ TEST(ScheduleWindowScreenshot, OnTheSampleInstallation)
             EXPECT_GT(inkIn(shot, rowArea(window, row), Qt::white), 30) << "row " << row;
     }
     Session().reset();
-    qunsetenv("VANTREL_HOME");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "schedulewindow/ScheduleWindow.h"
 #include "startup/Headless.h"
 #include "startup/Installation.h"
+#include "support/PrintQString.h"
+#include "support/ScopedEnv.h"
 #include "tables/Tables.h"
 #include "widgets/StringGrid.h"
 
@@ -19,12 +21,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -90,8 +86,7 @@ TEST_F(HeadlessTest, AgendaGivesTheWindowsRowsAndWritesNoSettings)
     EXPECT_FALSE(QFile::exists(settingsFile()));
 
     // The window on the same installation, with the same day count.
-    const QByteArray oldHome = qgetenv("VANTREL_HOME");
-    qputenv("VANTREL_HOME", m_dir.path().toLocal8Bit());
+    const testsupport::ScopedEnv home("VANTREL_HOME", m_dir.path().toStdString());
     DateFormats::setFormats(kShortDate, kLongTime);
     Session().reset();
     Installation::prepareSession(Session(), m_dir.path() + QLatin1Char('/'));
@@ -121,7 +116,6 @@ TEST_F(HeadlessTest, AgendaGivesTheWindowsRowsAndWritesNoSettings)
         window.close();
     }
     DateFormats::setFormats({}, {});
-    qputenv("VANTREL_HOME", oldHome);
     EXPECT_EQ(lines, windowLines);
 }
 

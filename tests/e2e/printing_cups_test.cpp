@@ -5,7 +5,7 @@
 #include "printer/QtPrinterAccess.h"
 #include "printing/EventList.h"
 #include "printing/PrintJob.h"
-#include "printing_test_fixtures.h"
+#include "support/PrintingFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>

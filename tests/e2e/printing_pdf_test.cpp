@@ -11,7 +11,8 @@
 #include "printing/EventList.h"
 #include "printing/PdfFileSurface.h"
 #include "printing/ReportPrinter.h"
-#include "printing_test_fixtures.h"
+#include "support/PrintingFixtures.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,8 +276,7 @@ TEST(CalendarPdfFile, TheStartupPrintGoesToAPdfFileWithoutAPrinter)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("VANTREL_HOME");
-    qputenv("VANTREL_HOME", home.path().toLocal8Bit());
+    const testsupport::ScopedEnv homeVariable("VANTREL_HOME", home.path().toStdString());
     TestPrintWindow window;
     window.autoPrint = "TRUE";
     window.events.events() = sampleEvents();
@@ -291,7 +291,6 @@ TEST(CalendarPdfFile, TheStartupPrintGoesToAPdfFileWithoutAPrinter)
     const auto words = readWords(file);
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.back().page, 2);
-    qputenv("VANTREL_HOME", oldHome);
 }
 
 } // namespace

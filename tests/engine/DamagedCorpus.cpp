@@ -1,6 +1,6 @@
 #include "DamagedCorpus.h"
 
-#include "FuzzInput.h"
+#include "fuzzinput/FuzzInput.h"
 
 #include <fstream>
 #include <functional>

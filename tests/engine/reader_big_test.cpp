@@ -3,6 +3,7 @@
 
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,7 @@ void writeTable(const std::filesystem::path& path, const std::string& password, 
 
 TEST(BigProtectedTable, ReadsLikeTheUnprotectedOne)
 {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("vantrel-big-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
+    const testsupport::TempDir dir;     // removed even when an assertion ends the test early
     const std::size_t records = 45'000; // about 10 MiB
     writeTable(dir / "PLAIN.DB", "", records);
     writeTable(dir / "SECRET.DB", "evt123", records);
@@ -54,7 +53,6 @@ TEST(BigProtectedTable, ReadsLikeTheUnprotectedOne)
         ASSERT_EQ(secret.logical(r, 3), plain.logical(r, 3)) << r;
     }
     EXPECT_THROW(pdx::Table::open((dir / "SECRET.DB").string()), pdx::Error);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

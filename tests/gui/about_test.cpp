@@ -1,4 +1,5 @@
 #include "about/AboutBox.h"
+#include "support/PrintQString.h"
 
 #include "platform/DateFormats.h"
 
@@ -13,12 +14,6 @@
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The string grid model against a plain reference grid, the raised title label and the event
 // pictures.
 
-#include "checkm_installation.h"
+#include "support/HostBuilder.h"
 
 #include "schedule/EventPictures.h"
 #include "schedule/EventSelection.h"

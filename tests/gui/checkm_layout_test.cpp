@@ -1,7 +1,7 @@
 // The schedule window's fixed layout: positions, sizes, captions, fonts, settings of the
 // controls, the window's frame, and the keyboard focus order.
 
-#include "checkm_installation.h"
+#include "support/HostBuilder.h"
 
 #include "platform/Dialogs.h"
 #include "schedulewindow/ScheduleWindow.h"
@@ -29,13 +29,12 @@ class Layout : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_install.isValid());
         m_install.writeStandardTables();
         w = std::make_unique<TFrmCheck>();
         ASSERT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join('\n').toStdString();
     }
 
-    TestInstallation m_install;
+    HostBuilder m_install{HostBuilder::ProgramHome};
     MessageRecorder m_messages;
     std::unique_ptr<TFrmCheck> w;
 };

@@ -1,7 +1,8 @@
 // The schedule window on small installations: creation, the show step with the settings file,
 // the handlers of the controls, closing, and errors in each of them.
 
-#include "checkm_installation.h"
+#include "support/HostBuilder.h"
+#include "support/ModalAnswerer.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -29,26 +30,6 @@
 namespace {
 
 const QString AllUsers = QStringLiteral("All users");
-
-// Rejects every real modal dialog shown while it lives, noting the dialog's class.
-class ModalRejecter {
-public:
-    ModalRejecter()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                m_seen.append(QString::fromLatin1(dialog->metaObject()->className()));
-                dialog->reject();
-            }
-        });
-        m_timer.start(10);
-    }
-    const QStringList& seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QStringList m_seen;
-};
 
 QString isoDate(int offset)
 {
@@ -84,7 +65,6 @@ class ScheduleWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_install.isValid());
         DateFormats::setFormats(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss"));
     }
     void TearDown() override
@@ -103,7 +83,7 @@ protected:
         return *m_window;
     }
 
-    TestInstallation m_install;
+    HostBuilder m_install{HostBuilder::ProgramHome};
     MessageRecorder m_messages;
     std::unique_ptr<TFrmCheck> m_window;
 };
@@ -221,7 +201,7 @@ TEST_P(ShowStep, AppliesTheSettingsThroughTheControls)
 {
     const ShowCase& c = GetParam();
     m_install.writeStandardTables();
-    m_install.writeEvents({{"C1", "ABC", c.eventDay}});
+    m_install.writeEvents({dayEvent("C1", "ABC", c.eventDay)});
     if (!c.settings.isEmpty())
         m_install.writeSettings(c.settings);
     TFrmCheck& w = open();
@@ -279,7 +259,7 @@ class DayCount : public ScheduleWindow, public ::testing::WithParamInterface<Day
 TEST_P(DayCount, IsStoredOnlyWhenEventsAreFound)
 {
     m_install.writeStandardTables();
-    m_install.writeEvents({{"C1", "ABC", GetParam().eventDay}});
+    m_install.writeEvents({dayEvent("C1", "ABC", GetParam().eventDay)});
     m_install.writeSettings("[System]\nDays=1\n");
     TFrmCheck& w = open();
     w.SpinEdit1->setFocus();
@@ -301,11 +281,11 @@ INSTANTIATE_TEST_SUITE_P(Periods, DayCount,
 TEST_F(ScheduleWindow, DayCountWithoutEventsBlanksTheGrid)
 {
     m_install.writeStandardTables();
-    m_install.writeEvents({{"C1", "ABC", 0}, {"C2", "DEF", 0}});
+    m_install.writeEvents({dayEvent("C1", "ABC", 0), dayEvent("C2", "DEF", 0)});
     TFrmCheck& w = open();
     ASSERT_EQ(w.StringGrid1->RowCount(), 3);
     // Once today's events are marked done, no count finds anything.
-    m_install.writeEvents({{"C1", "ABC", 0, QTime(9, 0), "Call", "x", true}});
+    m_install.writeEvents({dayEvent("C1", "ABC", 0, QTime(9, 0), "Call", "x", true)});
     QTest::qWait(150);
     QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
     EXPECT_EQ(w.StringGrid1->RowCount(), 3);
@@ -337,7 +317,7 @@ TEST_F(ScheduleWindow, CancelInAddDelKeepsTheListAndSelectsAgain)
     w.Panel1->setText(QStringLiteral("stale"));
     w.StringGrid1->setCell(0, 1, QStringLiteral("stale"));
 
-    ModalRejecter rejecter;
+    ModalAnswerer rejecter; // rejects each dialog
     QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(rejecter.seen(), QStringList{"TFrmGetDatabase"});
     EXPECT_EQ(w.ListBox1->entries(), QStringList{"Beta"});
@@ -350,7 +330,7 @@ TEST_F(ScheduleWindow, AboutOpensTheAboutBoxModally)
 {
     m_install.writeStandardTables();
     TFrmCheck& w = open();
-    ModalRejecter rejecter;
+    ModalAnswerer rejecter; // rejects each dialog
     QTest::mouseClick(w.btAbout, Qt::LeftButton);
     EXPECT_EQ(rejecter.seen(), QStringList{"TfrmAbout"});
     EXPECT_TRUE(w.isVisible());
@@ -359,7 +339,7 @@ TEST_F(ScheduleWindow, AboutOpensTheAboutBoxModally)
 TEST_F(ScheduleWindow, PreviousDatesModeCannotBeTurnedOff)
 {
     m_install.writeStandardTables();
-    m_install.writeEvents({{"C1", "ABC", -30}, {"C2", "DEF", 0}});
+    m_install.writeEvents({dayEvent("C1", "ABC", -30), dayEvent("C2", "DEF", 0)});
     m_install.writeSettings("[System]\nAllPrev=TRUE\n");
     TFrmCheck& w = open();
     EXPECT_TRUE(w.CBAll->isChecked());
@@ -374,7 +354,7 @@ TEST_F(ScheduleWindow, PreviousDatesModeCannotBeTurnedOff)
     QTest::keyClick(w.ComboUsers, Qt::Key_Up);
     QTest::mouseClick(w.CBStartup, Qt::LeftButton);
     {
-        ModalRejecter rejecter;
+        ModalAnswerer rejecter; // rejects each dialog
         QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
     }
     EXPECT_TRUE(w.CBAll->isChecked());
@@ -436,7 +416,7 @@ TEST_F(ScheduleWindow, ATableRemovedWhileOpenGivesTheErrorBox)
 
 struct CreationFailure {
     const char* name;
-    const char* removed; // file of the installation that is missing
+    const char* removed; // file of the installation that is missing, from its directory
     QStringList users;   // the user choice afterwards
 };
 
@@ -447,7 +427,7 @@ TEST_P(CreationError, IsShownAndTheWindowOpensWithoutEvents)
 {
     m_install.writeStandardTables();
     m_install.writeSettings(FullSettings);
-    ASSERT_TRUE(QFile::remove(m_install.tablePath(GetParam().removed)));
+    ASSERT_TRUE(QFile::remove(m_install.dir() + u'/' + QLatin1String(GetParam().removed)));
     TFrmCheck& w = open();
     ASSERT_EQ(m_messages.shown().size(), 1) << m_messages.texts().join(u'\n').toStdString();
     EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);
@@ -465,10 +445,14 @@ TEST_P(CreationError, IsShownAndTheWindowOpensWithoutEvents)
 
 INSTANTIATE_TEST_SUITE_P(
     Missing, CreationError,
-    ::testing::Values(CreationFailure{"Alias", "DBENGINE.INI", {}},
-                      CreationFailure{"Users", "USERDB.DB", {}},
-                      CreationFailure{"Contacts", "CONTACT.DB", {AllUsers, "ABC", "DEF"}},
-                      CreationFailure{"Events", "EVENT.DB", {AllUsers, "ABC", "DEF"}}),
+    ::testing::Values(CreationFailure{.name = "Alias", .removed = "DBENGINE.INI", .users = {}},
+                      CreationFailure{.name = "Users", .removed = "data/USERDB.DB", .users = {}},
+                      CreationFailure{.name = "Contacts",
+                                      .removed = "data/CONTACT.DB",
+                                      .users = {AllUsers, "ABC", "DEF"}},
+                      CreationFailure{.name = "Events",
+                                      .removed = "data/EVENT.DB",
+                                      .users = {AllUsers, "ABC", "DEF"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScheduleWindow, ListNotReadBecauseOfAnErrorIsNotStored)

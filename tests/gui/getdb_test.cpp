@@ -1,9 +1,9 @@
 #include "databases/SelectDatabasesDialog.h"
 
-#include "HostBuilder.h"
 #include "databases/PickList.h"
 #include "paradox_writer/Writer.h"
 #include "platform/Dialogs.h"
+#include "support/HostBuilder.h"
 #include "widgets/SortedListBox.h"
 
 #include <QApplication>
@@ -13,12 +13,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "databases/PickList.h"
+#include "support/PrintQString.h"
 
 #include <QApplication>
 #include <QImage>
@@ -9,12 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
+#include "support/ModalAnswerer.h"
 #include "widgets/WidgetDialogs.h"
 
 #include <QAbstractButton>
@@ -8,7 +9,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -27,40 +27,39 @@ struct SeenBox {
     QWidget* parent = nullptr;
 };
 
-// Answers the next real modal message box by pressing one of its buttons; polls
-// QApplication::activeModalWidget() from a timer, and stops when it goes out of scope.
-class ModalAnswerer {
+// Answers the next real modal message box by pressing one of its buttons, noting what it
+// showed.
+class BoxAnswerer {
 public:
-    explicit ModalAnswerer(QMessageBox::StandardButton press) : m_press(press)
+    explicit BoxAnswerer(QMessageBox::StandardButton press)
+        : m_answerer([this, press](QDialog& dialog) { answer(dialog, press); },
+                     ModalAnswerer::FirstDialogOnly)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { poll(); });
-        m_timer.start(10);
     }
-    ~ModalAnswerer() { m_timer.stop(); }
 
     const std::optional<SeenBox>& seen() const { return m_seen; }
 
 private:
-    void poll()
+    void answer(QDialog& dialog, QMessageBox::StandardButton press)
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (!box) {
+            dialog.reject();
             return;
-        m_timer.stop();
+        }
         SeenBox seen{box->windowTitle(), box->text(), box->textFormat(),
                      box->icon(),        {},          box->parentWidget()};
         for (QAbstractButton* b : box->buttons())
             seen.buttons.append(box->standardButton(b));
         m_seen = seen;
-        if (QAbstractButton* b = box->button(m_press))
+        if (QAbstractButton* b = box->button(press))
             b->click();
         else
             box->done(-1); // never leave the test hanging on a box without that button
     }
 
-    QMessageBox::StandardButton m_press;
-    QTimer m_timer;
     std::optional<SeenBox> m_seen;
+    ModalAnswerer m_answerer; // last, so it stops before the rest goes
 };
 
 class WidgetDialogs : public testing::Test {
@@ -91,7 +90,7 @@ class WidgetMessageBox : public WidgetDialogs, public testing::WithParamInterfac
 TEST_P(WidgetMessageBox, showsTypeAndButtonsAndReturnsThePressedOne)
 {
     const BoxCase& c = GetParam();
-    ModalAnswerer answerer(c.press);
+    BoxAnswerer answerer(c.press);
     const QString text = QStringLiteral("Do you want to <b>run</b> Vantrel?");
     EXPECT_EQ(MessageDlg(text, c.type, c.buttons), c.result);
     ASSERT_TRUE(answerer.seen().has_value());
@@ -149,7 +148,7 @@ TEST_F(WidgetDialogs, boxBelongsToTheActiveWindow)
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ModalAnswerer answerer(QMessageBox::Ok);
+    BoxAnswerer answerer(QMessageBox::Ok);
     showErrorBox(QStringLiteral("EVENT.DB: block 12 points outside the file"));
     ASSERT_TRUE(answerer.seen().has_value());
     EXPECT_EQ(answerer.seen()->parent, &window);
@@ -162,7 +161,7 @@ TEST_F(WidgetDialogs, failedSettingsWriteShowsTheErrorBoxOnce)
     const QString path = dir.filePath(QStringLiteral("missing/vantrel.INI"));
     IniFile::resetFailureReport();
     {
-        ModalAnswerer answerer(QMessageBox::Ok);
+        BoxAnswerer answerer(QMessageBox::Ok);
         EXPECT_FALSE(IniFile(path).WriteString(QStringLiteral("System"), QStringLiteral("Days"),
                                                QStringLiteral("1")));
         ASSERT_TRUE(answerer.seen().has_value());

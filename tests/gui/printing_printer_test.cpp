@@ -7,7 +7,9 @@
 #include "printer/QtPrinterAccess.h"
 #include "printing/EventList.h"
 #include "printing/PrintJob.h"
-#include "printing_test_fixtures.h"
+#include "support/ModalAnswerer.h"
+#include "support/PrintingFixtures.h"
+#include "support/ScopedEnv.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -32,9 +34,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        qputenv("VANTREL_HOME", m_home.path().toLocal8Bit());
+        m_homeVariable.emplace("VANTREL_HOME", m_home.path().toStdString());
     }
+    void TearDown() override { m_homeVariable.reset(); }
     QTemporaryDir m_home;
+    std::optional<testsupport::ScopedEnv> m_homeVariable;
 };
 
 TEST_F(PrinterAccessTest, WithoutAPrinterTheJobFailsWithTheOperatorsMessage)
@@ -96,18 +100,9 @@ TEST_F(PrinterAccessTest, APdfFileChosenInTheDialogIsTheOutputWithTheReportsOwnP
 TEST_F(PrinterAccessTest, CancellingTheRealPrintDialogPrintsNothing)
 {
     QtPrinterAccess printers;
-    bool seen = false;
-    // Answers the modal dialog once it is up; stopped with the test.
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            seen = true;
-            dialog->reject();
-        }
-    });
-    answerer.start(20);
+    const ModalAnswerer rejecter;
     EXPECT_EQ(printers.choosePrinter(), nullptr);
-    EXPECT_TRUE(seen);
+    EXPECT_FALSE(rejecter.seen().isEmpty());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // selection, the heading's caption, database count and user), the start-up print closing the
 // window (printers recorded instead of printed on), and a start-up print that fails.
 
-#include "checkm_installation.h"
+#include "support/HostBuilder.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -51,7 +51,6 @@ class WindowPrintJob : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_install.isValid());
         DateFormats::setFormats("M/d/yy", "h:mm:ss AP");
         m_install.writeStandardTables();
     }
@@ -85,7 +84,7 @@ protected:
         return out;
     }
 
-    TestInstallation m_install;
+    HostBuilder m_install{HostBuilder::ProgramHome};
     MessageRecorder m_messages;
     std::unique_ptr<TFrmCheck> m_window;
     std::unique_ptr<FrmCheckPrinting> m_printing;

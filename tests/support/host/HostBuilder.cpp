@@ -1,8 +1,10 @@
-#include "HostBuilder.h"
+#include "support/HostBuilder.h"
 
 #include "HostLayout.h"
 
 #include "paradox_writer/Writer.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
 #include "tables/Tables.h"
 
 #include <QDir>
@@ -37,12 +39,56 @@ Value ms(const std::optional<QTime>& t)
 
 } // namespace
 
-HostBuilder::HostBuilder()
+EventSpec dayEvent(const QString& recno, const QString& who, int dayOffset, QTime time,
+                   const QString& type, const QString& summary, bool completed)
+{
+    EventSpec e;
+    e.recno = recno;
+    e.who = who;
+    e.type = type;
+    e.summary = summary;
+    e.where = QStringLiteral("Office");
+    e.date = QDate::currentDate().addDays(dayOffset);
+    e.time = time;
+    e.duration = 30;
+    e.completed = completed;
+    return e;
+}
+
+ContactSpec fullContact(const QString& recno, const QString& db, const QString& company,
+                        const QString& lastName)
+{
+    return {.recno = recno,
+            .db = db,
+            .company = company,
+            .lastName = lastName,
+            .firstName = QStringLiteral("Ann"),
+            .addr1 = QStringLiteral("1 Main St"),
+            .city = QStringLiteral("Springfield"),
+            .state = QStringLiteral("IL"),
+            .zip = QStringLiteral("62701"),
+            .phone1 = QStringLiteral("555-0100"),
+            .phone2 = QStringLiteral("555-0101"),
+            .fax1 = QStringLiteral("555-0102")};
+}
+
+HostBuilder::HostBuilder(Home home)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary directory");
     QDir(m_dir.path()).mkpath(QStringLiteral("data"));
     writeAliasConfig();
+    if (home == ProgramHome) {
+        m_home = std::make_unique<testsupport::ScopedEnv>(
+            "VANTREL_HOME", QDir(m_dir.path()).absolutePath().toStdString());
+        useSession();
+    }
+}
+
+HostBuilder::~HostBuilder()
+{
+    if (m_usedSession)
+        Session().reset();
 }
 
 void HostBuilder::writeFile(const QString& relativePath, const QByteArray& contents)
@@ -105,8 +151,48 @@ void HostBuilder::writeUsers(const QStringList& codes)
 
 void HostBuilder::useSession(const QStringList& passwords) const
 {
+    m_usedSession = true;
     Session().reset();
     Session().setConfigDir(m_dir.path());
     for (const QString& p : passwords)
         Session().AddPassword(p);
+}
+
+void HostBuilder::writeStandardTables()
+{
+    writeContacts({fullContact(QStringLiteral("C1"), QStringLiteral("Alpha"),
+                               QStringLiteral("Acme"), QStringLiteral("Smith")),
+                   fullContact(QStringLiteral("C2"), QStringLiteral("Beta"), QStringLiteral("Bolt"),
+                               QStringLiteral("Jones"))});
+    writeEvents({dayEvent(QStringLiteral("C1"), QStringLiteral("ABC"), 0, QTime(9, 0),
+                          QStringLiteral("Call"), QStringLiteral("Call Smith")),
+                 dayEvent(QStringLiteral("C2"), QStringLiteral("DEF"), 0, QTime(10, 0),
+                          QStringLiteral("Meeting"), QStringLiteral("Meet Jones"))});
+    writeDatabases({QStringLiteral("Alpha"), QStringLiteral("Beta")});
+    writeUsers({QStringLiteral("ABC"), QStringLiteral("DEF")});
+}
+
+QString HostBuilder::settingsPath() const
+{
+    return SystemServices::settingsPath();
+}
+
+void HostBuilder::writeSettings(const QString& text)
+{
+    QFile file(settingsPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+        throw std::runtime_error("cannot write " + settingsPath().toStdString());
+}
+
+QString HostBuilder::readSettings() const
+{
+    QFile file(settingsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QString HostBuilder::setting(const QString& section, const QString& key) const
+{
+    return IniFile(settingsPath()).ReadString(section, key, QString());
 }
