@@ -122,32 +122,39 @@ public:
         return -1;
     }
 
-    // Rows ordered by EventDate, then EventTime, later first; a blank time counts as midnight.
-    const std::vector<std::uint32_t>& dateTimeOrder(const QString& label) const
+    // Rows of the date-time index (EventDate, then EventTime, later first; a blank date or time
+    // counts as zero) between two days, both included, as positions into order(). The rows are
+    // grouped by day once per state of the file, in linear time; a day's rows are put in time
+    // order only when a range first reaches that day, so a selection of a few days out of many
+    // orders only those.
+    struct DaySpan {
+        std::size_t from = 0, to = 0;
+    };
+    DaySpan dateTimeSpan(const QString& label, std::optional<std::int32_t> later,
+                         std::optional<std::int32_t> earlier) const
     {
-        if (!m_dateTimeOrder) {
-            const int dateField = requireField(QStringLiteral("EventDate"), label);
-            const int timeField = requireField(QStringLiteral("EventTime"), label);
-            struct Key {
-                std::int64_t when;
-                std::uint32_t row;
-            };
-            const std::size_t n = file.recordCount();
-            std::vector<Key> keys(n);
-            for (std::size_t r = 0; r < n; ++r) {
-                const std::int64_t day = file.isNull(r, dateField) ? 0 : file.date(r, dateField);
-                const std::int64_t ms = file.isNull(r, timeField) ? 0 : file.timeMs(r, timeField);
-                keys[r] = {day * 86'400'000 + ms, static_cast<std::uint32_t>(r)};
-            }
-            std::stable_sort(keys.begin(), keys.end(),
-                             [](const Key& a, const Key& b) { return a.when > b.when; });
-            std::vector<std::uint32_t> order(n);
-            for (std::size_t i = 0; i < n; ++i)
-                order[i] = keys[i].row;
-            m_dateTimeOrder = std::move(order);
-        }
-        return *m_dateTimeOrder;
+        buildDayGroups(label);
+        auto& days = m_dayGroups->days;
+        // Days run from later to earlier.
+        const auto first =
+            later ? std::partition_point(days.begin(), days.end(),
+                                         [&](const DayGroup& g) { return g.day > *later; })
+                  : days.begin();
+        const auto last =
+            earlier ? std::partition_point(first, days.end(),
+                                           [&](const DayGroup& g) { return g.day >= *earlier; })
+                    : days.end();
+        if (first == last)
+            return {};
+        for (auto g = first; g != last; ++g)
+            orderByTime(*g);
+        return {first->begin, (last - 1)->end};
     }
+
+    const std::vector<std::uint32_t>& order() const { return m_dayGroups->order; }
+
+    // Fails when the index's fields are missing.
+    void checkDateTimeIndex(const QString& label) const { buildDayGroups(label); }
 
     // Text of a key value as FindKey compares it: alpha bytes as stored, numbers in decimal.
     std::string keyText(std::size_t row, int field) const
@@ -179,6 +186,34 @@ public:
         if (it == hash.end())
             return std::nullopt;
         return it->second;
+    }
+
+    // The first row whose key equals field `field` of row `row` of `other`, as findKey of that
+    // field's text finds it; ASCII alpha keys are compared as stored, without making texts.
+    std::optional<std::uint32_t> findKeyOf(const TableData& other, std::size_t row, int field,
+                                           const QString& label) const
+    {
+        using T = pdx::FieldType;
+        const bool alphaKey = !file.fields().empty() && file.fields()[0].type == T::Alpha;
+        if (alphaKey && other.file.fields()[static_cast<std::size_t>(field)].type == T::Alpha) {
+            const std::string_view bytes =
+                other.file.isNull(row, field) ? std::string_view() : other.file.alpha(row, field);
+            if (isAscii(bytes))
+                return findKeyBytes(bytes, label);
+        }
+        return findKey(other.asString(row, field), label);
+    }
+
+    // The row of the key that keyText gives for field `field` of row `row` of `other`.
+    std::optional<std::uint32_t> findKeyTextOf(const TableData& other, std::size_t row, int field,
+                                               const QString& label) const
+    {
+        const pdx::Field& f = other.file.fields()[static_cast<std::size_t>(field)];
+        if (f.type == pdx::FieldType::Alpha)
+            return findKeyBytes(other.file.isNull(row, field) ? std::string_view()
+                                                              : other.file.alpha(row, field),
+                                label);
+        return findKeyBytes(other.keyText(row, field), label);
     }
 
     QString dateText(std::int32_t day) const
@@ -263,16 +298,13 @@ public:
         return i;
     }
 
-    // Which rows satisfy a filter condition, worked out once per condition and file state.
-    template <class Evaluate>
-    std::shared_ptr<const std::vector<bool>> conditionMatches(const std::string& key,
-                                                              Evaluate&& evaluate) const
+    // Which rows satisfy a filter condition, kept once per condition and file state: 0 = not
+    // worked out yet, 1 = fails, 2 = holds. A row is tested when a selection first reaches it.
+    std::shared_ptr<std::vector<std::uint8_t>> conditionMatches(const std::string& key) const
     {
         if (auto it = m_conditionMatches.find(key); it != m_conditionMatches.end())
             return it->second;
-        auto matches = std::make_shared<std::vector<bool>>(file.recordCount());
-        for (std::size_t r = 0; r < matches->size(); ++r)
-            (*matches)[r] = evaluate(r);
+        auto matches = std::make_shared<std::vector<std::uint8_t>>(file.recordCount());
         if (m_conditionMatches.size() >= 32)
             m_conditionMatches.clear();
         m_conditionMatches.emplace(key, matches);
@@ -281,11 +313,91 @@ public:
 
 private:
     using KeyHash = std::unordered_map<std::string_view, std::uint32_t>;
-    mutable std::unordered_map<std::string, std::shared_ptr<const std::vector<bool>>>
+    mutable std::unordered_map<std::string, std::shared_ptr<std::vector<std::uint8_t>>>
         m_conditionMatches;
     mutable QStringDecoder m_decoder;
     mutable QStringEncoder m_encoder;
-    mutable std::optional<std::vector<std::uint32_t>> m_dateTimeOrder;
+    struct DayGroup {
+        std::int32_t day;
+        std::uint32_t begin, end; // positions in order
+        bool timeOrdered;
+    };
+    struct DayGroups {
+        std::vector<std::uint32_t> order; // rows by day, later first; file order within a day
+        std::vector<DayGroup> days;       // later first
+        int timeField;
+    };
+    mutable std::optional<DayGroups> m_dayGroups;
+
+    void buildDayGroups(const QString& label) const
+    {
+        if (m_dayGroups)
+            return;
+        const int dateField = requireField(QStringLiteral("EventDate"), label);
+        const int timeField = requireField(QStringLiteral("EventTime"), label);
+        const std::size_t n = file.recordCount();
+        std::vector<std::int32_t> dayOf(n);
+        std::int32_t lo = 0, hi = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::int32_t day = file.isNull(r, dateField) ? 0 : file.date(r, dateField);
+            dayOf[r] = day;
+            lo = r == 0 ? day : std::min(lo, day);
+            hi = r == 0 ? day : std::max(hi, day);
+        }
+        DayGroups groups;
+        groups.timeField = timeField;
+        groups.order.resize(n);
+        const std::uint64_t span = n == 0 ? 0 : std::uint64_t(std::int64_t(hi) - lo) + 1;
+        if (n > 0 && span <= 2 * n + 4096) {
+            // Counting sort: slot k holds day hi - k.
+            std::vector<std::uint32_t> start(span + 1, 0);
+            for (std::size_t r = 0; r < n; ++r)
+                ++start[std::size_t(hi - dayOf[r]) + 1];
+            for (std::size_t k = 0; k < span; ++k) {
+                if (start[k + 1] != 0)
+                    groups.days.push_back({static_cast<std::int32_t>(hi - std::int64_t(k)),
+                                           start[k], start[k] + start[k + 1], false});
+                start[k + 1] += start[k];
+            }
+            for (std::size_t r = 0; r < n; ++r)
+                groups.order[start[std::size_t(hi - dayOf[r])]++] = static_cast<std::uint32_t>(r);
+        } else {
+            // Days far apart: sort by day instead (rows in file order within a day).
+            std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
+            for (std::size_t r = 0; r < n; ++r)
+                keys[r] = {-std::int64_t(dayOf[r]), static_cast<std::uint32_t>(r)};
+            std::sort(keys.begin(), keys.end());
+            for (std::size_t i = 0; i < n; ++i) {
+                groups.order[i] = keys[i].second;
+                const auto day = static_cast<std::int32_t>(-keys[i].first);
+                if (groups.days.empty() || groups.days.back().day != day)
+                    groups.days.push_back(
+                        {day, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), false});
+                groups.days.back().end = static_cast<std::uint32_t>(i + 1);
+            }
+        }
+        m_dayGroups = std::move(groups);
+    }
+
+    // Later times first; rows of the same time stay in file order.
+    void orderByTime(DayGroup& group) const
+    {
+        if (group.timeOrdered)
+            return;
+        group.timeOrdered = true;
+        const int timeField = m_dayGroups->timeField;
+        std::uint32_t* rows = m_dayGroups->order.data();
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
+        keys.reserve(group.end - group.begin);
+        for (std::uint32_t i = group.begin; i < group.end; ++i) {
+            const std::uint32_t r = rows[i];
+            keys.push_back(
+                {file.isNull(r, timeField) ? 0 : -std::int64_t(file.timeMs(r, timeField)), r});
+        }
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            rows[group.begin + i] = keys[i].second;
+    }
     mutable std::optional<KeyHash> m_keyHash;
     mutable std::deque<std::string> m_keyStore;
     // Texts of date and time values already formatted with the current format: a selection
@@ -425,6 +537,43 @@ TSession& Session()
 
 // ---------------------------------------------------------------------------------------------
 
+int TableState::fieldIndex(const QString& name) const
+{
+    return m_data->fieldIndex(name);
+}
+
+std::size_t TableState::recordCount() const
+{
+    return m_data->file.recordCount();
+}
+
+bool TableState::isNull(std::uint32_t row, int field) const
+{
+    return m_data->file.isNull(row, field);
+}
+
+QString TableState::text(std::uint32_t row, int field) const
+{
+    return m_data->asString(row, field);
+}
+
+std::int32_t TableState::date(std::uint32_t row, int field) const
+{
+    return m_data->file.isNull(row, field) ? 0 : m_data->file.date(row, field);
+}
+
+std::int32_t TableState::timeMs(std::uint32_t row, int field) const
+{
+    return m_data->file.isNull(row, field) ? 0 : m_data->file.timeMs(row, field);
+}
+
+std::optional<std::string_view> TableState::alphaBytes(std::uint32_t row, int field) const
+{
+    if (m_data->file.fields()[static_cast<std::size_t>(field)].type != pdx::FieldType::Alpha)
+        return std::nullopt;
+    return m_data->file.isNull(row, field) ? std::string_view() : m_data->file.alpha(row, field);
+}
+
 TField::TField(const TTable* table, QString name, int field)
     : m_table(table), m_name(std::move(name)), m_field(field)
 {
@@ -448,11 +597,10 @@ TField::Ref TField::resolveRef() const
     const TableData* lookupData = m_lookup->m_data.get();
     if (!lookupData || m_keyField < 0 || m_lookupField < 0)
         return {};
-    const std::string key = data->keyText(static_cast<std::size_t>(row), m_keyField);
-    const auto found = lookupData->findKeyBytes(key, m_lookup->label());
-    if (!found)
+    const std::int64_t found = m_table->lookupRow(m_lookupSlot, static_cast<std::size_t>(row));
+    if (found < 0)
         return {};
-    return {lookupData, *found, m_lookupField};
+    return {lookupData, static_cast<std::size_t>(found), m_lookupField};
 }
 
 bool TField::IsNull() const
@@ -606,7 +754,7 @@ void TTable::setIndexName(const QString& name)
     if (!name.isEmpty() && name.compare(QStringLiteral("iDateTime"), Qt::CaseInsensitive) != 0)
         throw EngineError(label().toStdString() + ": index " + name.toStdString() + " not found");
     if (!name.isEmpty())
-        m_data->dateTimeOrder(label()); // fails now when the fields are missing
+        m_data->checkDateTimeIndex(label());
     if (name.compare(m_indexName, Qt::CaseInsensitive) != 0) {
         m_indexName = name;
         m_hasRange = false;
@@ -662,29 +810,18 @@ void TTable::ensureVisible() const
     const std::size_t n = file.recordCount();
 
     if (!m_indexName.isEmpty()) {
-        const std::vector<std::uint32_t>& order = m_data->dateTimeOrder(label());
-        std::size_t from = 0, to = order.size();
+        // The range picks the days first; only their rows are ordered and filtered.
+        std::optional<std::int32_t> later, earlier;
         if (m_hasRange) {
-            const int dateField = m_data->fieldIndex(QStringLiteral("EventDate"));
-            const auto later = dayOf(m_rangeStart);
-            const auto earlier = dayOf(m_rangeEnd);
+            later = dayOf(m_rangeStart);
+            earlier = dayOf(m_rangeEnd);
             if (!later || !earlier)
                 throw EngineError(label().toStdString() + ": the range values are not dates");
-            auto dayAt = [&](std::uint32_t row) {
-                return file.isNull(row, dateField) ? 0 : file.date(row, dateField);
-            };
-            // The order runs from later to earlier dates.
-            from = static_cast<std::size_t>(
-                std::partition_point(order.begin(), order.end(),
-                                     [&](std::uint32_t r) { return dayAt(r) > *later; }) -
-                order.begin());
-            to = static_cast<std::size_t>(
-                std::partition_point(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
-                                     [&](std::uint32_t r) { return dayAt(r) >= *earlier; }) -
-                order.begin());
         }
-        m_visible.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i)
+        const auto span = m_data->dateTimeSpan(label(), later, earlier);
+        const std::vector<std::uint32_t>& order = m_data->order();
+        m_visible.reserve(span.to - span.from);
+        for (std::size_t i = span.from; i < span.to; ++i)
             if (passesFilter(order[i]))
                 m_visible.push_back(order[i]);
         return;
@@ -752,6 +889,53 @@ std::int64_t TTable::currentRow() const
         return -1;
     ensureVisible();
     return m_pos < m_visible.size() ? static_cast<std::int64_t>(m_visible[m_pos]) : -1;
+}
+
+std::int64_t TTable::lookupRow(int slot, std::size_t row) const
+{
+    LookupRows& l = m_lookupRows[static_cast<std::size_t>(slot)];
+    const std::shared_ptr<const TableData>& lookupData = l.lookup->m_data;
+    if (!lookupData)
+        return -1;
+    // Every lookup field of one key shares the rows found, for as long as both files stay.
+    if (l.data.lock() != m_data || l.lookupData.lock() != lookupData) {
+        l.data = m_data;
+        l.lookupData = lookupData;
+        l.rows.assign(m_data->file.recordCount(), -2);
+    }
+    std::int32_t& found = l.rows[row];
+    if (found == -2) {
+        const auto r = lookupData->findKeyTextOf(*m_data, row, l.keyField, l.lookup->label());
+        found = r ? static_cast<std::int32_t>(*r) : -1;
+    }
+    return found;
+}
+
+std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std::uint32_t row,
+                                                   int field)
+{
+    checkActive("search");
+    if (!m_indexName.isEmpty())
+        throw EngineError(label().toStdString() + ": FindKey needs the primary index");
+    const auto found = m_data->findKeyOf(*other.m_data, row, field, label());
+    ensureVisible();
+    if (!found || m_visible.size() == m_data->file.recordCount())
+        return found;
+    // In primary order the visible rows ascend.
+    if (!std::binary_search(m_visible.begin(), m_visible.end(), *found))
+        return std::nullopt;
+    return found;
+}
+
+TableState TTable::state() const
+{
+    checkActive("read");
+    return TableState(m_data);
+}
+
+QString TTable::filePath() const
+{
+    return m_data ? m_data->path : QString();
 }
 
 bool TTable::FindKey(const QString& key)
@@ -995,22 +1179,25 @@ bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
 
 void TwwTable::prepareFilter() const
 {
-    // Each condition is worked out once over the whole file and kept with that state of the
-    // file, so a new period or a repeated selection only tests bits.
+    // What each condition gave is kept with that state of the file, so a new period or a
+    // repeated selection tests only the rows it has not met before.
     if (m_matchesFor.lock() == m_data)
         return;
     m_matches.clear();
     for (const auto& c : m_conditions)
-        m_matches.push_back(m_data->conditionMatches(
-            c->key, [&](std::size_t r) { return c->evaluate(*m_data, r); }));
+        m_matches.push_back({c, m_data->conditionMatches(c->key)});
     m_matchesFor = m_data;
 }
 
 bool TwwTable::passesFilter(std::size_t row) const
 {
-    for (const auto& matches : m_matches)
-        if (!(*matches)[row])
+    for (const auto& [condition, matches] : m_matches) {
+        std::uint8_t& state = (*matches)[row];
+        if (state == 0)
+            state = condition->evaluate(*m_data, row) ? 2 : 1;
+        if (state == 1)
             return false;
+    }
     return true;
 }
 
@@ -1049,6 +1236,12 @@ void TwwTable::attachLookup(const LookupSpec& spec)
     field->m_lookup = spec.lookup;
     field->m_keyField = key;
     field->m_lookupField = value;
+    const auto slot = std::find_if(m_lookupRows.begin(), m_lookupRows.end(), [&](const auto& l) {
+        return l.lookup == spec.lookup && l.keyField == key;
+    });
+    field->m_lookupSlot = static_cast<int>(slot - m_lookupRows.begin());
+    if (slot == m_lookupRows.end())
+        m_lookupRows.push_back({spec.lookup, key, {}, {}, {}});
     // A lookup field hides a field of the same name in the table itself.
     std::erase_if(m_fields, [&](const auto& f) {
         return f->FieldName().compare(spec.name, Qt::CaseInsensitive) == 0;

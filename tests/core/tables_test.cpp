@@ -105,6 +105,97 @@ TEST_F(TablesTest, RangeHoldsBothBoundsAndCountsDateTimesByTheirDate)
     EXPECT_EQ(events.RecordCount(), 7);
 }
 
+// The index's order worked out independently: later dates first, then later times (a blank
+// one as midnight), then the order of entry.
+QStringList indexOrder(std::vector<EventSpec> specs, QDate later, QDate earlier,
+                       const QString& who = {})
+{
+    std::stable_sort(specs.begin(), specs.end(), [](const EventSpec& a, const EventSpec& b) {
+        if (*a.date != *b.date)
+            return *a.date > *b.date;
+        return a.time.value_or(QTime(0, 0)) > b.time.value_or(QTime(0, 0));
+    });
+    QStringList out;
+    for (const EventSpec& e : specs)
+        if (*e.date <= later && *e.date >= earlier && (who.isEmpty() || e.who == who))
+            out << e.summary;
+    return out;
+}
+
+TEST_F(TablesTest, EveryRangeRunsInIndexOrderWhicheverRangesCameBefore)
+{
+    // Days are put in time order when a range first reaches them: ranges that reach days already
+    // ordered, days not yet ordered and both must all give the index's order, filter or not.
+    std::vector<EventSpec> specs;
+    const char* const whos[] = {"ABC", "DEF"};
+    for (int i = 0; i < 60; ++i) {
+        const int hour = (i * 7) % 5;
+        std::optional<QTime> time;
+        if (hour != 0)
+            time = QTime(6 + hour, 0);
+        specs.push_back(event(qPrintable(QStringLiteral("e%1").arg(i)), kDay.addDays((i * 11) % 9),
+                              time, whos[i % 2]));
+    }
+    writeEvents(specs);
+    struct Range {
+        int later, earlier; // days after kDay
+        bool onlyDef;
+    };
+    const Range ranges[] = {{4, 4, false}, {5, 2, false}, {8, 0, true},
+                            {3, 3, false}, {8, 0, false}, {6, 5, true}};
+    TwwTable events;
+    open(events, "EVENT.DB");
+    events.setIndexName(QStringLiteral("iDateTime"));
+    for (const Range& r : ranges) {
+        events.Filter() = r.onlyDef ? QStringList{QStringLiteral("(WHO = DEF)")} : QStringList{};
+        events.FilterActivate();
+        events.SetRange(QDateTime(kDay.addDays(r.later), QTime(0, 0)),
+                        QDateTime(kDay.addDays(r.earlier), QTime(12, 0)));
+        EXPECT_EQ(walk(events), indexOrder(specs, kDay.addDays(r.later), kDay.addDays(r.earlier),
+                                           r.onlyDef ? QStringLiteral("DEF") : QString()))
+            << r.later << ".." << r.earlier << (r.onlyDef ? " DEF" : "");
+    }
+}
+
+TEST_F(TablesTest, FindKeyRecordFindsWhatFindKeyFinds)
+{
+    host.writeContacts({{QStringLiteral("C1"), QStringLiteral("Main"), QStringLiteral("Acme")},
+                        {QStringLiteral("C2"), QStringLiteral("Vendors"), QStringLiteral("Bolt")},
+                        {QStringLiteral("Café"), QStringLiteral("Main"), QStringLiteral("Bistro")},
+                        {QStringLiteral("C4"), QStringLiteral("Main"), QStringLiteral("Dock")}});
+    std::vector<EventSpec> specs;
+    for (const char* recno : {"C2", "Café", "NOPE", "", "C1", "c1", "C4"}) {
+        EventSpec e = event(recno, kDay);
+        e.recno = QString::fromUtf8(recno);
+        specs.push_back(e);
+    }
+    writeEvents(specs);
+    TTable contacts;
+    open(contacts, "CONTACT.DB");
+    TwwTable events;
+    open(events, "EVENT.DB");
+    // Without a range every key counts; with one, only the keys in it.
+    for (const bool ranged : {false, true}) {
+        if (ranged)
+            contacts.SetRange(QStringLiteral("C2"), QStringLiteral("Café"));
+        const TableState state = events.state();
+        const int recno = state.fieldIndex(QStringLiteral("RecNo"));
+        for (events.First(); !events.Eof(); events.Next()) {
+            const auto row = static_cast<std::uint32_t>(events.RecordNumber());
+            const QString key = events.FieldByName(QStringLiteral("RecNo")).AsString();
+            const auto found = contacts.findKeyRecord(state, row, recno);
+            if (contacts.FindKey(key)) {
+                ASSERT_TRUE(found.has_value()) << key.toStdString() << (ranged ? " ranged" : "");
+                EXPECT_EQ(std::int64_t(*found), contacts.RecordNumber()) << key.toStdString();
+            } else {
+                EXPECT_FALSE(found.has_value()) << key.toStdString() << (ranged ? " ranged" : "");
+            }
+        }
+    }
+    EXPECT_FALSE(contacts.FindKey(QStringLiteral("C1"))) << "outside the range";
+    EXPECT_TRUE(contacts.FindKey(QStringLiteral("Café")));
+}
+
 struct FilterCase {
     const char* name;
     QStringList lines;

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 using EngineError = pdx::Error;
@@ -84,6 +86,29 @@ private:
     const TTable* m_lookup = nullptr;
     int m_keyField = -1;
     int m_lookupField = -1;
+    int m_lookupSlot = -1; // in the table's m_lookupRows
+};
+
+// One state of an open table's file, kept for as long as a holder needs it, also after the table
+// has moved on to a newer state: what a selection keeps to make its rows' texts when they are
+// shown. Rows are the file's record numbers, as TTable::RecordNumber gives them.
+class TableState {
+public:
+    TableState() = default;
+    explicit operator bool() const { return m_data != nullptr; }
+    int fieldIndex(const QString& name) const; // letter case ignored; -1 when absent
+    std::size_t recordCount() const;
+    bool isNull(std::uint32_t row, int field) const;
+    QString text(std::uint32_t row, int field) const;        // what TField::AsString gives
+    std::int32_t date(std::uint32_t row, int field) const;   // day number; 0 when blank
+    std::int32_t timeMs(std::uint32_t row, int field) const; // 0 when blank
+    // The value of an alpha field as stored, in the table's code page; nullopt for other types.
+    std::optional<std::string_view> alphaBytes(std::uint32_t row, int field) const;
+
+private:
+    friend class TTable;
+    explicit TableState(std::shared_ptr<const TableData> data) : m_data(std::move(data)) {}
+    std::shared_ptr<const TableData> m_data;
 };
 
 class TTable {
@@ -118,6 +143,17 @@ public:
     bool Eof() const;
     // Exact match on the current index's first key field; the record becomes current.
     bool FindKey(const QString& key);
+    // The record that FindKey(the text of field `field` of record `row` of `other`) would make
+    // current, without making it current: for one lookup per record of a walk.
+    std::optional<std::uint32_t> findKeyRecord(const TableState& other, std::uint32_t row,
+                                               int field);
+
+    // The file's record number of the current record; -1 at the end.
+    std::int64_t RecordNumber() const { return currentRow(); }
+    // The state of the file that the table reads now.
+    TableState state() const;
+    // The table's file; empty when closed.
+    QString filePath() const;
 
     TField& FieldByName(const QString& name); // letter case ignored; throws when absent
     TField* FindField(const QString& name);
@@ -148,6 +184,16 @@ protected:
     mutable std::vector<std::uint32_t> m_visible; // rows of the file in index order
     mutable std::size_t m_pos = 0;                // index into m_visible
     std::int64_t currentRow() const;              // row of the file, -1 when none
+    // Lookup fields: for one lookup table and key field, the lookup's row for each row of this
+    // table (-2 = not looked up yet, -1 = none), kept for the pair of file states.
+    struct LookupRows {
+        const TTable* lookup;
+        int keyField;
+        std::weak_ptr<const TableData> data, lookupData;
+        std::vector<std::int32_t> rows;
+    };
+    mutable std::vector<LookupRows> m_lookupRows;
+    std::int64_t lookupRow(int slot, std::size_t row) const;
     std::chrono::steady_clock::time_point m_lastProbe{};
 };
 
@@ -174,7 +220,11 @@ private:
     void attachLookup(const LookupSpec& spec);
     QStringList m_filter;
     std::vector<std::shared_ptr<Condition>> m_conditions;
-    mutable std::vector<std::shared_ptr<const std::vector<bool>>> m_matches;
+    struct ConditionMatches {
+        std::shared_ptr<const Condition> condition;
+        std::shared_ptr<std::vector<std::uint8_t>> matches; // 0 = not tested, 1 = fails, 2 = holds
+    };
+    mutable std::vector<ConditionMatches> m_matches;
     mutable std::weak_ptr<const TableData> m_matchesFor;
     struct LookupSpec {
         QString name;
