@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <map>
+
 namespace {
 
 QSet<QString> foldedNames(const QStringList& names)
@@ -58,34 +60,113 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
         target.setRows({});
         return true;
     }
-    TField& recno = m_events.FieldByName(QStringLiteral("RecNo"));
-    TField& who = m_events.FieldByName(QStringLiteral("Who"));
-    TField& eventDate = m_events.FieldByName(QStringLiteral("EventDate"));
-    TField& eventTime = m_events.FieldByName(QStringLiteral("EventTime"));
-    TField& type = m_events.FieldByName(QStringLiteral("Type"));
-    TField& summary = m_events.FieldByName(QStringLiteral("Summary"));
-    TField& contactDb = m_contacts.FieldByName(QStringLiteral("DB"));
-    TField& company = m_contacts.FieldByName(QStringLiteral("Company"));
-    TField& lastName = m_contacts.FieldByName(QStringLiteral("LastName"));
+    m_events.FieldByName(QStringLiteral("RecNo"));
+    m_events.FieldByName(QStringLiteral("Who"));
+    m_events.FieldByName(QStringLiteral("EventDate"));
+    m_events.FieldByName(QStringLiteral("EventTime"));
+    m_events.FieldByName(QStringLiteral("Type"));
+    m_events.FieldByName(QStringLiteral("Summary"));
+    m_contacts.FieldByName(QStringLiteral("DB"));
+    m_contacts.FieldByName(QStringLiteral("Company"));
+    m_contacts.FieldByName(QStringLiteral("LastName"));
+
+    m_events.First();
+    auto found = std::make_shared<SelectedEvents>();
+    SelectedEvents& f = *found;
+    f.m_events = m_events.state();
+    f.m_contacts = m_contacts.state();
+    const int recno = f.m_events.fieldIndex(QStringLiteral("RecNo"));
+    f.m_who = f.m_events.fieldIndex(QStringLiteral("Who"));
+    f.m_date = f.m_events.fieldIndex(QStringLiteral("EventDate"));
+    f.m_time = f.m_events.fieldIndex(QStringLiteral("EventTime"));
+    f.m_type = f.m_events.fieldIndex(QStringLiteral("Type"));
+    f.m_summary = f.m_events.fieldIndex(QStringLiteral("Summary"));
+    f.m_db = f.m_contacts.fieldIndex(QStringLiteral("DB"));
+    f.m_company = f.m_contacts.fieldIndex(QStringLiteral("Company"));
+    f.m_lastName = f.m_contacts.fieldIndex(QStringLiteral("LastName"));
+
+    // Whether a contact lies in a chosen database, worked out once per contact and once per
+    // stored database name.
+    std::vector<std::int8_t> contactShown(f.m_contacts.recordCount(), -1);
+    std::map<std::string, bool, std::less<>> shownByName;
+    const auto inChosenDatabase = [&](std::uint32_t contact) {
+        std::int8_t& shown = contactShown[contact];
+        if (shown < 0) {
+            const auto bytes = f.m_contacts.alphaBytes(contact, f.m_db);
+            const auto known = bytes ? shownByName.find(*bytes) : shownByName.end();
+            if (known != shownByName.end()) {
+                shown = known->second;
+            } else {
+                const bool chosen =
+                    wanted.contains(f.m_contacts.text(contact, f.m_db).toCaseFolded());
+                if (bytes)
+                    shownByName.emplace(std::string(*bytes), chosen);
+                shown = chosen;
+            }
+        }
+        return shown == 1;
+    };
 
     // Only the events whose contact lies in a chosen database get a row, so the grid is sized
     // by them rather than by every selected event.
-    std::vector<GridRow> rows;
-    for (m_events.First(); !m_events.Eof(); m_events.Next()) {
-        if (!m_contacts.FindKey(recno.AsString()))
-            continue;
-        const QString db = contactDb.AsString();
-        if (!wanted.contains(db.toCaseFolded()))
-            continue;
-        QString whoText = who.AsString();
-        if (whoText.isEmpty())
-            whoText = QStringLiteral("All");
-        rows.push_back({db + QStringLiteral(" (") + whoText + QStringLiteral(")"),
-                        eventDate.AsString(), eventTime.AsString(), type.AsString(),
-                        company.AsString(), lastName.AsString(), summary.AsString()});
+    for (; !m_events.Eof(); m_events.Next()) {
+        const auto event = static_cast<std::uint32_t>(m_events.RecordNumber());
+        const auto contact = m_contacts.findKeyRecord(f.m_events, event, recno);
+        if (contact && inChosenDatabase(*contact))
+            f.m_rows.push_back({event, *contact});
     }
-    target.setRows(std::move(rows));
+    target.setSelectedRows(std::move(found));
     return true;
+}
+
+QString SelectedEvents::cell(std::size_t row, int column) const
+{
+    const Found& r = m_rows[row];
+    switch (column) {
+    case 0: {
+        QString who = m_events.text(r.event, m_who);
+        if (who.isEmpty())
+            who = QStringLiteral("All");
+        return m_contacts.text(r.contact, m_db) + QStringLiteral(" (") + who + QStringLiteral(")");
+    }
+    case 1:
+        return m_events.text(r.event, m_date);
+    case 2:
+        return m_events.text(r.event, m_time);
+    case 3:
+        return m_events.text(r.event, m_type);
+    case 4:
+        return m_contacts.text(r.contact, m_company);
+    case 5:
+        return m_contacts.text(r.contact, m_lastName);
+    case 6:
+        return m_events.text(r.event, m_summary);
+    default:
+        return {};
+    }
+}
+
+GridRow SelectedEvents::row(std::size_t row) const
+{
+    GridRow texts;
+    for (int c = 0; c < Columns; ++c)
+        texts[static_cast<std::size_t>(c)] = cell(row, c);
+    return texts;
+}
+
+std::vector<GridRow> SelectedEvents::rows() const
+{
+    std::vector<GridRow> all;
+    all.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        all.push_back(row(i));
+    return all;
+}
+
+std::int64_t SelectedEvents::when(std::size_t row) const
+{
+    const std::uint32_t event = m_rows[row].event;
+    return std::int64_t(m_events.date(event, m_date)) * 86'400'000 + m_events.timeMs(event, m_time);
 }
 
 bool EventSelection::EventIsOkToShow(const QStringList& databases) const

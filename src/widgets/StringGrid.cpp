@@ -13,7 +13,7 @@ StringGridModel::StringGridModel(int colCount, QObject* parent)
 
 StringGridModel::~StringGridModel() = default;
 
-QStringView StringGridModel::cellText(int col, int row) const
+QString StringGridModel::cellText(int col, int row) const
 {
     if (col < 0 || col >= m_colCount || row < 0 || row >= m_rowCount)
         return {};
@@ -21,18 +21,22 @@ QStringView StringGridModel::cellText(int col, int row) const
         return m_headings[static_cast<std::size_t>(col)];
     const std::size_t data = static_cast<std::size_t>(row - 1);
     const std::size_t index = data / BlockRows;
-    if (index >= m_blocks.size() || !m_blocks[index])
+    if (index >= m_blocks.size() || !m_blocks[index]) {
+        if (row <= m_sourceRows)
+            return m_source->cell(data, col);
         return {};
+    }
     const Block& block = *m_blocks[index];
     const std::size_t slot =
         (data % BlockRows) * static_cast<std::size_t>(m_colCount) + static_cast<std::size_t>(col);
     const std::size_t begin = slot == 0 ? 0 : block.ends[slot - 1];
-    return QStringView(block.text.data() + begin, static_cast<qsizetype>(block.ends[slot] - begin));
+    return QStringView(block.text.data() + begin, static_cast<qsizetype>(block.ends[slot] - begin))
+        .toString();
 }
 
 QString StringGridModel::Cells(int col, int row) const
 {
-    return cellText(col, row).toString();
+    return cellText(col, row);
 }
 
 StringGridModel::Block& StringGridModel::blockFor(int row)
@@ -41,8 +45,23 @@ StringGridModel::Block& StringGridModel::blockFor(int row)
     if (index >= m_blocks.size())
         m_blocks.resize(index + 1);
     if (!m_blocks[index]) {
-        m_blocks[index] = std::make_unique<Block>();
-        m_blocks[index]->ends.assign(BlockRows * static_cast<std::size_t>(m_colCount), 0);
+        auto block = std::make_unique<Block>();
+        block->ends.assign(BlockRows * static_cast<std::size_t>(m_colCount), 0);
+        // Rows of the source in this block keep their texts once the block is stored.
+        const std::size_t first = index * BlockRows;
+        const std::size_t last =
+            std::min(first + BlockRows, static_cast<std::size_t>(std::max(0, m_sourceRows)));
+        std::size_t slot = 0;
+        for (std::size_t r = first; r < last; ++r)
+            for (int c = 0; c < m_colCount; ++c) {
+                const QString text = m_source->cell(r, c);
+                block->text.append(reinterpret_cast<const char16_t*>(text.utf16()),
+                                   static_cast<std::size_t>(text.size()));
+                block->ends[slot++] = static_cast<std::uint32_t>(block->text.size());
+            }
+        std::fill(block->ends.begin() + static_cast<std::ptrdiff_t>(slot), block->ends.end(),
+                  static_cast<std::uint32_t>(block->text.size()));
+        m_blocks[index] = std::move(block);
     }
     return *m_blocks[index];
 }
@@ -75,6 +94,8 @@ void StringGridModel::setCell(int col, int row, const QString& text)
 void StringGridModel::beginRows(int count)
 {
     m_blocks.clear();
+    m_source.reset();
+    m_sourceRows = 0;
     const std::size_t blocks = (static_cast<std::size_t>(count) + BlockRows - 1) / BlockRows;
     m_blocks.reserve(blocks);
     for (std::size_t i = 0; i < blocks; ++i) {
@@ -82,6 +103,18 @@ void StringGridModel::beginRows(int count)
         block->ends.assign(BlockRows * static_cast<std::size_t>(m_colCount), 0);
         m_blocks.push_back(std::move(block));
     }
+}
+
+void StringGridModel::setDataRows(std::shared_ptr<const GridRowSource> source, int minRowCount)
+{
+    beginRows(0);
+    const std::size_t filled =
+        source ? std::min<std::size_t>(source->rowCount(), INT32_MAX - 1) : 0;
+    if (filled > 0) {
+        m_source = std::move(source);
+        m_sourceRows = static_cast<int>(filled);
+    }
+    finishRows(std::max({1, minRowCount, static_cast<int>(filled) + 1}), 0);
 }
 
 void StringGridModel::finishRows(int newRowCount, int filledRows)
@@ -134,6 +167,7 @@ void StringGridModel::setRowCount(int count)
     } else if (count < m_rowCount) {
         beginRemoveRows({}, count - 1, m_rowCount - 2);
         truncateBlocks(count);
+        m_sourceRows = std::min(m_sourceRows, count - 1);
         m_rowCount = count;
         endRemoveRows();
     }
@@ -141,9 +175,11 @@ void StringGridModel::setRowCount(int count)
 
 void StringGridModel::clearDataRows()
 {
-    if (m_blocks.empty())
+    if (m_blocks.empty() && m_sourceRows == 0)
         return;
     m_blocks.clear();
+    m_source.reset();
+    m_sourceRows = 0;
     if (m_rowCount > 1)
         emit dataChanged(index(0, 0), index(m_rowCount - 2, m_colCount - 1), {Qt::DisplayRole});
 }
@@ -164,7 +200,7 @@ QVariant StringGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(index.column(), index.row() + 1).toString();
+        return cellText(index.column(), index.row() + 1);
     case Qt::BackgroundRole:
         // Column 0 is a fixed column: drawn in the button face colour like the heading row.
         if (index.column() == 0)

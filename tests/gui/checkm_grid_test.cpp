@@ -88,6 +88,22 @@ std::vector<QStringList> someRows(int count, int tag)
     return rows;
 }
 
+// Rows given as a source: their texts are made when read; counts how many were made.
+class ListSource : public GridRowSource {
+public:
+    explicit ListSource(std::vector<QStringList> rows) : m_rows(std::move(rows)) {}
+    std::size_t rowCount() const override { return m_rows.size(); }
+    QString cell(std::size_t row, int column) const override
+    {
+        ++made;
+        return m_rows[row].value(column);
+    }
+    mutable int made = 0;
+
+private:
+    std::vector<QStringList> m_rows;
+};
+
 TEST(StringGridModel, FollowsTheReferenceThroughMixedOperations)
 {
     StringGridModel grid(Cols);
@@ -112,6 +128,12 @@ TEST(StringGridModel, FollowsTheReferenceThroughMixedOperations)
         case 2: {
             const auto rows = someRows(pick(2 * Block + 50), step);
             grid.setDataRows(rows);
+            ref.setData(rows);
+            break;
+        }
+        case 3: {
+            const auto rows = someRows(pick(2 * Block + 50), step);
+            grid.setDataRows(std::make_shared<ListSource>(rows));
             ref.setData(rows);
             break;
         }
@@ -181,6 +203,27 @@ TEST(StringGridModel, RowCountAndBulkFilling)
     EXPECT_EQ(grid.Cells(0, 0), "Heading");
     grid.setRowCount(-5);
     EXPECT_EQ(grid.RowCount(), 1);
+}
+
+TEST(StringGridModel, SourceRowsAreMadeOnlyWhenRead)
+{
+    std::vector<QStringList> rows(1'000'000);
+    rows[700'000] = QStringList{"Main (ABC)", "6/15/26"};
+    auto source = std::make_shared<ListSource>(std::move(rows));
+    StringGridModel grid(Cols);
+    grid.setRowCount(12000);
+    grid.setDataRows(source);
+    EXPECT_EQ(grid.RowCount(), 1'000'001);
+    EXPECT_EQ(source->made, 0) << "filling the grid makes no texts";
+    EXPECT_EQ(grid.data(grid.index(700'000, 1)).toString(), "6/15/26");
+    EXPECT_EQ(source->made, 1);
+    // A cell written into a source row keeps the texts of the rows around it.
+    grid.setCell(3, 700'002, "CALL");
+    EXPECT_EQ(grid.Cells(0, 700'001), "Main (ABC)");
+    EXPECT_EQ(grid.Cells(3, 700'002), "CALL");
+    grid.clearDataRows();
+    EXPECT_EQ(grid.RowCount(), 1'000'001);
+    EXPECT_EQ(grid.Cells(0, 700'001), "");
 }
 
 TEST(StringGridModel, HeadingRowIsTheHeaderAndNoCellIsEditable)

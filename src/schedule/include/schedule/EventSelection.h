@@ -7,14 +7,40 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-#include <vector>
+#include "tables/Tables.h"
 
-class TTable;
-class TwwTable;
+#include <array>
+#include <memory>
+#include <vector>
 
 using GridRow =
     std::array<QString, 7>; // Database/Who, Date, Time, Type, Company, Last Name, Summary
+
+// The events that a selection found, in grid order. Holds the table states that it read and
+// makes a row's texts only when they are asked for, so a big selection costs no texts until it
+// is shown, printed or listed, and only for the rows that are.
+class SelectedEvents {
+public:
+    static constexpr int Columns = 7;
+
+    std::size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+    QString cell(std::size_t row, int column) const;
+    GridRow row(std::size_t row) const;
+    std::vector<GridRow> rows() const; // every row's texts at once
+    // EventDate and EventTime of a row as one number that orders the rows (later first).
+    std::int64_t when(std::size_t row) const;
+
+private:
+    friend class EventSelection;
+    struct Found {
+        std::uint32_t event, contact; // record numbers
+    };
+    TableState m_events, m_contacts;
+    int m_who = -1, m_date = -1, m_time = -1, m_type = -1, m_summary = -1;
+    int m_db = -1, m_company = -1, m_lastName = -1;
+    std::vector<Found> m_rows;
+};
 
 // What the selection reads of the window.
 struct SelectionState {
@@ -30,6 +56,11 @@ public:
     virtual ~SelectionTarget() = default;
     virtual void clearRows() = 0; // blank every data cell, keep the row count
     virtual void setRows(std::vector<GridRow> rows) = 0; // row count = max(2, rows + 1), then fill
+    // The same with the rows' texts made when needed; by default made at once for setRows.
+    virtual void setSelectedRows(std::shared_ptr<const SelectedEvents> rows)
+    {
+        setRows(rows->rows());
+    }
     virtual void setCaption(const QString& caption) = 0; // the status line
     virtual void setDefaultCursor() = 0;
 };

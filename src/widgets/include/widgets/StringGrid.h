@@ -16,6 +16,14 @@
 #include <memory>
 #include <vector>
 
+// Rows whose texts are made when they are asked for (the rows on screen), instead of stored.
+class GridRowSource {
+public:
+    virtual ~GridRowSource() = default;
+    virtual std::size_t rowCount() const = 0;
+    virtual QString cell(std::size_t row, int column) const = 0;
+};
+
 class StringGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -35,6 +43,9 @@ public:
     // Row count = max(minRowCount, rows + 1); rows 1.. get the given texts (a row's missing
     // columns stay empty, extra ones are ignored); the rows after them are empty.
     template <class Row> void setDataRows(const std::vector<Row>& rows, int minRowCount = 2);
+    // The same with rows 1.. taken from `source` when they are read; setCell on such a row
+    // stores its block's texts from then on.
+    void setDataRows(std::shared_ptr<const GridRowSource> source, int minRowCount = 2);
 
     // QAbstractTableModel: the heading row is the horizontal header, data row r is model row r-1.
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -53,7 +64,7 @@ private:
         std::vector<std::uint32_t> ends; // BlockRows * colCount offsets into text
     };
 
-    QStringView cellText(int col, int row) const;
+    QString cellText(int col, int row) const;
     Block& blockFor(int row); // materialises an empty block when needed
     void beginRows(int count);
     void finishRows(int newRowCount, int filledRows);
@@ -63,6 +74,9 @@ private:
     int m_rowCount = 1;
     std::vector<QString> m_headings;
     std::vector<std::unique_ptr<Block>> m_blocks; // data row r lives in block (r-1)/BlockRows
+    // Data rows 1..m_sourceRows whose block is not stored come from m_source.
+    std::shared_ptr<const GridRowSource> m_source;
+    int m_sourceRows = 0;
 };
 
 template <class Row>
