@@ -8,6 +8,7 @@
 #include "schedule/EventPictures.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
+#include "schedulewindow/HostWatch.h"
 #include "schedulewindow/ScheduleWindowPrinting.h"
 #include "widgets/RaisedLabel.h"
 #include "widgets/SortedListBox.h"
@@ -23,6 +24,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -113,6 +116,20 @@ QLabel* picture(QWidget* parent, EventPicture kind)
     label->hide();
     return label;
 }
+
+// The grid's rows made from the selection when they are drawn.
+class SelectedRowsSource : public GridRowSource {
+public:
+    explicit SelectedRowsSource(std::shared_ptr<const SelectedEvents> rows)
+        : m_rows(std::move(rows))
+    {
+    }
+    std::size_t rowCount() const override { return m_rows->size(); }
+    QString cell(std::size_t row, int column) const override { return m_rows->cell(row, column); }
+
+private:
+    std::shared_ptr<const SelectedEvents> m_rows;
+};
 
 } // namespace
 
@@ -237,6 +254,12 @@ void TFrmCheck::createComponents()
     connect(btAbout, &QPushButton::clicked, this, [this] { btAboutClick(); });
     connect(BtnPrint, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
     connect(BtnClose, &QPushButton::clicked, this, [this] { BtnCloseClick(); });
+
+    m_hostWatch = new HostWatch(this);
+    connect(m_hostWatch, &HostWatch::settledChange, this, [this] { hostChanged(); });
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WindowShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { refreshFromHost(); });
 }
 
 void TFrmCheck::FormCreate()
@@ -306,8 +329,73 @@ void TFrmCheck::FormShow()
         CBAll->setChecked(ini.ReadString(Settings::System, QStringLiteral("AllPrev"), FalseText) ==
                           TrueText);
         turnFilterOn(SpinEdit1->value());
+        // From now on the window follows the host's changes to the tables it selects from.
+        m_hostWatch->follow({TblEvents.filePath(), TblContact.filePath()});
         if (AutoPrintValue == TrueText)
             startupPrint();
+    });
+}
+
+void TFrmCheck::hostChanged()
+{
+    // Not under a dialog of the window (its own or a message): the next poll tries again.
+    if (QApplication::activeModalWidget() || !isVisible())
+        return;
+    refreshFromHost();
+}
+
+void TFrmCheck::refreshFromHost()
+{
+    guarded([this] {
+        if (!m_formShown || !TblEvents.Active())
+            return;
+        const QModelIndex current = StringGrid1->currentIndex();
+        QScrollBar* scroll = StringGrid1->verticalScrollBar();
+        const int scrolled = scroll->value();
+        // The current event as the grid shows it, to be found again among the new rows: they
+        // run from later to earlier, so only the rows of its date and time are compared.
+        std::optional<GridRow> texts;
+        std::int64_t when = 0;
+        const auto old = m_shownRows;
+        if (old && current.isValid() && std::size_t(current.row()) < old->size()) {
+            texts = old->row(std::size_t(current.row()));
+            when = old->when(std::size_t(current.row()));
+        }
+        {
+            Hourglass hourglass;
+            turnFilterOn(SpinEdit1->value());
+        }
+        const auto now = m_shownRows;
+        if (!texts || !now || now == old)
+            return;
+        std::size_t lo = 0, hi = now->size();
+        while (lo < hi) { // first row not later than the current event
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (now->when(mid) > when)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        std::optional<std::size_t> found;
+        for (std::size_t r = lo; r < now->size() && now->when(r) == when; ++r) {
+            if (now->row(r) != *texts)
+                continue;
+            // Of equal rows, the one nearest the old place.
+            const auto distance = [&](std::size_t x) {
+                return x > std::size_t(current.row()) ? x - std::size_t(current.row())
+                                                      : std::size_t(current.row()) - x;
+            };
+            if (!found || distance(r) < distance(*found))
+                found = r;
+        }
+        if (!found)
+            return;
+        const int moved = static_cast<int>(*found) - current.row();
+        StringGrid1->setCurrentIndex(StringGrid1->model()->index(int(*found), current.column()));
+        const int step = StringGrid1->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                             ? 1
+                             : StringGrid1->verticalHeader()->defaultSectionSize();
+        scroll->setValue(scrolled + moved * step);
     });
 }
 
@@ -390,6 +478,7 @@ void TFrmCheck::BtnPrintClick()
 
 void TFrmCheck::closeEvent(QCloseEvent* event)
 {
+    m_hostWatch->stop();
     FormClose();
     event->accept();
 }
@@ -418,6 +507,7 @@ SelectionState TFrmCheck::selectionState() const
 
 bool TFrmCheck::turnFilterOn(int Days)
 {
+    m_hostWatch->markRead();
     return EventSelection(TblEvents, TblContact).turnFilterOn(Days, selectionState(), *this);
 }
 
@@ -433,12 +523,20 @@ bool TFrmCheck::IsCurrentDatabase(const QString& name)
 
 void TFrmCheck::clearRows()
 {
+    m_shownRows.reset();
     StringGrid1->gridModel()->clearDataRows();
 }
 
 void TFrmCheck::setRows(std::vector<GridRow> rows)
 {
+    m_shownRows.reset();
     StringGrid1->gridModel()->setDataRows(rows, 2);
+}
+
+void TFrmCheck::setSelectedRows(std::shared_ptr<const SelectedEvents> rows)
+{
+    m_shownRows = rows;
+    StringGrid1->gridModel()->setDataRows(std::make_shared<SelectedRowsSource>(std::move(rows)), 2);
 }
 
 void TFrmCheck::setCaption(const QString& caption)

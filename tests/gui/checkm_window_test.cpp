@@ -6,6 +6,7 @@
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
+#include "schedulewindow/HostWatch.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "widgets/RaisedLabel.h"
 #include "widgets/SortedListBox.h"
@@ -15,10 +16,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -291,6 +294,64 @@ TEST_F(ScheduleWindow, DayCountWithoutEventsBlanksTheGrid)
     EXPECT_EQ(w.StringGrid1->RowCount(), 3);
     EXPECT_TRUE(dataCellsBlank(w));
     EXPECT_EQ(m_install.setting("System", "Days"), "");
+}
+
+// Runs the event loop until `done` holds, for at most `ms`.
+template <class Done> bool waitFor(Done&& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+std::vector<EventSpec> eventsAt(int count, int hour, const QString& prefix)
+{
+    std::vector<EventSpec> events;
+    for (int i = 0; i < count; ++i)
+        events.push_back(dayEvent("C1", "ABC", 1, QTime(hour, 0).addSecs(-60 * i), "Call",
+                                  prefix + QString::number(i)));
+    return events;
+}
+
+TEST_F(ScheduleWindow, FollowsTheHostsChangesKeepingTheCurrentRowWhereItIs)
+{
+    m_install.writeStandardTables();
+    std::vector<EventSpec> events = eventsAt(60, 12, "e");
+    m_install.writeEvents(events);
+    m_install.writeSettings("[System]\nDays=3\n");
+    TFrmCheck& w = open();
+    ASSERT_EQ(w.StringGrid1->RowCount(), 61);
+    const QString settings = m_install.readSettings();
+    // The operator has scrolled down and stands on event e30.
+    w.StringGrid1->setCurrentIndex(w.StringGrid1->model()->index(30, 4));
+    w.StringGrid1->verticalScrollBar()->setValue(25);
+    const int onScreen = w.StringGrid1->rowViewportPosition(30);
+
+    // The host adds three later events and removes e59; nobody touches the window.
+    const std::vector<EventSpec> later = eventsAt(3, 20, "new");
+    events.insert(events.end(), later.begin(), later.end());
+    events.erase(events.begin() + 59);
+    m_install.writeEvents(events);
+    ASSERT_TRUE(waitFor([&] { return w.StringGrid1->Cells(6, 1) == "new0"; }, 5000))
+        << w.StringGrid1->Cells(6, 1).toStdString();
+    EXPECT_EQ(w.StringGrid1->RowCount(), 63);
+    EXPECT_EQ(w.StringGrid1->Cells(6, 34), "e30");
+    EXPECT_EQ(w.StringGrid1->currentIndex().row(), 33) << "the current event, three rows down";
+    EXPECT_EQ(w.StringGrid1->currentIndex().column(), 4);
+    EXPECT_EQ(w.StringGrid1->rowViewportPosition(33), onScreen) << "at the same place on screen";
+    EXPECT_EQ(m_install.readSettings(), settings) << "following the host writes no setting";
+
+    // F5 selects again at once, without waiting for the host's change to settle.
+    w.hostWatch()->stop();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    m_install.writeEvents({dayEvent("C2", "DEF", 0, QTime(8, 0), "Meeting", "only")});
+    QTest::keyClick(w.StringGrid1, Qt::Key_F5);
+    EXPECT_EQ(gridColumn(w, 6), QStringList({"only"}));
+    EXPECT_EQ(m_install.readSettings(), settings);
+    EXPECT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join('\n').toStdString();
 }
 
 TEST_F(ScheduleWindow, AllUsersAfterAUserRemovesTheRestriction)

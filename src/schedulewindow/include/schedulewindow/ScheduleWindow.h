@@ -13,6 +13,7 @@
 #include <memory>
 
 class FrmCheckPrinting;
+class HostWatch;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -42,8 +43,15 @@ public:
     // SelectionTarget
     void clearRows() override;
     void setRows(std::vector<GridRow> rows) override;
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> rows) override;
     void setCaption(const QString& caption) override;
     void setDefaultCursor() override;
+
+    // The selection again with the host's tables as they are now, keeping the current row and
+    // the scroll position when that row is still there; writes no setting. F5, and on its own
+    // when the host has changed a table.
+    void refreshFromHost();
+    HostWatch* hostWatch() const { return m_hostWatch; }
 
     // Whether the show step has run (tests, benchmarks) and loaded the stored database list:
     // closing stores the list only then, so a start that never read it keeps the file's list.
@@ -103,6 +111,10 @@ private:
 
     SelectionState selectionState() const;
 
+    void hostChanged();
+
+    HostWatch* m_hostWatch = nullptr;
+    std::shared_ptr<const SelectedEvents> m_shownRows; // what the grid shows, when selected
     bool m_showQueued = false;
     bool m_formShown = false;
     bool m_databaseListLoaded = false;

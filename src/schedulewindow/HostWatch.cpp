@@ -1,0 +1,97 @@
+#include "schedulewindow/HostWatch.h"
+
+#include "paradox/Table.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+
+HostWatch::HostWatch(QObject* parent) : QObject(parent)
+{
+    m_poll.setInterval(250);
+    connect(&m_poll, &QTimer::timeout, this, &HostWatch::check);
+}
+
+HostWatch::~HostWatch() = default;
+
+void HostWatch::follow(const QStringList& paths)
+{
+    m_paths = paths;
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        // A host that replaces a file ends the watch on it: the directory's change brings it
+        // back. Either way the poll that follows notes the change.
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] {
+            watchPaths();
+            check();
+        });
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+            watchPaths();
+            check();
+        });
+    }
+    watchPaths();
+    markRead();
+    m_poll.start();
+}
+
+void HostWatch::stop()
+{
+    m_poll.stop();
+    if (m_watcher) {
+        const QStringList watched = m_watcher->files() + m_watcher->directories();
+        if (!watched.isEmpty())
+            m_watcher->removePaths(watched);
+    }
+}
+
+void HostWatch::watchPaths()
+{
+    QStringList wanted;
+    for (const QString& path : m_paths) {
+        wanted << path << QFileInfo(path).absolutePath();
+        const QString memo = QFileInfo(path).completeBaseName() + QStringLiteral(".MB");
+        const QFileInfo memoFile(QFileInfo(path).dir(), memo);
+        if (memoFile.exists())
+            wanted << memoFile.absoluteFilePath();
+    }
+    QStringList missing;
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    for (const QString& path : wanted)
+        if (!watched.contains(path) && !missing.contains(path) && QFileInfo::exists(path))
+            missing << path;
+    if (!missing.isEmpty())
+        m_watcher->addPaths(missing);
+}
+
+HostWatch::Stamps HostWatch::probe() const
+{
+    Stamps stamps;
+    for (const QString& path : m_paths) {
+        try {
+            stamps.push_back(pdx::Table::probe(QFile::encodeName(path).toStdString()).parts);
+        } catch (const pdx::Error&) {
+            stamps.push_back({}); // gone for now: a state of its own
+        }
+    }
+    return stamps;
+}
+
+void HostWatch::markRead()
+{
+    m_read = probe();
+    m_seen = m_read;
+    m_stillFor.start();
+}
+
+void HostWatch::check()
+{
+    Stamps now = probe();
+    if (now != m_seen) {
+        m_seen = std::move(now);
+        m_stillFor.start();
+        return;
+    }
+    if (m_seen != m_read && m_stillFor.elapsed() >= m_quietMs)
+        emit settledChange();
+}

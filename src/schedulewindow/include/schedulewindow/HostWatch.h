@@ -1,0 +1,50 @@
+#pragma once
+
+// Follows the host's table files while the window is open: says when they have changed since
+// the window last read them and have then stayed the same for a quiet interval, so that a host
+// in the middle of writing one change is not read half-way. A file watcher notices local writes
+// at once; a poll finds the writes that a watcher does not see (network shares).
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+class QFileSystemWatcher;
+
+class HostWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit HostWatch(QObject* parent = nullptr);
+    ~HostWatch() override;
+
+    // The table files to follow (their memo files come with them); starts following.
+    void follow(const QStringList& paths);
+    void stop();
+    // What the files hold now is what the window has read.
+    void markRead();
+
+    void setPollInterval(int ms) { m_poll.setInterval(ms); }
+    void setQuietInterval(int ms) { m_quietMs = ms; }
+
+signals:
+    // The files differ from what was read and have been still for the quiet interval; said on
+    // every poll until markRead.
+    void settledChange();
+
+private:
+    using Stamps = std::vector<std::vector<std::uint64_t>>;
+    Stamps probe() const;
+    void check();
+    void watchPaths();
+
+    QStringList m_paths;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer m_poll;
+    QElapsedTimer m_stillFor;
+    Stamps m_seen, m_read;
+    int m_quietMs = 250;
+};
