@@ -1,16 +1,112 @@
-// vantrel-dump TABLE.DB [--password-file F]: one Paradox table as tab-separated text.
+// vantrel-dump TABLE.DB [--password-file F] [--codepage N] [--raw]: one Paradox table as
+// tab-separated UTF-8 text.
 
+#include "paradox/Calendar.h"
 #include "paradox/Table.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <iconv.h>
+
 namespace {
+
+#ifndef VANTREL_VERSION
+#define VANTREL_VERSION "unknown"
+#endif
+
+// The text of a table's code page as UTF-8, through the C library's converters, under the
+// names the program's own decoding uses. A byte that the code page leaves undefined stands for
+// the character of the same number, as the program shows it; a broken sequence of a
+// multi-byte code page becomes U+FFFD.
+class TextDecoder {
+public:
+    TextDecoder(int codePage, bool raw) : m_raw(raw)
+    {
+        if (raw)
+            return;
+        m_singleByte = codePage != 932 && codePage != 936 && codePage != 949 && codePage != 950;
+        m_cd = iconv_open("UTF-8", charsetName(codePage).c_str());
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            m_cd = iconv_open("UTF-8", "ISO-8859-1");
+    }
+    ~TextDecoder()
+    {
+        if (m_cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_cd);
+    }
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+
+    // Appends `bytes` as text.
+    void append(std::string& out, std::string_view bytes)
+    {
+        bool ascii = true;
+        for (unsigned char c : bytes)
+            ascii = ascii && c < 0x80;
+        if (m_raw || ascii || m_cd == reinterpret_cast<iconv_t>(-1)) {
+            out += bytes;
+            return;
+        }
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        char buffer[1024];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t done = iconv(m_cd, &in, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            if (done != static_cast<std::size_t>(-1) || errno == E2BIG)
+                continue;
+            // An undefined byte or a broken sequence: one byte is passed.
+            const auto byte = static_cast<unsigned char>(*in);
+            if (m_singleByte) {
+                out += static_cast<char>(0xC0 | (byte >> 6));
+                out += static_cast<char>(0x80 | (byte & 0x3F));
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+            ++in;
+            --inLeft;
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+private:
+    static std::string charsetName(int codePage)
+    {
+        switch (codePage) {
+        case 437:
+        case 850:
+        case 852:
+        case 855:
+        case 857:
+        case 860:
+        case 861:
+        case 863:
+        case 865:
+        case 866:
+            return "IBM" + std::to_string(codePage);
+        case 936:
+            return "GBK";
+        default:
+            return "WINDOWS-" + std::to_string(codePage);
+        }
+    }
+
+    bool m_raw;
+    bool m_singleByte = true;
+    iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
+};
 
 void escaped(std::string& out, std::string_view text)
 {
@@ -29,6 +125,13 @@ void escaped(std::string& out, std::string_view text)
             out += c;
         }
     }
+}
+
+void escapedText(std::string& out, std::string_view bytes, TextDecoder& text)
+{
+    std::string decoded;
+    text.append(decoded, bytes);
+    escaped(out, decoded);
 }
 
 void hex(std::string& out, std::string_view bytes)
@@ -87,7 +190,19 @@ void number(std::string& out, double value)
     out.append(buf, result.ptr);
 }
 
-void value(std::string& out, const pdx::Table& table, std::size_t row, int field)
+// A stored value that is no date, time or timestamp: named, with what the field holds.
+template <class Number> void invalid(std::string& out, const char* what, Number stored)
+{
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, stored);
+    out += "<invalid ";
+    out += what;
+    out += ' ';
+    out.append(buf, result.ptr);
+    out += '>';
+}
+
+void value(std::string& out, const pdx::Table& table, std::size_t row, int field, TextDecoder& text)
 {
     using pdx::FieldType;
     if (table.isNull(row, field)) {
@@ -96,7 +211,7 @@ void value(std::string& out, const pdx::Table& table, std::size_t row, int field
     }
     switch (table.fields()[static_cast<std::size_t>(field)].type) {
     case FieldType::Alpha:
-        escaped(out, table.alpha(row, field));
+        escapedText(out, table.alpha(row, field), text);
         break;
     case FieldType::Short:
     case FieldType::Long:
@@ -107,19 +222,34 @@ void value(std::string& out, const pdx::Table& table, std::size_t row, int field
     case FieldType::Currency:
         number(out, table.number(row, field));
         break;
-    case FieldType::Date:
-        date(out, table.date(row, field));
+    case FieldType::Date: {
+        const std::int32_t day = table.date(row, field);
+        if (pdx::validDay(day))
+            date(out, day);
+        else
+            invalid(out, "date", day);
         break;
-    case FieldType::Time:
-        clockTime(out, table.timeMs(row, field));
+    }
+    case FieldType::Time: {
+        const std::int32_t ms = table.timeMs(row, field);
+        if (pdx::validTimeMs(ms))
+            clockTime(out, ms);
+        else
+            invalid(out, "time", ms);
         break;
+    }
     case FieldType::Timestamp: {
-        const auto ms = static_cast<long long>(std::llround(table.timestampMs(row, field)));
-        const long long dayMs = 86400000;
-        const long long day = ms >= 0 ? ms / dayMs : (ms - dayMs + 1) / dayMs;
-        date(out, day);
+        const double stored = table.timestampMs(row, field);
+        // Whole milliseconds, rounded before the value is split into day and time.
+        const auto parts =
+            std::isfinite(stored) ? pdx::splitTimestamp(std::round(stored)) : std::nullopt;
+        if (!parts) {
+            invalid(out, "timestamp", stored);
+            break;
+        }
+        date(out, parts->day);
         out += ' ';
-        clockTime(out, ms - day * dayMs);
+        clockTime(out, parts->ms);
         break;
     }
     case FieldType::Logical:
@@ -133,7 +263,7 @@ void value(std::string& out, const pdx::Table& table, std::size_t row, int field
         break;
     case FieldType::Memo:
     case FieldType::FmtMemo:
-        escaped(out, table.blob(row, field));
+        escapedText(out, table.blob(row, field), text);
         break;
     case FieldType::Blob:
     case FieldType::Ole:
@@ -143,10 +273,30 @@ void value(std::string& out, const pdx::Table& table, std::size_t row, int field
     }
 }
 
-int usage()
+const char* const Usage =
+    "usage: vantrel-dump TABLE.DB [--password-file FILE] [--codepage N] [--raw]\n";
+
+const char* const Help =
+    "Writes one Paradox table as tab-separated text: a line of field names, then a line per\n"
+    "record. Text fields and memos are decoded from the table's code page to UTF-8; tabs, line\n"
+    "breaks and backslashes are written as \\t \\n \\\\, NULL as \\N, bytes and blobs\n"
+    "in hex, dates and times in ISO 8601. A stored date, time or timestamp that cannot be one\n"
+    "is written as <invalid date|time|timestamp VALUE>.\n"
+    "\n"
+    "  --password-file FILE  candidate passwords for a protected table, one a line\n"
+    "  --codepage N          code page of tables that store none (3.x tables, code page 0);\n"
+    "                        default 1252, as the program\n"
+    "  --raw                 text as the table's bytes, not decoded\n"
+    "  --help                this text\n"
+    "  --version             the version\n"
+    "\n"
+    "Exit status: 0 done, 1 error (named on stderr), 2 usage.\n"
+    "Example: vantrel-dump data/EVENT.DB --password-file PASSWORDS | cut -f1-4\n";
+
+int usage(const std::string& message)
 {
-    std::cerr << "usage: vantrel-dump TABLE.DB [--password-file FILE]\n";
-    return 1;
+    std::cerr << "vantrel-dump: " << message << '\n' << Usage;
+    return 2;
 }
 
 } // namespace
@@ -155,20 +305,50 @@ int main(int argc, char** argv)
 {
     std::string tablePath;
     std::string passwordFile;
+    bool raw = false;
+    std::optional<int> codePage;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--password-file" && i + 1 < argc)
-            passwordFile = argv[++i];
-        else if (arg.starts_with("--") || !tablePath.empty())
-            return usage();
-        else
+        if (arg == "--help" || arg == "-h") {
+            std::cout << Usage << '\n' << Help;
+            return std::cout.flush() ? 0 : 1;
+        }
+        if (arg == "--version") {
+            std::cout << "vantrel-dump " VANTREL_VERSION "\n";
+            return std::cout.flush() ? 0 : 1;
+        }
+        if (arg == "--raw") {
+            raw = true;
+        } else if (arg == "--password-file" || arg == "--codepage") {
+            if (i + 1 >= argc)
+                return usage(arg + " needs a value");
+            const std::string given = argv[++i];
+            if (arg == "--password-file") {
+                passwordFile = given;
+                continue;
+            }
+            int number = 0;
+            const auto [end, error] =
+                std::from_chars(given.data(), given.data() + given.size(), number);
+            if (error != std::errc() || end != given.data() + given.size() || number < 1 ||
+                number > 65535)
+                return usage("--codepage takes a code page number from 1 to 65535");
+            codePage = number;
+        } else if (arg.starts_with("-") && arg != "-") {
+            return usage("unknown option " + arg);
+        } else if (!tablePath.empty()) {
+            return usage("one table at a time");
+        } else {
             tablePath = arg;
+        }
     }
     if (tablePath.empty())
-        return usage();
+        return usage("no table given");
 
     try {
         pdx::OpenOptions options;
+        if (codePage)
+            options.defaultCodePage = *codePage;
         if (!passwordFile.empty()) {
             std::ifstream in(passwordFile);
             if (!in)
@@ -181,19 +361,20 @@ int main(int argc, char** argv)
             }
         }
         const pdx::Table table = pdx::Table::open(tablePath, options);
+        TextDecoder text(table.codePage(), raw);
         std::string out;
         const auto& fields = table.fields();
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (f)
                 out += '\t';
-            escaped(out, fields[f].name);
+            escapedText(out, fields[f].name, text);
         }
         out += '\n';
         for (std::size_t row = 0; row < table.recordCount(); ++row) {
             for (std::size_t f = 0; f < fields.size(); ++f) {
                 if (f)
                     out += '\t';
-                value(out, table, row, static_cast<int>(f));
+                value(out, table, row, static_cast<int>(f), text);
             }
             out += '\n';
             if (out.size() > (1u << 16)) {

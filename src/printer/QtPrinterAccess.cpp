@@ -23,12 +23,11 @@ std::unique_ptr<ReportSurface> QtPrinterAccess::currentPrinter()
 
 std::unique_ptr<ReportSurface> QtPrinterAccess::choosePrinter()
 {
-    const std::unique_ptr<QPrinter> shown = PrinterSurface::printerNamed(m_current);
+    std::unique_ptr<QPrinter> shown = PrinterSurface::printerNamed(m_current);
     if (!m_runDialog(*shown))
         return nullptr;
-    if (shown->outputFormat() == QPrinter::PdfFormat && !shown->outputFileName().isEmpty())
-        return std::make_unique<PrinterSurface>(
-            PrinterSurface::pdfPrinter(shown->outputFileName()));
-    m_current = shown->printerName();
-    return std::make_unique<PrinterSurface>(PrinterSurface::printerNamed(m_current));
+    // The job prints on the printer as the dialog left it, with every choice made there.
+    if (shown->outputFormat() == QPrinter::NativeFormat)
+        m_current = shown->printerName();
+    return std::make_unique<PrinterSurface>(std::move(shown));
 }

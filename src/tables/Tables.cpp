@@ -2,6 +2,7 @@
 
 #include "tables/FilterLine.h"
 
+#include "paradox/Calendar.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -239,12 +240,20 @@ public:
         switch (f.type) {
         case T::Alpha:
             return decode(file.alpha(row, field));
-        case T::Date:
-            return dateText(file.date(row, field));
-        case T::Time:
-            return timeText(file.timeMs(row, field));
+        // A stored value that is no real date or time (a damaged or hand-made table) is
+        // shown as such, not as some other day or an empty text.
+        case T::Date: {
+            const std::int32_t day = file.date(row, field);
+            return pdx::validDay(day) ? dateText(day) : QStringLiteral("<invalid date>");
+        }
+        case T::Time: {
+            const std::int32_t ms = file.timeMs(row, field);
+            return pdx::validTimeMs(ms) ? timeText(ms) : QStringLiteral("<invalid time>");
+        }
         case T::Timestamp: {
             const QDateTime dt = timestampToDateTime(file.timestampMs(row, field));
+            if (!dt.isValid())
+                return QStringLiteral("<invalid timestamp>");
             return DateFormats::formatShortDate(dt.date()) + QLatin1Char(' ') +
                    DateFormats::formatLongTime(dt.time());
         }
@@ -282,12 +291,13 @@ public:
         }
     }
 
+    // Invalid for NaN, the infinities and values outside the calendar.
     static QDateTime timestampToDateTime(double ms)
     {
-        const double days = std::floor(ms / 86'400'000.0);
-        const auto msOfDay = static_cast<int>(ms - days * 86'400'000.0);
-        return QDateTime(dateFromDayNumber(static_cast<std::int32_t>(days)),
-                         QTime::fromMSecsSinceStartOfDay(msOfDay));
+        const std::optional<pdx::DayAndTime> parts = pdx::splitTimestamp(ms);
+        if (!parts)
+            return {};
+        return QDateTime(dateFromDayNumber(parts->day), QTime::fromMSecsSinceStartOfDay(parts->ms));
     }
 
     int requireField(const QString& name, const QString& label) const

@@ -1,12 +1,16 @@
 #include "support/HostBuilder.h"
 
+#include "paradox_writer/Writer.h"
 #include "platform/DateFormats.h"
 #include "tables/Tables.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -333,6 +337,50 @@ TEST_F(TablesTest, FieldsConvertByType)
     EXPECT_EQ(events.FieldByName(QStringLiteral("EventTime")).AsDateTime().time(), QTime(0, 0));
     EXPECT_THROW(events.FieldByName(QStringLiteral("Nope")), EngineError);
     EXPECT_THROW(events.FieldByName(QStringLiteral("Summary")).AsInteger(), EngineError);
+}
+
+TEST_F(TablesTest, DatesAndTimesThatCannotBeAreShownAsSuch)
+{
+    struct Case {
+        const char* what;
+        pdx::Value date, time, stamp;
+        const char* dateText;
+        const char* timeText;
+        const char* stampText;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    constexpr double Day = 86'400'000;
+    const std::int32_t lastDay = 3'652'059; // 9999-12-31
+    const Case cases[] = {
+        {"the edges", 1, 86'399'999, Day * lastDay + 1000, "1/1/01", "11:59:59 PM",
+         "12/31/99 12:00:01 AM"},
+        {"nan", 0, -1, nan, "<invalid date>", "<invalid time>", "<invalid timestamp>"},
+        {"infinite", -5, 86'400'000, inf, "<invalid date>", "<invalid time>",
+         "<invalid timestamp>"},
+        {"minus infinite", lastDay + 1, 90'000'000, -inf, "<invalid date>", "<invalid time>",
+         "<invalid timestamp>"},
+        {"1e300", std::numeric_limits<std::int32_t>::max(),
+         std::numeric_limits<std::int32_t>::max(), 1e300, "<invalid date>", "<invalid time>",
+         "<invalid timestamp>"},
+        {"before day one", 1, 0, Day - 1, "1/1/01", "12:00:00 AM", "<invalid timestamp>"},
+    };
+    pdx::TableWriter writer({{"D", pdx::FieldType::Date},
+                             {"T", pdx::FieldType::Time},
+                             {"S", pdx::FieldType::Timestamp}});
+    for (const Case& c : cases)
+        writer.addRecord({c.date, c.time, c.stamp});
+    writer.write(QDir(host.dataDir()).filePath(QStringLiteral("ODD.DB")).toStdString());
+    TTable odd;
+    open(odd, "ODD.DB");
+    odd.First();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(odd.FieldByName(QStringLiteral("D")).AsString(), QLatin1String(c.dateText));
+        EXPECT_EQ(odd.FieldByName(QStringLiteral("T")).AsString(), QLatin1String(c.timeText));
+        EXPECT_EQ(odd.FieldByName(QStringLiteral("S")).AsString(), QLatin1String(c.stampText));
+        odd.Next();
+    }
 }
 
 TEST_F(TablesTest, ClearErrorsForAliasTableIndexAndPassword)

@@ -206,12 +206,12 @@ TEST_F(CupsQueueTest, TheCalendarPrintsOnTheDefaultPrinterAndOnTheOneChosen)
     EXPECT_TRUE(QFileInfo(files[0]).fileName().startsWith("ReportPrinter_Report"))
         << files[0].toStdString();
 
-    window.autoPrint = "FALSE"; // the dialog: the chosen queue, afresh from its driver
+    window.autoPrint = "FALSE"; // the dialog: the chosen queue with the dialog's choices
     job.BtnPrintClick();
     EXPECT_EQ(printers.currentPrinterName(), Queue);
     files = waitForOutput(2);
     ASSERT_EQ(files.size(), 2);
-    EXPECT_EQ(pdfPages(files[1]), 3); // one copy, not the dialog's three
+    EXPECT_EQ(pdfPages(files[1]), 9); // the dialog's three copies of three pages
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "fuzzinput/FuzzInput.h"
 
+#include <bit>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -42,6 +44,23 @@ std::uint32_t get16(const Bytes& b, std::size_t at)
 std::uint32_t get32(const Bytes& b, std::size_t at)
 {
     return get16(b, at) | (get16(b, at + 2) << 16);
+}
+
+// Values as the format stores them: big-endian with the sign bit flipped (a negative double is
+// stored with every bit inverted).
+void putStoredInt32(Bytes& b, std::size_t at, std::int32_t v)
+{
+    const std::uint32_t u = static_cast<std::uint32_t>(v) ^ 0x80000000u;
+    for (int i = 0; i < 4; ++i)
+        put8(b, at + static_cast<std::size_t>(i), (u >> (24 - 8 * i)) & 0xFF);
+}
+void putStoredDouble(Bytes& b, std::size_t at, double v)
+{
+    std::uint64_t u = std::bit_cast<std::uint64_t>(v);
+    u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
+    for (int i = 0; i < 8; ++i)
+        put8(b, at + static_cast<std::size_t>(i),
+             static_cast<unsigned>((u >> (56 - 8 * i)) & 0xFF));
 }
 
 // Start of data block n (from 1) of an unencrypted table.
@@ -209,6 +228,54 @@ std::vector<DamagedTable> damagedTables(const fs::path& fixtures)
     return out;
 }
 
+std::vector<DamagedTable> impossibleValueTables(const fs::path& fixtures)
+{
+    std::vector<DamagedTable> out;
+    if (!fs::is_directory(fixtures))
+        return out;
+    auto base = [&](const std::string& db) {
+        return Base{fs::path(db).filename().string(), readFile(fixtures / db), {}};
+    };
+    auto add = [&](const std::string& id, const Base& from,
+                   const std::function<void(Bytes&)>& set) {
+        DamagedTable t{id, from.name, from.db, from.mb};
+        set(t.db);
+        out.push_back(std::move(t));
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+
+    // timestamp.db: one Timestamp field; record 1 holds 2020-02-01 01:00:01.
+    const Base stamps = base("pdxdriver-fields/timestamp.db");
+    auto stamp = [](double v) {
+        return [v](Bytes& db) { putStoredDouble(db, recordAt(db, 1), v); };
+    };
+    add("timestamp_nan", stamps, stamp(std::numeric_limits<double>::quiet_NaN()));
+    add("timestamp_infinite", stamps, stamp(inf));
+    add("timestamp_minus_infinite", stamps, stamp(-inf));
+    add("timestamp_1e300", stamps, stamp(1e300));
+    add("timestamp_negative", stamps, stamp(-86400000.0 * 3));
+    add("timestamp_before_day_one", stamps, stamp(86399999.0));
+    add("timestamp_past_9999", stamps, stamp(3652060.0 * 86400000.0));
+
+    // date7.db: DATE (+0) and TIME (+4); record 0 holds 2018-01-01 10:00:00.
+    const Base dates = base("pdxdriver-fields/date7.db");
+    auto time = [](std::int32_t v) {
+        return [v](Bytes& db) { putStoredInt32(db, recordAt(db, 0) + 4, v); };
+    };
+    auto date = [](std::int32_t v) {
+        return [v](Bytes& db) { putStoredInt32(db, recordAt(db, 0), v); };
+    };
+    add("time_negative", dates, time(-1));
+    add("time_of_24_hours", dates, time(86400000));
+    add("time_past_a_day", dates, time(90000000));
+    add("time_highest", dates, time(std::numeric_limits<std::int32_t>::max()));
+    add("date_zero", dates, date(0));
+    add("date_negative", dates, date(-5));
+    add("date_past_9999", dates, date(3652060));
+    add("date_highest", dates, date(std::numeric_limits<std::int32_t>::max()));
+    return out;
+}
+
 std::size_t writeFuzzCorpus(const fs::path& fixtures, const fs::path& dir)
 {
     fs::create_directories(dir);
@@ -222,6 +289,8 @@ std::size_t writeFuzzCorpus(const fs::path& fixtures, const fs::path& dir)
         ++count;
     };
     for (const DamagedTable& t : damagedTables(fixtures))
+        write(t.id + ".bin", fuzzinput::join(t.db, t.mb));
+    for (const DamagedTable& t : impossibleValueTables(fixtures))
         write(t.id + ".bin", fuzzinput::join(t.db, t.mb));
     for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
         const fs::path& p = entry.path();

@@ -21,8 +21,13 @@ inline constexpr const char* kFixturePassword = "123";
 // fixtures: the fixtures/paradox directory. Empty when it is absent.
 std::vector<DamagedTable> damagedTables(const std::filesystem::path& fixtures);
 
-// Writes every damaged table as one fuzz input (<id>.bin: .DB, separator, .MB) into dir, and
-// the intact fixtures of up to 128 KiB as seeds (seed_<dir>_<name>.bin). Returns the number of
-// files.
+// Tables that read without an error but hold dates, times and timestamps that cannot be (NaN,
+// the infinities, below day one or past 9999-12-31, a time below 0 or from 24 h on): readers
+// must show them as such, without undefined behaviour. Each id names the value.
+std::vector<DamagedTable> impossibleValueTables(const std::filesystem::path& fixtures);
+
+// Writes every damaged table and impossible-value table as one fuzz input (<id>.bin: .DB,
+// separator, .MB) into dir, and the intact fixtures of up to 128 KiB as seeds
+// (seed_<dir>_<name>.bin). Returns the number of files.
 std::size_t writeFuzzCorpus(const std::filesystem::path& fixtures,
                             const std::filesystem::path& dir);

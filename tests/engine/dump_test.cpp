@@ -1,9 +1,12 @@
 // vantrel-dump on real tables: the text format, passwords and errors.
 
+#include "DamagedCorpus.h"
 #include "EngineTestSupport.h"
+#include "paradox_writer/Writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
@@ -110,14 +113,121 @@ TEST(Dump, PasswordFile)
     EXPECT_EQ(refused.err.find("secret"), std::string::npos);
 }
 
+TEST(Dump, TextIsDecodedFromTheTablesCodePage)
+{
+    // The field is named "Stra\xdf" "e" in the table's code page (Straße in 1252).
+    struct Case {
+        const char* name;
+        int version; // 3: a 3.x table, which stores no code page
+        int codePage;
+        const char* options;
+        const char* text;  // the stored bytes
+        const char* shown; // the field name's line and the value's
+    };
+    const Case cases[] = {
+        {"1252", 12, 1252, "", "Caf\xe9 \x80 \x93x\x94", "Straße\nCafé € “x”"},
+        {"undefined 1252 byte as the program shows it", 12, 1252, "", "a\x81", "Straße\na\u0081"},
+        {"437", 12, 437, "", "\x80\x81\xe1", "Stra▀e\nÇüß"},
+        {"1251", 12, 1251, "", "\xcf\xf0\xe8", "StraЯe\nПри"},
+        {"code page 0 takes 1252", 12, 0, "", "\x80", "Straße\n€"},
+        {"3.x takes 1252", 3, 0, "", "\x80", "Straße\n€"},
+        {"3.x with --codepage", 3, 0, "--codepage 437", "\x80", "Stra▀e\nÇ"},
+        {"a stored code page stands", 12, 1252, "--codepage 437", "\x80", "Straße\n€"},
+        {"raw bytes", 12, 1252, "--raw", "Caf\xe9 \x80",
+         "Stra\xdf"
+         "e\nCaf\xe9 \x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::TempDir dir;
+        pdx::WriterOptions options;
+        options.version = c.version;
+        options.codePage = c.codePage;
+        if (c.version == 3)
+            options.blockSizeKiB = 1;
+        pdx::TableWriter writer({{"Stra\xdf"
+                                  "e",
+                                  pdx::FieldType::Alpha, 20}},
+                                options);
+        writer.addRecord({std::string(c.text)});
+        const auto path = dir / "T.DB";
+        writer.write(path.string());
+        const DumpRun run = dump("'" + path.string() + "' " + c.options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, std::string(c.shown) + "\n");
+    }
+}
+
+TEST(Dump, HelpAndVersionOnStandardOutput)
+{
+    const DumpRun help = dump("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* part :
+         {"usage: vantrel-dump TABLE.DB", "--password-file", "--codepage", "--raw", "Exit status"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    const DumpRun version = dump("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("vantrel-dump ") + VANTREL_VERSION + "\n");
+}
+
+TEST(Dump, ImpossibleDatesAndTimesAreMarked)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    struct Case {
+        const char* id;
+        const char* line; // the damaged record's line
+    };
+    const Case cases[] = {
+        {"timestamp_nan", "<invalid timestamp nan>"},
+        {"timestamp_infinite", "<invalid timestamp inf>"},
+        {"timestamp_minus_infinite", "<invalid timestamp -inf>"},
+        {"timestamp_1e300", "<invalid timestamp 1e+300>"},
+        {"timestamp_negative", "<invalid timestamp -259200000>"},
+        {"timestamp_before_day_one", "<invalid timestamp 86399999>"},
+        {"timestamp_past_9999", "<invalid timestamp 3.15537984e+14>"},
+        {"time_negative", "2018-01-01\t<invalid time -1>"},
+        {"time_of_24_hours", "2018-01-01\t<invalid time 86400000>"},
+        {"time_past_a_day", "2018-01-01\t<invalid time 90000000>"},
+        {"time_highest", "2018-01-01\t<invalid time 2147483647>"},
+        {"date_zero", "<invalid date 0>\t10:00:00"},
+        {"date_negative", "<invalid date -5>\t10:00:00"},
+        {"date_past_9999", "<invalid date 3652060>\t10:00:00"},
+        {"date_highest", "<invalid date 2147483647>\t10:00:00"},
+    };
+    const std::vector<DamagedTable> tables = impossibleValueTables(enginetest::fixturesDir());
+    ASSERT_EQ(tables.size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto t = std::find_if(tables.begin(), tables.end(),
+                                    [&](const DamagedTable& d) { return d.id == c.id; });
+        ASSERT_NE(t, tables.end());
+        enginetest::TempDir dir;
+        enginetest::writeFile(dir / t->tableName, t->db);
+        const DumpRun run = dump("'" + (dir / t->tableName).string() + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\n" + std::string(c.line) + "\n"), std::string::npos) << run.out;
+    }
+    // The intact table holds none.
+    const DumpRun intact = dump(fixture("pdxdriver-fields/date7.db"));
+    EXPECT_EQ(intact.out.find("<invalid"), std::string::npos);
+}
+
 TEST(Dump, Errors)
 {
     enginetest::TempDir dir;
     const DumpRun missing = dump("'" + (dir / "NOPE.DB").string() + "'");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("NOPE.DB"), std::string::npos) << missing.err;
-    EXPECT_EQ(dump("").status, 1);
-    EXPECT_EQ(dump("a.db --bogus").status, 1);
+    // Usage errors: status 2, a message and the usage on stderr.
+    for (const char* args : {"", "a.db --bogus", "a.db b.db", "a.db --codepage",
+                             "a.db --codepage x", "a.db --codepage 0", "a.db --password-file"}) {
+        SCOPED_TRACE(args);
+        const DumpRun run = dump(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage: vantrel-dump TABLE.DB"), std::string::npos) << run.err;
+    }
 }
 
 } // namespace

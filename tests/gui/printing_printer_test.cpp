@@ -14,8 +14,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QPageRanges>
 #include <QPageSize>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -64,14 +68,76 @@ TEST_F(PrinterAccessTest, WithoutAPrinterTheJobFailsWithTheOperatorsMessage)
     EXPECT_FALSE(QFile::exists(m_home.filePath("printing_printer_test.INI")));
 }
 
-TEST_F(PrinterAccessTest, APdfFileChosenInTheDialogIsTheOutputWithTheReportsOwnPage)
+// The page numbers of a PDF's pages, read from their footers ("Page N   ...").
+QList<int> footerPages(const QString& pdf)
+{
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    if (!text.waitForFinished(30000))
+        return {};
+    QList<int> pages;
+    for (const QString& page : QString::fromUtf8(text.readAllStandardOutput()).split(u'\f')) {
+        const auto m = QRegularExpression(R"(Page (\d+)\s+\d)").match(page);
+        if (m.hasMatch())
+            pages << m.captured(1).toInt();
+    }
+    return pages;
+}
+
+TEST_F(PrinterAccessTest, TheDialogsChoicesAreCarriedOutOnAPdfFile)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    struct Case {
+        const char* name;
+        int copies;
+        bool collate;
+        QString range; // as typed in the dialog's page range; empty: all pages
+        bool reversed;
+        QList<int> pages; // the footers' page numbers, in the file's order
+    };
+    const Case cases[] = {
+        // clang-format off
+        {"as it stands",           1, true,  "",    false, {1, 2, 3}},
+        {"three copies collated",  3, true,  "",    false, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {"two copies uncollated",  2, false, "",    false, {1, 1, 2, 2, 3, 3}},
+        {"pages 2 to 3",           1, true,  "2-3", false, {2, 3}},
+        {"page 2 twice",           2, true,  "2",   false, {2, 2}},
+        {"pages 1 and 3 reversed", 1, true,  "1,3", true,  {3, 1}},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = m_home.filePath(QString("%1.pdf").arg(c.name));
+        QtPrinterAccess printers(nullptr, [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+            printer.setCopyCount(c.copies);
+            printer.setCollateCopies(c.collate);
+            if (!c.range.isEmpty()) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setPageRanges(QPageRanges::fromString(c.range));
+            }
+            printer.setPageOrder(c.reversed ? QPrinter::LastPageFirst : QPrinter::FirstPageFirst);
+            return true;
+        });
+        TestPrintWindow window;
+        for (int i = 0; i < 20; ++i) // 6-line blocks, 8 to a page: 3 pages
+            window.events.events().push_back(CalendarEvent{});
+        PrintJob job(window, printers);
+        job.BtnPrintClick();
+        EXPECT_EQ(footerPages(file), c.pages);
+        EXPECT_TRUE(printers.currentPrinterName().isEmpty()); // the file is for this job only
+    }
+}
+
+TEST_F(PrinterAccessTest, TheDialogsPaperAndOrientationAreKept)
 {
     const QString file = m_home.filePath("chosen.pdf");
     QtPrinterAccess printers(nullptr, [&](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
-        printer.setCopyCount(3);
-        printer.setPageSize(QPageSize(QPageSize::A5));
+        printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageOrientation(QPageLayout::Landscape);
         return true;
     });
@@ -79,22 +145,29 @@ TEST_F(PrinterAccessTest, APdfFileChosenInTheDialogIsTheOutputWithTheReportsOwnP
     ASSERT_NE(surface, nullptr);
     QPrinter& chosen = static_cast<PrinterSurface&>(*surface).printer();
     EXPECT_EQ(chosen.outputFileName(), file);
-    EXPECT_EQ(chosen.copyCount(), 1);
-    EXPECT_EQ(chosen.pageLayout().pageSize().id(), QPageSize::Letter);
-    EXPECT_EQ(chosen.pageLayout().orientation(), QPageLayout::Portrait);
-    EXPECT_TRUE(chosen.fullPage());
-    EXPECT_DOUBLE_EQ(surface->paperSize().width(), 8.5);
-    EXPECT_DOUBLE_EQ(surface->paperSize().height(), 11.0);
-    EXPECT_TRUE(printers.currentPrinterName().isEmpty()); // the file is for this job only
+    EXPECT_EQ(chosen.pageLayout().pageSize().id(), QPageSize::A4);
+    EXPECT_EQ(chosen.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(chosen.fullPage()); // the report's positions are from the sheet's corner
+    EXPECT_NEAR(surface->paperSize().width(), 297 / 25.4, 0.01);
+    EXPECT_NEAR(surface->paperSize().height(), 210 / 25.4, 0.01);
+}
 
+TEST_F(PrinterAccessTest, APageRangeOutsideTheJobPrintsNothing)
+{
+    const QString file = m_home.filePath("none.pdf");
+    QtPrinterAccess printers(nullptr, [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setPageRanges(QPageRanges::fromString("5-6"));
+        return true;
+    });
     TestPrintWindow window;
     window.events.events() = {CalendarEvent{}, CalendarEvent{}};
     PrintJob job(window, printers);
     job.BtnPrintClick();
     EXPECT_EQ(window.calls, QStringList({"turnFilterOn 7", "First"}));
-    QFile pdf(file);
-    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_TRUE(footerPages(file).isEmpty());
 }
 
 TEST_F(PrinterAccessTest, CancellingTheRealPrintDialogPrintsNothing)

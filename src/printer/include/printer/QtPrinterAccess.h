@@ -1,9 +1,10 @@
 #pragma once
 
 // The printers of the system as the print job sees them: the current printer and the print
-// dialog. The chosen printer is selected again by name, so it prints with its driver's own
-// settings (the dialog's copies, orientation and paper are not carried over), and it stays the
-// current printer for later jobs. A PDF file chosen in the dialog is the output of that job.
+// dialog. The job prints on the printer as the dialog left it (copies, collation, page range,
+// paper, orientation, duplex, colour), and a chosen queue stays the current printer for later
+// jobs, which take its settings afresh from its driver. A PDF file chosen in the dialog is the
+// output of that job only.
 
 #include "printing/PrintJob.h"
 
