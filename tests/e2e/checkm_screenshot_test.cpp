@@ -2,6 +2,7 @@
 // the status line and the first grid rows are drawn where the layout puts them.
 
 #include "support/HostBuilder.h"
+#include "support/Pictures.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -24,21 +25,8 @@
 
 namespace {
 
-// Pixels in the area that differ clearly from the given background.
-int inkIn(const QImage& image, const QRect& area, const QColor& background)
-{
-    int ink = 0;
-    const QRect clipped = area & image.rect();
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                    std::abs(c.blue() - background.blue()) >
-                120)
-                ++ink;
-        }
-    return ink;
-}
+using pictures::inkIn;
+using pictures::pixelsOf;
 
 // Shows the window, waits for its first selection and saves its picture.
 QImage showAndGrab(TFrmCheck& window, const QString& name)
@@ -80,6 +68,20 @@ void expectFixedParts(const TFrmCheck& window, const QImage& shot)
     EXPECT_LE(firstRow.top(), 36 + 17 + 6);
     EXPECT_EQ(window.StringGrid1->horizontalHeader()->height(), 17);
     EXPECT_GT(inkIn(shot, QRect(8, 38, 500, 14), window.palette().color(QPalette::Button)), 50);
+
+    // The grid lines: one colour, not the cells' white, down a column boundary and along a row
+    // boundary across the first three rows.
+    const StringGrid& grid = *window.StringGrid1;
+    const QPoint origin = grid.viewport()->mapTo(&window, QPoint(0, 0));
+    const int x = origin.x() + grid.columnViewportPosition(3) - 1;
+    const int top = origin.y() + grid.rowViewportPosition(0);
+    const QRect down(x, top, 1, 3 * grid.rowHeight(0) - 1);
+    const QColor line = shot.pixelColor(down.topLeft());
+    EXPECT_NE(line.rgb(), QColor(Qt::white).rgb());
+    EXPECT_EQ(pixelsOf(shot, down, line), down.height());
+    const QRect along(origin.x() + grid.columnViewportPosition(2),
+                      origin.y() + grid.rowViewportPosition(1) - 1, grid.columnWidth(2) - 1, 1);
+    EXPECT_EQ(pixelsOf(shot, along, line), along.width());
 }
 
 TEST(ScheduleWindowScreenshot, TitleStatusLineAndFirstRowsWhereTheLayoutSays)

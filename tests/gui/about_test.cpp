@@ -1,4 +1,5 @@
 #include "about/AboutBox.h"
+#include "support/Pictures.h"
 #include "support/PrintQString.h"
 
 #include "platform/DateFormats.h"
@@ -239,15 +240,50 @@ TEST(ProgramIcon, LargerSizesScaleEachPixelOfThePicture)
     }
 }
 
-TEST_F(AboutFixture, ScreenshotForReview)
+// The box as drawn: the icon, the two centred lines, the grey memo with text and the button.
+// The picture is kept in artifacts/about.png.
+TEST_F(AboutFixture, PictureShowsIconTitleVersionMemoAndButton)
 {
+    using namespace pictures;
     const QString path = programFile(QDateTime(QDate(2000, 6, 19), QTime(9, 0)));
     TfrmAbout about(nullptr, path);
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    const QImage shot = about.grab().toImage();
     const QString out = QStringLiteral(VANTREL_ARTIFACTS_DIR);
     ASSERT_TRUE(QDir().mkpath(out));
-    EXPECT_TRUE(about.grab().save(out + QStringLiteral("/about.png")));
+    EXPECT_TRUE(shot.save(out + QStringLiteral("/about.png")));
+
+    ASSERT_EQ(shot.size(), QSize(439, 360));
+    const QColor face = about.palette().color(QPalette::Window);
+    EXPECT_TRUE(findPicture(shot, programIconImage(), areaIn(about, *about.ProgramIcon)))
+        << "the icon is not drawn in its place";
+
+    // Both lines are drawn centred across the panel (the icon covers their left ends).
+    const int iconRight = areaIn(about, *about.ProgramIcon).right();
+    QList<QRect> inks;
+    for (const QLabel* line : {about.lblProgram, about.lblVersion}) {
+        SCOPED_TRACE(line->objectName().toStdString());
+        const QRect area = areaIn(about, *line);
+        const QRect ink =
+            inkBounds(shot, area.adjusted(iconRight + 1 - area.left(), 0, 0, 0), face);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GT(ink.left(), iconRight + 1);
+        EXPECT_NEAR(ink.center().x(), area.center().x(), 4);
+        EXPECT_GT(ink.width(), 80);
+        inks << ink;
+    }
+    EXPECT_GT(inks[0].width(), inks[1].width()) << "the bold title is the wider line";
+    EXPECT_LT(inks[0].bottom(), inks[1].top()) << "the title stands above the version";
+
+    const QRect memo = areaIn(about, *about.Memo1->viewport());
+    EXPECT_GT(pixelsOf(shot, memo, QColor(192, 192, 192)), memo.width() * memo.height() / 2);
+    EXPECT_GT(inkIn(shot, memo, QColor(192, 192, 192)), 200) << "the memo shows its text";
+
+    EXPECT_GT(inkIn(shot, areaIn(about, *about.OKButton).adjusted(30, 8, -30, -8), face), 10)
+        << "the button shows OK";
+    // Nothing is drawn between the panel and the memo.
+    EXPECT_EQ(inkIn(shot, QRect(8, 230, 425, 5), face), 0);
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "paradox_writer/Writer.h"
 #include "platform/Dialogs.h"
 #include "support/HostBuilder.h"
+#include "support/Pictures.h"
 #include "widgets/SortedListBox.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -273,15 +275,41 @@ TEST_F(GetDbFixture, TabOrderIsListOkCancel)
     }
 }
 
-TEST_F(GetDbFixture, ScreenshotForReview)
+// The dialog as drawn after one entry is clicked off: every entry has its box and its name,
+// and only the chosen ones a check mark. The picture is kept in artifacts/select-databases.png.
+TEST_F(GetDbFixture, PictureChecksTheChosenEntriesOnly)
 {
+    using namespace pictures;
     host.writeDatabases({"Accounts", "Marketing", "Sales", "Support"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
     openDialog(dialog);
     clickItem(*dialog.PickList1, 2);
+    const QImage shot = dialog.grab().toImage();
     const QString out = QStringLiteral(VANTREL_ARTIFACTS_DIR);
     ASSERT_TRUE(QDir().mkpath(out));
-    EXPECT_TRUE(dialog.grab().save(out + QStringLiteral("/select-databases.png")));
+    EXPECT_TRUE(shot.save(out + QStringLiteral("/select-databases.png")));
+
+    TPickList& list = *dialog.PickList1;
+    const QColor paper = list.Color();
+    const QColor base = QGuiApplication::palette().color(QPalette::Active, QPalette::Base);
+    const QPoint origin = list.viewport()->mapTo(&dialog, QPoint(0, 0));
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const QRect entry = list.visualItemRect(list.item(row)).translated(origin);
+        const int h = entry.height();
+        // The box: an outline in the ink colour around the base colour.
+        const QRect box(QPoint(entry.left() + 2, entry.top() + 1),
+                        QPoint(entry.left() + h - 1, entry.top() + h - 2));
+        EXPECT_GT(pixelsOf(shot, box, list.fontColor()), 2 * box.width());
+        const QRect inside = box.adjusted(1, 1, -1, -1);
+        const int mark = inkIn(shot, inside, base);
+        if (row == 2)
+            EXPECT_EQ(mark, 0) << "an entry clicked off shows no check mark";
+        else
+            EXPECT_GT(mark, 6) << "a chosen entry shows its check mark";
+        EXPECT_GT(inkIn(shot, QRect(entry.left() + h + 4, entry.top(), 60, h), paper), 10)
+            << "the name is written beside the box";
+    }
 }
 
 } // namespace
