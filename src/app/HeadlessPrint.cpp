@@ -1,12 +1,21 @@
 #include "app/HeadlessPrint.h"
 
+#include "agenda/AgendaText.h"
+#include "agenda/ICalendar.h"
 #include "platform/Dialogs.h"
 #include "printer/PrinterSurface.h"
 #include "printing/CalendarPdf.h"
 #include "printing/PrintJob.h"
 #include "printing/TableEvents.h"
+#include "schedule/CalendarDays.h"
+#include "schedule/HostTables.h"
 
+#include <QFile>
+#include <QTemporaryFile>
 #include <QTextStream>
+
+#include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -79,22 +88,104 @@ private:
     MessageHandler m_previous;
 };
 
+// The whole output in one write, so a reader of a pipe sees it at once.
+void writeStdout(const QByteArray& bytes)
+{
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
+            static_cast<std::size_t>(bytes.size()) ||
+        std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot write to stdout");
+}
+
+AgendaScope scopeOf(const HeadlessSchedule& s)
+{
+    AgendaScope scope;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!s.state.all)
+        scope.from = now.date();
+    scope.through = AdvanceDays(s.days, now).date().addDays(-1);
+    if (s.state.userIndex >= 1)
+        scope.user = s.state.userText;
+    scope.databases = s.state.databases;
+    scope.installation = Session().aliasDirectory(HostTables::Alias);
+    return scope;
+}
+
 } // namespace
+
+int printAgenda(const QString& programDir, const CommandLine::Command& command)
+{
+    HeadlessSchedule schedule(programDir, command.agenda);
+    schedule.turnFilterOn();
+    if (command.format == CommandLine::Format::Rows) {
+        QTextStream out(stdout);
+        out << schedule.rows.caption << '\n';
+        for (const GridRow& row : schedule.rows.rows) {
+            QStringList cells;
+            for (const QString& cell : row)
+                cells << escapeCell(cell);
+            out << cells.join(QLatin1Char('\t')) << '\n';
+        }
+        out.flush();
+        return schedule.rows.rows.empty() ? CommandLine::NothingSelected : CommandLine::Done;
+    }
+
+    // The print loop's walk over the same selection.
+    TableEvents events(schedule.events, HeadlessWindow::okToShow(schedule));
+    TField* memoField = schedule.events.FindField(QStringLiteral("Memo"));
+    const std::vector<AgendaEvent> agenda = collectAgenda(events, [memoField] {
+        return memoField && !memoField->IsNull() ? std::optional(memoField->AsString())
+                                                 : std::nullopt;
+    });
+    switch (command.format) {
+    case CommandLine::Format::Tsv:
+        writeStdout(agendaTsv(agenda));
+        break;
+    case CommandLine::Format::Json:
+        writeStdout(agendaJson(scopeOf(schedule), agenda));
+        break;
+    default:
+        writeStdout(agendaICalendar(scopeOf(schedule), agenda));
+        break;
+    }
+    return agenda.empty() ? CommandLine::NothingSelected : CommandLine::Done;
+}
 
 int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
                      const QString& pdfFile)
 {
     HeadlessSchedule schedule(programDir, options);
-    if (!schedule.turnFilterOn()) {
-        QTextStream(stderr) << "vantrel: No Mellora Personal events to print.\n";
-        return 0;
-    }
-    TableEvents events(schedule.events, HeadlessWindow::okToShow(schedule));
+    schedule.turnFilterOn();
+    int shown = 0;
+    TableEvents events(schedule.events, [&, okToShow = HeadlessWindow::okToShow(schedule)] {
+        const bool ok = okToShow();
+        shown += ok ? 1 : 0;
+        return ok;
+    });
     CalendarPdfOptions pdf;
-    pdf.beforePrint = [&] { schedule.turnFilterOn(); };
-    printCalendarToPdf(
-        pdfFile, events, [&] { return HeadlessWindow::heading(schedule); }, pdf);
-    return 0;
+    pdf.beforePrint = [&] {
+        schedule.turnFilterOn();
+        shown = 0;
+    };
+    const auto print = [&](const QString& file) {
+        printCalendarToPdf(
+            file, events, [&] { return HeadlessWindow::heading(schedule); }, pdf);
+    };
+    if (pdfFile == QLatin1String("-")) {
+        QTemporaryFile file;
+        if (!file.open())
+            throw std::runtime_error("cannot create a temporary file for the PDF");
+        print(file.fileName());
+        file.seek(0);
+        writeStdout(file.readAll());
+    } else {
+        print(pdfFile);
+    }
+    if (shown == 0) {
+        QTextStream(stderr) << "vantrel: " << PrintJob::NothingToPrint << '\n';
+        return CommandLine::NothingSelected;
+    }
+    return CommandLine::Done;
 }
 
 int runStartupPrint(const QString& programDir, const AgendaOptions& options, const QString& pdfFile)

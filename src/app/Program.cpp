@@ -4,6 +4,7 @@
 #include "app/HeadlessPrint.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
+#include "startup/CommandLine.h"
 #include "startup/Headless.h"
 #include "startup/Installation.h"
 #include "startup/Startup.h"
@@ -11,33 +12,37 @@
 #include "widgets/WidgetDialogs.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QIcon>
 #include <QTextStream>
 
+#include <cstdio>
+
 namespace {
 
-bool wantsHeadless(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg.startsWith("--list") || arg.startsWith("--pdf") ||
-            arg.startsWith("--startup-print") || arg == "--help" || arg == "-h" ||
-            arg == "--version" || arg == "-v")
-            return true;
-    }
-    return false;
-}
+using CommandLine::Mode;
+
+const QString Version = QStringLiteral("3.0");
 
 int fail(const QString& message)
 {
     QTextStream(stderr) << "vantrel: " << message << '\n';
-    return 1;
+    return CommandLine::Failed;
+}
+
+// The headless modes keep Qt's own start-up notes (a missing XDG_RUNTIME_DIR, fonts, the
+// offscreen platform) off the user's stderr; our messages never go through this handler.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        QTextStream(stderr) << "vantrel: Qt: " << message << '\n';
 }
 
 // The window start: the host's directories and the session first, then the schedule window.
-int runWindow(QApplication& app)
+int runWindow(int argc, char* argv[])
 {
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(Version);
+    installWidgetDialogs();
     const SystemServices::Installation here = SystemServices::installation();
     // An installed program that nobody has configured yet: say where the files are looked for,
     // rather than offering the host's set-up utility that is not there.
@@ -54,70 +59,62 @@ int runWindow(QApplication& app)
     for (int size : {16, 32, 48, 64})
         fallback.addPixmap(QPixmap::fromImage(programIconImage(size)));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantrel"), fallback));
+    // What a task bar shows for the program; the window keeps its own caption.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantrel Pro"));
     TFrmCheck window;
     window.show();
     return app.exec();
+}
+
+int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VANTREL_QT_MESSAGES"))
+        qInstallMessageHandler(quietQtMessages);
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(Version);
+    try {
+        switch (command.mode) {
+        case Mode::List:
+            return printAgenda(SystemServices::programDir(), command);
+        case Mode::Pdf:
+            return printAgendaToPdf(SystemServices::programDir(), command.agenda, command.pdfFile);
+        case Mode::StartupPrint:
+            return runStartupPrint(SystemServices::programDir(), command.agenda, command.pdfFile);
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    return CommandLine::Failed;
 }
 
 } // namespace
 
 int runProgram(int argc, char* argv[])
 {
-    const bool headless = wantsHeadless(argc, argv);
-    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral("3.0"));
-    if (!headless) {
-        installWidgetDialogs();
-        return runWindow(app);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Checked before any application object exists: a usage error needs no display.
+    const auto parsed = CommandLine::parse(arguments);
+    if (const auto* error = std::get_if<CommandLine::UsageError>(&parsed)) {
+        QTextStream(stderr) << "vantrel: " << error->message << '\n' << CommandLine::usage();
+        return CommandLine::Usage;
     }
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Shows and prints the scheduled events of the host's tables."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption list(QStringLiteral("list"),
-                                  QStringLiteral("Print the status line and the grid rows."));
-    const QCommandLineOption pdf(QStringLiteral("pdf"),
-                                 QStringLiteral("Print the calendar to a PDF file."),
-                                 QStringLiteral("FILE"));
-    const QCommandLineOption startupPrint(
-        QStringLiteral("startup-print"),
-        QStringLiteral("Run the once-a-day start-up print (to the default printer or --pdf)."));
-    const QCommandLineOption days(QStringLiteral("days"),
-                                  QStringLiteral("Days ahead, 1 to 365 (default: the settings)."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption user(QStringLiteral("user"),
-                                  QStringLiteral("A user code as the user choice lists it."),
-                                  QStringLiteral("WHO"));
-    parser.addOptions({list, pdf, startupPrint, days, user});
-    parser.process(app);
-
-    AgendaOptions options;
-    if (parser.isSet(days)) {
-        bool ok = false;
-        options.days = parser.value(days).toInt(&ok);
-        if (!ok)
-            return fail(QStringLiteral("--days takes a number from 1 to 365"));
+    const CommandLine::Command& command = std::get<CommandLine::Command>(parsed);
+    switch (command.mode) {
+    case Mode::Help:
+        QTextStream(stdout) << CommandLine::help();
+        return CommandLine::Done;
+    case Mode::Version:
+        QTextStream(stdout) << "vantrel " << Version << '\n';
+        return CommandLine::Done;
+    case Mode::Window:
+        return runWindow(argc, argv);
+    default:
+        return runHeadless(argc, argv, command);
     }
-    if (parser.isSet(user))
-        options.user = parser.value(user);
-
-    try {
-        if (parser.isSet(list)) {
-            QTextStream out(stdout);
-            printAgenda(SystemServices::programDir(), options, out);
-            return 0;
-        }
-        const QString pdfFile = parser.isSet(pdf) ? parser.value(pdf) : QString();
-        if (parser.isSet(startupPrint))
-            return runStartupPrint(SystemServices::programDir(), options, pdfFile);
-        if (parser.isSet(pdf))
-            return printAgendaToPdf(SystemServices::programDir(), options, pdfFile);
-    } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
-    parser.showHelp(1);
 }

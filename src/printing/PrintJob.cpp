@@ -24,8 +24,7 @@ PrintJob::PrintJob(PrintJobWindow& window, PrinterAccess& printers)
 void PrintJob::BtnPrintClick()
 {
     if (m_window.TblEventsRecordCount() == 0) {
-        MessageDlg(QStringLiteral("No Mellora Personal events to print."),
-                   MsgDlgType::mtInformation, mbOK);
+        MessageDlg(NothingToPrint, MsgDlgType::mtInformation, mbOK);
         return;
     }
     if (m_window.AutoPrintValue() == QLatin1String("TRUE")) {

@@ -26,6 +26,18 @@ QString escapeCell(const QString& text)
     return out;
 }
 
+namespace {
+
+QStringList databaseNames(TTable& databases)
+{
+    QStringList names;
+    for (databases.First(); !databases.Eof(); databases.Next())
+        names << databases.FieldByName(QStringLiteral("db")).AsString();
+    return names;
+}
+
+} // namespace
+
 HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOptions& options)
 {
     if (options.days && (*options.days < 1 || *options.days > 365))
@@ -50,9 +62,25 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
     days = std::clamp(
         options.days.value_or(ini.ReadInteger(Settings::System, QStringLiteral("Days"), 0)), 1,
         365);
-    state.databases = Settings::readDatabaseList(ini, databases);
-    state.all = ini.ReadString(Settings::System, QStringLiteral("AllPrev"),
-                               QStringLiteral("FALSE")) == QLatin1String("TRUE");
+    if (options.databases) {
+        // Letter case as DATABASE.DB spells the name, as the window's list holds it.
+        const QStringList known = databaseNames(databases);
+        for (const QString& name : *options.databases) {
+            const auto it = std::find_if(known.begin(), known.end(), [&](const QString& k) {
+                return k.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (it == known.end())
+                throw std::runtime_error(
+                    "unknown database " + EchoText::quoted(name).toStdString() +
+                    " (DATABASE.DB lists " + known.join(QStringLiteral(", ")).toStdString() + ")");
+            state.databases << *it;
+        }
+    } else {
+        state.databases = Settings::readDatabaseList(ini, databases);
+    }
+    state.all =
+        options.allPrevious || ini.ReadString(Settings::System, QStringLiteral("AllPrev"),
+                                              QStringLiteral("FALSE")) == QLatin1String("TRUE");
     if (options.user) {
         const auto it = std::find_if(userChoices.begin(), userChoices.end(), [&](const QString& c) {
             return c.compare(*options.user, Qt::CaseInsensitive) == 0;
@@ -65,18 +93,4 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
         state.userIndex = static_cast<int>(it - userChoices.begin());
         state.userText = *it;
     }
-}
-
-void printAgenda(const QString& programDir, const AgendaOptions& options, QTextStream& out)
-{
-    HeadlessSchedule schedule(programDir, options);
-    schedule.turnFilterOn();
-    out << schedule.rows.caption << '\n';
-    for (const GridRow& row : schedule.rows.rows) {
-        QStringList cells;
-        for (const QString& cell : row)
-            cells << escapeCell(cell);
-        out << cells.join(QLatin1Char('\t')) << '\n';
-    }
-    out.flush();
 }

@@ -1,5 +1,7 @@
 // The command-line modes on a sample installation, run as the real program: the agenda gives
-// the window's rows, errors end with status 1, and only the start-up print writes settings.
+// the window's rows, every data format names the same events as the rows and the printout,
+// usage errors end with status 2 before anything opens (also without a display), errors with
+// status 1, an empty selection with 3, and only the start-up print writes settings.
 
 #include "platform/DateFormats.h"
 #include "platform/System.h"
@@ -15,8 +17,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +52,8 @@ protected:
         ASSERT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
     }
 
+    // Run as a user would from a text console: no display, no platform chosen, no runtime
+    // directory (which Qt would otherwise warn about).
     ProgramRun vantrel(const QStringList& arguments, const QString& home = {}) const
     {
         QProcess p;
@@ -52,7 +61,9 @@ protected:
         env.insert(QStringLiteral("VANTREL_HOME"), home.isEmpty() ? m_dir.path() : home);
         env.insert(QStringLiteral("VANTREL_SHORT_DATE"), kShortDate);
         env.insert(QStringLiteral("VANTREL_LONG_TIME"), kLongTime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                 "VANTREL_QT_MESSAGES"})
+            env.remove(QLatin1String(name));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VANTREL_PROGRAM), arguments);
         ProgramRun r;
@@ -77,6 +88,7 @@ TEST_F(HeadlessTest, AgendaGivesTheWindowsRowsAndWritesNoSettings)
     const ProgramRun list =
         vantrel({QStringLiteral("--list"), QStringLiteral("--days"), QStringLiteral("14")});
     ASSERT_EQ(list.status, 0) << list.err.toStdString();
+    EXPECT_EQ(list.err, QString()) << "Qt's start-up notes stay off stderr";
     QStringList lines = list.out.split(QLatin1Char('\n'));
     ASSERT_FALSE(lines.isEmpty());
     if (lines.last().isEmpty())
@@ -137,6 +149,75 @@ TEST_F(HeadlessTest, UserOptionRestrictsTheAgenda)
     EXPECT_LT(rows.size(), all.out.count(QLatin1Char('\n')) - 1);
 }
 
+struct UsageCase {
+    const char* name;
+    QStringList arguments;
+    const char* message; // the first line of stderr after "vantrel: "
+};
+
+class UsageErrorTest : public HeadlessTest, public ::testing::WithParamInterface<UsageCase> {};
+
+// Without a display, so that nothing may open before the command line is checked.
+TEST_P(UsageErrorTest, EndsWithStatusTwoAndTheUsageBeforeAnythingOpens)
+{
+    const ProgramRun r = vantrel(GetParam().arguments);
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_EQ(r.err.section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("vantrel: ") + QLatin1String(GetParam().message));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\nUsage: vantrel"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(m_dir.path()).filePath(QStringLiteral("f.pdf"))));
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{"Unknown", {"--bogus"}, "unknown option --bogus"},
+        UsageCase{"UnknownBesideAMode", {"--list", "--bogus"}, "unknown option --bogus"},
+        UsageCase{"UnknownShort", {"-x"}, "unknown option -x"},
+        UsageCase{"UnknownWithANewline", {"--a\nb"}, R"(unknown option "--a\nb")"},
+        UsageCase{"MissingValue", {"--list", "--days"}, "missing value after '--days'"},
+        UsageCase{"OptionTakenForAValue", {"--pdf", "--days", "3"}, "--pdf needs a value (FILE)"},
+        UsageCase{"EmptyValue", {"--list", "--user="}, "--user needs a value (WHO)"},
+        UsageCase{"DaysNotANumber",
+                  {"--list", "--days", "many"},
+                  "--days takes a number from 1 to 365, not \"many\""},
+        UsageCase{"DaysTooLow",
+                  {"--list", "--days", "0"},
+                  "--days takes a number from 1 to 365, not \"0\""},
+        UsageCase{"DaysTooHigh",
+                  {"--pdf", "f.pdf", "--days=366"},
+                  "--days takes a number from 1 to 365, not \"366\""},
+        UsageCase{"BadFormat",
+                  {"--list", "--format", "xml"},
+                  "--format takes rows, tsv, json or ics, not \"xml\""},
+        UsageCase{"EmptyDatabaseName",
+                  {"--list", "--databases", "Main,,Clients"},
+                  "--databases takes names separated by commas, not \"Main,,Clients\""},
+        UsageCase{"StrayArgument", {"--list", "extra"}, "unexpected argument \"extra\""},
+        UsageCase{"StrayArgumentForTheWindow", {"extra"}, "unexpected argument \"extra\""},
+        UsageCase{
+            "ListAndPdf", {"--list", "--pdf", "f.pdf"}, "--list and --pdf cannot be used together"},
+        UsageCase{"ListAndStartupPrint",
+                  {"--startup-print", "--list"},
+                  "--list and --startup-print cannot be used together"},
+        UsageCase{"GivenTwice",
+                  {"--list", "--days", "3", "--days", "4"},
+                  "--days is given more than once"},
+        UsageCase{"HeadlessOptionWithoutAMode",
+                  {"--days", "7"},
+                  "--days applies only to --list, --pdf or --startup-print; the window takes its "
+                  "choices from the settings file"},
+        UsageCase{"FormatWithoutAMode",
+                  {"--format", "tsv"},
+                  "--format applies only to --list; the window takes its choices from the "
+                  "settings file"},
+        UsageCase{"FormatWithPdf",
+                  {"--pdf", "f.pdf", "--format", "json"},
+                  "--format applies only to --list"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct ErrorCase {
     const char* name;
     QStringList arguments;
@@ -152,6 +233,7 @@ TEST_P(HeadlessErrorTest, EndsWithStatusOneAndAClearMessage)
     const ProgramRun r =
         vantrel(GetParam().arguments, GetParam().emptyHome ? empty.path() : QString());
     EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("vantrel: ")));
     EXPECT_TRUE(r.err.contains(QLatin1String(GetParam().message))) << r.err.toStdString();
     EXPECT_LT(r.err.size(), 2000) << "a message, not an echo of everything given";
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
@@ -169,10 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--list", "--user", QString(100000, u'A')},
                   false,
                   "AAA\"... (100000 characters)"},
-        ErrorCase{"DaysTooLow", {"--list", "--days", "0"}, false, "1 to 365"},
-        ErrorCase{"DaysTooHigh", {"--list", "--days", "366"}, false, "1 to 365"},
-        ErrorCase{"DaysNotANumber", {"--list", "--days", "many"}, false, "1 to 365"},
+        ErrorCase{"UnknownDatabase",
+                  {"--list", "--databases", "Main,Nowhere"},
+                  false,
+                  R"(unknown database "Nowhere" (DATABASE.DB lists )"},
         ErrorCase{"NoInstallation", {"--list"}, true, "MELDB"},
+        ErrorCase{"NoInstallationJson", {"--list", "--format", "json"}, true, "MELDB"},
         ErrorCase{"NoInstallationPdf", {"--pdf", "x.pdf"}, true, "MELDB"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -209,6 +293,310 @@ TEST_F(HeadlessTest, PdfIsAnExportAndStartupPrintRunsOnceADay)
         vantrel({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), second});
     ASSERT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_FALSE(QFile::exists(second)) << "printed twice on one day";
+}
+
+// Text of a PDF in the order it was drawn: each event block's lines stay together.
+QString pdfText(const QString& pdf)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    text.waitForFinished(60000);
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+TEST_F(HeadlessTest, EmptySelectionEndsWithThreeAndStillWritesAOnePagePdf)
+{
+    QTemporaryDir empty;
+    QProcess host;
+    host.start(QStringLiteral(VANTREL_SAMPLE_HOST),
+               {empty.path(), QStringLiteral("--events"), QStringLiteral("0")});
+    ASSERT_TRUE(host.waitForFinished(60000));
+
+    const ProgramRun list = vantrel({QStringLiteral("--list")}, empty.path());
+    EXPECT_EQ(list.status, 3) << list.err.toStdString();
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("Displaying events from ")));
+    EXPECT_EQ(list.out.count(QLatin1Char('\n')), 1) << "the status line alone";
+
+    const ProgramRun json =
+        vantrel({QStringLiteral("--list"), QStringLiteral("--format"), QStringLiteral("json")},
+                empty.path());
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8())[QStringLiteral("events")].toArray().size(),
+              0);
+
+    const QString pdf = QDir(empty.path()).filePath(QStringLiteral("empty.pdf"));
+    const ProgramRun printed = vantrel({QStringLiteral("--pdf"), pdf}, empty.path());
+    EXPECT_EQ(printed.status, 3);
+    EXPECT_EQ(printed.err, QStringLiteral("vantrel: No Mellora Personal events to print.\n"));
+    ASSERT_TRUE(QFile::exists(pdf)) << "a script always finds its file";
+    const QString body = pdfText(pdf);
+    EXPECT_TRUE(body.contains(QStringLiteral("Calendar for Displaying events from")));
+    EXPECT_TRUE(body.contains(QStringLiteral("Time")));
+    EXPECT_FALSE(body.contains(QStringLiteral("Summary:")));
+    EXPECT_EQ(body.count(QLatin1Char('\f')), 1) << "one page";
+}
+
+TEST_F(HeadlessTest, PdfDashGoesToStdout)
+{
+    const ProgramRun r = vantrel({QStringLiteral("--pdf"), QStringLiteral("-"),
+                                  QStringLiteral("--days"), QStringLiteral("7")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("%PDF-")));
+    EXPECT_FALSE(QFile::exists(QDir(m_dir.path()).filePath(QStringLiteral("-"))));
+}
+
+TEST_F(HeadlessTest, DatabasesAndAllPreviousChooseForOneRunOnly)
+{
+    const ProgramRun clients =
+        vantrel({QStringLiteral("--list"), QStringLiteral("--days"), QStringLiteral("60"),
+                 QStringLiteral("--databases"), QStringLiteral("clients")});
+    ASSERT_EQ(clients.status, 0) << clients.err.toStdString();
+    const QStringList rows = clients.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    ASSERT_FALSE(rows.isEmpty());
+    for (const QString& row : rows)
+        EXPECT_TRUE(row.startsWith(QStringLiteral("Clients ("), Qt::CaseInsensitive))
+            << row.toStdString();
+
+    const ProgramRun today = vantrel({QStringLiteral("--list")});
+    const ProgramRun previous =
+        vantrel({QStringLiteral("--list"), QStringLiteral("--all-previous")});
+    ASSERT_EQ(previous.status, 0) << previous.err.toStdString();
+    EXPECT_TRUE(previous.out.startsWith(QStringLiteral("Displaying all not done events thru ")));
+    EXPECT_GT(previous.out.count(QLatin1Char('\n')), today.out.count(QLatin1Char('\n')))
+        << "the sample has events not done on earlier dates";
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+}
+
+// The TSV as rows of named cells.
+QList<QHash<QString, QString>> tsvRecords(const QString& tsv)
+{
+    QStringList lines = tsv.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
+    QList<QHash<QString, QString>> records;
+    for (const QString& line : lines) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        QHash<QString, QString> record;
+        for (qsizetype i = 0; i < header.size(); ++i)
+            record.insert(header[i], cells.value(i));
+        records << record;
+    }
+    return records;
+}
+
+QString dbWho(const QHash<QString, QString>& r, const char* separator)
+{
+    const QString who = r.value(QStringLiteral("who"));
+    return r.value(QStringLiteral("database")) + QLatin1String(separator) +
+           (who.isEmpty() ? QStringLiteral("All") : who);
+}
+
+// Python's icalendar, when a python3 that has it is found; else empty.
+QString pythonWithICalendar()
+{
+    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("import icalendar")});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+// One line per VEVENT: UID, DTSTART, SUMMARY, LOCATION, CATEGORIES, whether DTEND is present,
+// and the parser's complaints.
+const char* const kReadICalendar = R"(
+import sys, icalendar
+cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
+for e in cal.walk('VEVENT'):
+    cats = e.get('CATEGORIES')
+    print('\t'.join([str(e['UID']), e.decoded('DTSTART').isoformat(), str(e.get('SUMMARY', '')),
+                     str(e.get('LOCATION', '')), ','.join(str(c) for c in cats.cats) if cats else '',
+                     'end' if 'DTEND' in e else '', ';'.join(str(x) for x in e.errors)]))
+)";
+
+TEST_F(HeadlessTest, RowsTsvJsonICalendarAndPdfNameTheSameEventsInTheSameOrder)
+{
+    const QStringList scope{QStringLiteral("--days"), QStringLiteral("21")};
+    const auto list = [&](const char* format) {
+        return vantrel(QStringList{QStringLiteral("--list"), QStringLiteral("--format"),
+                                   QLatin1String(format)} +
+                       scope);
+    };
+    const ProgramRun rows = list("rows");
+    const ProgramRun tsv = list("tsv");
+    const ProgramRun json = list("json");
+    const ProgramRun ics = list("ics");
+    for (const ProgramRun* r : {&rows, &tsv, &json, &ics})
+        ASSERT_EQ(r->status, 0) << r->err.toStdString();
+    const ProgramRun defaultForm = vantrel(QStringList{QStringLiteral("--list")} + scope);
+    EXPECT_EQ(defaultForm.out, rows.out) << "rows is the default";
+
+    const QList<QHash<QString, QString>> events = tsvRecords(tsv.out);
+    ASSERT_GT(events.size(), 10);
+
+    // The window's rows: Database (Who), Date, Time, Type, Company, Last Name, Summary.
+    const QStringList rowLines = rows.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    ASSERT_EQ(rowLines.size(), events.size());
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QHash<QString, QString>& e = events[i];
+        const QStringList cells = rowLines[i].split(QLatin1Char('\t'));
+        const QString start = e.value(QStringLiteral("start"));
+        EXPECT_EQ(
+            cells,
+            (QStringList{
+                dbWho(e, " (") + QLatin1Char(')'),
+                QLocale::c().toString(
+                    QDate::fromString(e.value(QStringLiteral("date")), Qt::ISODate), kShortDate),
+                start.isEmpty()
+                    ? QString()
+                    : QLocale::c().toString(QTime::fromString(start, Qt::ISODate), kLongTime),
+                e.value(QStringLiteral("type")), e.value(QStringLiteral("company")),
+                e.value(QStringLiteral("last_name")), e.value(QStringLiteral("summary"))}))
+            << "event " << i;
+    }
+
+    // JSON: the same fields, null where the TSV cell is empty.
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonArray array = doc[QStringLiteral("events")].toArray();
+    ASSERT_EQ(array.size(), events.size());
+    EXPECT_EQ(doc[QStringLiteral("period")][QStringLiteral("from")].toString(),
+              QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_EQ(doc[QStringLiteral("user")], QJsonValue(QJsonValue::Null));
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QJsonObject o = array[i].toObject();
+        for (const char* field : {"database", "who", "date", "start", "end", "type", "company",
+                                  "first_name", "last_name", "where", "summary", "key"}) {
+            const QString cell = events[i].value(QLatin1String(field));
+            EXPECT_EQ(o[QLatin1String(field)],
+                      cell.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(cell))
+                << "event " << i << ' ' << field;
+        }
+        const QString minutes = events[i].value(QStringLiteral("duration_min"));
+        EXPECT_EQ(o[QStringLiteral("duration")].isNull(), minutes.isEmpty());
+    }
+
+    // The printout: each block's Database/Who and Summary lines.
+    const QString pdf = QDir(m_dir.path()).filePath(QStringLiteral("agenda.pdf"));
+    ASSERT_EQ(vantrel(QStringList{QStringLiteral("--pdf"), pdf} + scope).status, 0);
+    QStringList printed;
+    QString pendingWho;
+    for (const QString& line : pdfText(pdf).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("Database/Who: ")))
+            pendingWho = line.mid(14);
+        else if (line.startsWith(QStringLiteral("Summary: ")))
+            printed << pendingWho + QLatin1Char('|') + line.mid(9);
+    }
+    QStringList listed;
+    for (const QHash<QString, QString>& e : events)
+        listed << dbWho(e, "/") + QLatin1Char('|') + e.value(QStringLiteral("summary"));
+    EXPECT_EQ(printed, listed);
+
+    // iCalendar, parsed back event by event by Python's icalendar.
+    const QString python = pythonWithICalendar();
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3-icalendar is not installed; the iCalendar file was not parsed";
+    const QString file = QDir(m_dir.path()).filePath(QStringLiteral("agenda.ics"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(ics.out.toUtf8());
+    }
+    QProcess read;
+    read.start(python, {QStringLiteral("-c"), QLatin1String(kReadICalendar), file});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    ASSERT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+    const QStringList parsed = QString::fromUtf8(read.readAllStandardOutput())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(parsed.size(), events.size());
+    QSet<QString> uids;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QHash<QString, QString>& e = events[i];
+        const QStringList v = parsed[i].split(QLatin1Char('\t'));
+        ASSERT_EQ(v.size(), 7) << parsed[i].toStdString();
+        EXPECT_TRUE(v[0].startsWith(e.value(QStringLiteral("key")) + QLatin1Char('@')))
+            << v[0].toStdString();
+        uids.insert(v[0]);
+        const QString start = e.value(QStringLiteral("start"));
+        EXPECT_EQ(v[1], e.value(QStringLiteral("date")) +
+                            (start.isEmpty() ? QString() : QLatin1Char('T') + start));
+        EXPECT_EQ(v[2], e.value(QStringLiteral("summary")));
+        EXPECT_EQ(v[3], e.value(QStringLiteral("where")));
+        EXPECT_EQ(v[4], e.value(QStringLiteral("type")));
+        EXPECT_EQ(v[5].isEmpty(), start.isEmpty() || e.value(QStringLiteral("end")) == start)
+            << "an end only when the event lasts";
+        EXPECT_EQ(v[6], QString()) << "event " << i;
+    }
+    EXPECT_EQ(uids.size(), events.size()) << "every UID differs";
+    const ProgramRun again = list("ics");
+    EXPECT_EQ(again.out.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0),
+              ics.out.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0))
+        << "UIDs are stable from one export to the next";
+}
+
+TEST_F(HeadlessTest, ICalendarImportsIntoKhalAndListsTheDayBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("khal")).isEmpty())
+        GTEST_SKIP() << "khal is not installed";
+    const ProgramRun ics =
+        vantrel({QStringLiteral("--list"), QStringLiteral("--format"), QStringLiteral("ics"),
+                 QStringLiteral("--days"), QStringLiteral("7")});
+    const ProgramRun tsv =
+        vantrel({QStringLiteral("--list"), QStringLiteral("--format"), QStringLiteral("tsv"),
+                 QStringLiteral("--days"), QStringLiteral("7")});
+    ASSERT_EQ(ics.status, 0) << ics.err.toStdString();
+    const QList<QHash<QString, QString>> events = tsvRecords(tsv.out);
+    ASSERT_FALSE(events.isEmpty());
+    // The busiest day of the week.
+    QHash<QString, QStringList> byDay;
+    for (const QHash<QString, QString>& e : events)
+        byDay[e.value(QStringLiteral("date"))] << e.value(QStringLiteral("summary"));
+    QString day;
+    for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
+        if (day.isEmpty() || it.value().size() > byDay[day].size())
+            day = it.key();
+
+    // A khal of its own: a configuration and a calendar folder in a temporary home.
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral(".config/khal"));
+    QDir(home.path()).mkpath(QStringLiteral("calendar"));
+    {
+        QFile config(home.filePath(QStringLiteral(".config/khal/config")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(("[calendars]\n[[agenda]]\npath = " + home.filePath("calendar").toUtf8() +
+                      "\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                      "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                      "longdatetimeformat = %Y-%m-%d %H:%M\n"));
+        QFile file(home.filePath(QStringLiteral("agenda.ics")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ics.out.toUtf8());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    const auto khal = [&](const QStringList& arguments) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("khal"), arguments);
+        p.waitForFinished(120000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()) +
+                                           QString::fromUtf8(p.readAllStandardError())};
+    };
+    const auto [imported, importText] = khal({QStringLiteral("import"), QStringLiteral("--batch"),
+                                              home.filePath(QStringLiteral("agenda.ics"))});
+    ASSERT_EQ(imported, 0) << importText.toStdString();
+    EXPECT_EQ(importText, QString()) << "imported without a warning";
+    const auto [listed, listText] =
+        khal({QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("{title}"),
+              QStringLiteral("--day-format"), QString(), day, QStringLiteral("1d")});
+    ASSERT_EQ(listed, 0) << listText.toStdString();
+    QStringList titles = listText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList expected = byDay[day];
+    titles.sort();
+    expected.sort();
+    EXPECT_EQ(titles, expected) << day.toStdString();
 }
 
 } // namespace

@@ -44,6 +44,10 @@ public:
 
 class PrintJob {
 public:
+    // The notice of an empty selection, from the Print button and the headless export alike.
+    static inline const QString NothingToPrint =
+        QStringLiteral("No Mellora Personal events to print.");
+
     PrintJob(PrintJobWindow& window, PrinterAccess& printers);
 
     // Prints the selection: at once on the current printer when AutoPrintValue is "TRUE",

@@ -10,8 +10,10 @@
 
 // The headless modes run the same selection as the window, without widgets.
 struct AgendaOptions {
-    std::optional<int> days;     // 1..365; default: the settings file's Days
-    std::optional<QString> user; // a Who code as the user choice lists it
+    std::optional<int> days;              // 1..365; default: the settings file's Days
+    std::optional<QString> user;          // a Who code as the user choice lists it
+    std::optional<QStringList> databases; // instead of the settings file's list
+    bool allPrevious = false;             // the previous-dates box ticked for this run
 };
 
 // The grid rows and status line of a selection, collected instead of shown.
@@ -40,9 +42,6 @@ public:
     int days = 1;
     CollectedRows rows;
 };
-
-// Prints the status line, then one tab-separated line per filled grid row. Throws on errors.
-void printAgenda(const QString& programDir, const AgendaOptions& options, QTextStream& out);
 
 // A cell as the dump tool writes values: tab, newline and backslash escaped.
 QString escapeCell(const QString& text);

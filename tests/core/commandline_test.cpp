@@ -1,0 +1,84 @@
+// The command line checked without an application object: what each accepted line asks for.
+// The refused lines are run as the real program in tests/e2e/headless_test.cpp.
+
+#include "startup/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using CommandLine::Format;
+using CommandLine::Mode;
+
+struct Accepted {
+    const char* name;
+    QStringList arguments;
+    Mode mode;
+    Format format = Format::Rows;
+    QString pdfFile = {};
+    std::optional<int> days = {};
+    std::optional<QString> user = {};
+    std::optional<QStringList> databases = {};
+    bool allPrevious = false;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(CommandLineTest, GivesTheModeAndTheValues)
+{
+    const auto parsed = CommandLine::parse(GetParam().arguments);
+    const auto* error = std::get_if<CommandLine::UsageError>(&parsed);
+    ASSERT_EQ(error, nullptr) << error->message.toStdString();
+    const CommandLine::Command& c = std::get<CommandLine::Command>(parsed);
+    const Accepted& want = GetParam();
+    EXPECT_EQ(c.mode, want.mode);
+    EXPECT_EQ(c.format, want.format);
+    EXPECT_EQ(c.pdfFile, want.pdfFile);
+    EXPECT_EQ(c.agenda.days, want.days);
+    EXPECT_EQ(c.agenda.user, want.user);
+    EXPECT_EQ(c.agenda.databases, want.databases);
+    EXPECT_EQ(c.agenda.allPrevious, want.allPrevious);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        Accepted{.name = "Nothing", .arguments = {}, .mode = Mode::Window},
+        Accepted{.name = "List", .arguments = {"--list"}, .mode = Mode::List},
+        Accepted{
+            .name = "PdfToStdout", .arguments = {"--pdf", "-"}, .mode = Mode::Pdf, .pdfFile = "-"},
+        Accepted{.name = "StartupPrintToPdf",
+                 .arguments = {"--pdf", "f.pdf", "--startup-print"},
+                 .mode = Mode::StartupPrint,
+                 .pdfFile = "f.pdf"},
+        Accepted{.name = "EveryAgendaOption",
+                 .arguments = {"--list", "--format=ics", "--days", "365", "--user", "abc",
+                               "--databases", "Main, Clients", "--all-previous"},
+                 .mode = Mode::List,
+                 .format = Format::Ics,
+                 .days = 365,
+                 .user = "abc",
+                 .databases = QStringList{"Main", "Clients"},
+                 .allPrevious = true},
+        Accepted{.name = "SingleDashLongOption",
+                 .arguments = {"-list", "-days", "1"},
+                 .mode = Mode::List,
+                 .days = 1},
+        Accepted{.name = "HelpWinsOverAMode", .arguments = {"--list", "-h"}, .mode = Mode::Help},
+        Accepted{.name = "Version", .arguments = {"--version"}, .mode = Mode::Version}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CommandLineHelp, NamesEveryOptionEnvironmentVariableAndExitStatus)
+{
+    const QString help = CommandLine::help();
+    for (const char* text :
+         {"--list", "--pdf FILE", "--startup-print", "--days N", "--user WHO",
+          "--databases NAME[,NAME...]", "--all-previous", "--format FORMAT", "VANTREL_HOME",
+          "VANTREL_PASSWORD_FILE", "VANTREL_ALIAS_MELDB", "VANTREL_SHORT_DATE", "VANTREL_LONG_TIME",
+          "(default: rows)", "  3  nothing to print or list", "Examples:"})
+        EXPECT_TRUE(help.contains(QLatin1String(text))) << text;
+    for (const QString& line : help.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 90) << line.toStdString();
+}
+
+} // namespace
