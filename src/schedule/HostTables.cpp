@@ -28,4 +28,21 @@ void addContactLookups(TwwTable& events, TTable& contacts)
     events.addLookupField(QStringLiteral("Fax"), contacts, recno, QStringLiteral("Fax1"));
 }
 
+void openScheduleTables(const ScheduleTables& t,
+                        const std::function<void(const QStringList& userChoices)>& usersRead)
+{
+    for (auto [table, name] : {std::pair<TTable*, const char*>{&t.users, "USERDB.DB"},
+                               {&t.contacts, "CONTACT.DB"},
+                               {&t.events, "EVENT.DB"},
+                               {&t.databases, "DATABASE.DB"}}) {
+        table->setDatabaseName(Alias);
+        table->setTableName(QLatin1String(name));
+    }
+    usersRead(readUserChoices(t.users));
+    t.contacts.Open();
+    t.events.Open();
+    addContactLookups(t.events, t.contacts);
+    t.databases.Open();
+}
+
 } // namespace HostTables

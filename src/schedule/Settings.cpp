@@ -6,6 +6,17 @@
 
 namespace Settings {
 
+StoredChoices readStoredChoices(const IniFile& ini)
+{
+    const QString falseText = QStringLiteral("FALSE");
+    StoredChoices stored;
+    stored.autoPrint = ini.ReadString(System, QStringLiteral("AutoPrint"), falseText);
+    stored.days = ini.ReadInteger(System, QStringLiteral("Days"), 0);
+    stored.allPrevious =
+        ini.ReadString(System, QStringLiteral("AllPrev"), falseText) == QLatin1String("TRUE");
+    return stored;
+}
+
 QStringList readDatabaseList(const IniFile& ini, TTable& databases)
 {
     QStringList list;

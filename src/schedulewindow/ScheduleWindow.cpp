@@ -271,17 +271,11 @@ void TFrmCheck::FormCreate()
         setWindowTitle(lblTitle->text());
         PnlLan->show();
 
-        TblUsers.setDatabaseName(HostAlias);
-        ComboUsers->addItems(HostTables::readUserChoices(TblUsers));
-        ComboUsers->setCurrentIndex(0);
-
-        TblContact.setDatabaseName(HostAlias);
-        TblEvents.setDatabaseName(HostAlias);
-        TblDatabase.setDatabaseName(HostAlias);
-        TblContact.Open();
-        TblEvents.Open();
-        HostTables::addContactLookups(TblEvents, TblContact);
-        TblDatabase.Open();
+        HostTables::openScheduleTables({TblEvents, TblContact, TblDatabase, TblUsers},
+                                       [this](const QStringList& userChoices) {
+                                           ComboUsers->addItems(userChoices);
+                                           ComboUsers->setCurrentIndex(0);
+                                       });
 
         const QStringList headings{QStringLiteral("Database/Who"), QStringLiteral("Date"),
                                    QStringLiteral("Time"),         QStringLiteral("Type"),
@@ -316,18 +310,18 @@ void TFrmCheck::FormShow()
         if (!TblEvents.Active() || TblEvents.RecordCount() == 0)
             return;
         IniFile ini(SystemServices::settingsPath());
-        AutoPrintValue = ini.ReadString(Settings::System, QStringLiteral("AutoPrint"), FalseText);
+        const Settings::StoredChoices stored = Settings::readStoredChoices(ini);
+        AutoPrintValue = stored.autoPrint;
         if (AutoPrintValue == FalseText)
             CBStartup->setChecked(false);
         else if (AutoPrintValue == TrueText)
             CBStartup->setChecked(true);
-        SpinEdit1->setValue(ini.ReadInteger(Settings::System, QStringLiteral("Days"), 0));
+        SpinEdit1->setValue(stored.days);
         const QStringList databases = Settings::readDatabaseList(ini, TblDatabase);
         for (const QString& name : databases)
             ListBox1->addSorted(name);
         m_databaseListLoaded = true;
-        CBAll->setChecked(ini.ReadString(Settings::System, QStringLiteral("AllPrev"), FalseText) ==
-                          TrueText);
+        CBAll->setChecked(stored.allPrevious);
         turnFilterOn(SpinEdit1->value());
         // From now on the window follows the host's changes to the tables it selects from.
         m_hostWatch->follow({TblEvents.filePath(), TblContact.filePath()});

@@ -44,24 +44,12 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
         throw std::runtime_error("--days takes a number from 1 to 365");
     Installation::prepareSession(Session(), programDir);
 
-    TTable users;
-    users.setDatabaseName(HostTables::Alias);
-    users.setTableName(QStringLiteral("USERDB.DB"));
-    userChoices = HostTables::readUserChoices(users);
-
-    for (auto [table, name] : {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"},
-                               {&events, "EVENT.DB"},
-                               {&databases, "DATABASE.DB"}}) {
-        table->setDatabaseName(HostTables::Alias);
-        table->setTableName(QLatin1String(name));
-        table->Open();
-    }
-    HostTables::addContactLookups(events, contacts);
+    HostTables::openScheduleTables({events, contacts, databases, users},
+                                   [this](const QStringList& choices) { userChoices = choices; });
 
     const IniFile ini(SystemServices::settingsPath());
-    days = std::clamp(
-        options.days.value_or(ini.ReadInteger(Settings::System, QStringLiteral("Days"), 0)), 1,
-        365);
+    const Settings::StoredChoices stored = Settings::readStoredChoices(ini);
+    days = std::clamp(options.days.value_or(stored.days), 1, 365);
     if (options.databases) {
         // Letter case as DATABASE.DB spells the name, as the window's list holds it.
         const QStringList known = databaseNames(databases);
@@ -78,9 +66,7 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
     } else {
         state.databases = Settings::readDatabaseList(ini, databases);
     }
-    state.all =
-        options.allPrevious || ini.ReadString(Settings::System, QStringLiteral("AllPrev"),
-                                              QStringLiteral("FALSE")) == QLatin1String("TRUE");
+    state.all = options.allPrevious || stored.allPrevious;
     if (options.user) {
         const auto it = std::find_if(userChoices.begin(), userChoices.end(), [&](const QString& c) {
             return c.compare(*options.user, Qt::CaseInsensitive) == 0;

@@ -23,9 +23,7 @@ StartupOutcome prepareStartup(TSession& session, const QString& programDir, cons
                               const QString& privateRoot)
 {
     StartupOutcome outcome;
-    for (const QString& password : Installation::tablePasswords(programDir))
-        session.AddPassword(password);
-    session.setConfigDir(programDir);
+    Installation::prepareSession(session, programDir);
 
     if (!CheckNetDir(programDir, outcome.netDir))
         return outcome;

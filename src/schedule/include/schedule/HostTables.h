@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TTable;
 class TwwTable;
 
@@ -19,5 +21,19 @@ QStringList readUserChoices(TTable& users);
 
 // The contact fields looked up for each event, by the event's Recno.
 void addContactLookups(TwwTable& events, TTable& contacts);
+
+// The four tables of a schedule.
+struct ScheduleTables {
+    TwwTable& events;
+    TTable& contacts;
+    TTable& databases;
+    TTable& users;
+};
+
+// The one opening sequence of the window's creation step and the headless modes: the user
+// choices are read (and handed to `usersRead`), then the contacts, the events with their
+// contact lookups and the databases are opened. A failure ends it where it arose.
+void openScheduleTables(const ScheduleTables& tables,
+                        const std::function<void(const QStringList& userChoices)>& usersRead);
 
 } // namespace HostTables

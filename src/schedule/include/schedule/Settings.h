@@ -14,6 +14,14 @@ namespace Settings {
 inline const QString System = QStringLiteral("System");
 inline const QString Databases = QStringLiteral("Databases");
 
+// The window's stored choices, read by its show step and by the headless modes alike.
+struct StoredChoices {
+    QString autoPrint;        // AutoPrint exactly as written; "FALSE" when absent
+    int days = 0;             // Days as written; 0 when absent (each user keeps it to 1..365)
+    bool allPrevious = false; // AllPrev is exactly "TRUE"
+};
+StoredChoices readStoredChoices(const IniFile& ini);
+
 // Stored database names (Num and Database0...), each kept only when DATABASE.DB knows it;
 // with Num 0 (or missing) every "db" value of DATABASE.DB in table order. `databases` is an
 // open table on DATABASE.DB; it is closed afterwards when every database was listed.

@@ -35,7 +35,7 @@ public:
 
     bool turnFilterOn() { return EventSelection(events, contacts).turnFilterOn(days, state, rows); }
 
-    TTable contacts, databases;
+    TTable contacts, databases, users;
     TwwTable events;
     QStringList userChoices; // "All users" first
     SelectionState state;
