@@ -1,0 +1,46 @@
+// window-picture FILE.png: the schedule window on the installation (VANTREL_HOME or the
+// program's), started as the program starts it, shown offscreen once its first selection ran,
+// and saved as a picture. For machines without a display (tools/run-sample).
+
+#include "platform/Dialogs.h"
+#include "platform/System.h"
+#include "schedulewindow/ScheduleWindow.h"
+#include "startup/Startup.h"
+#include "tables/Tables.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: window-picture FILE.png\n";
+        return 2;
+    }
+    // Nobody is there to answer: a message goes to stderr, a question is answered Yes.
+    setMessageHandler([](const QString& text, MsgDlgType, unsigned buttons) {
+        if (buttons & mbYes)
+            return ModalResult::mrYes;
+        QTextStream(stderr) << "window-picture: " << text << '\n';
+        return ModalResult::mrOk;
+    });
+    const SystemServices::Installation here = SystemServices::installation();
+    if (!prepareStartup(Session(), here.dir, GetWindowsUserName(), here.privateRoot).proceed)
+        return 1;
+    TFrmCheck window;
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.formShown() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    const QString file = QString::fromLocal8Bit(argv[1]);
+    if (!window.grab().save(file)) {
+        QTextStream(stderr) << "window-picture: cannot write " << file << '\n';
+        return 1;
+    }
+    return 0;
+}
