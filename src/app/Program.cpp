@@ -21,7 +21,7 @@ namespace {
 
 using CommandLine::Mode;
 
-const QString Version = QStringLiteral("3.0");
+const QString Version = QStringLiteral(VANTREL_VERSION);
 
 int fail(const QString& message)
 {
@@ -40,6 +40,11 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 // The window start: the host's directories and the session first, then the schedule window.
 int runWindow(int argc, char* argv[])
 {
+    // Qt would abort without a display; say so instead, and what runs without one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return fail(QStringLiteral("no display for the window (DISPLAY and WAYLAND_DISPLAY are "
+                                   "unset); --list, --pdf and --startup-print run without one"));
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(Version);
     installWidgetDialogs();

@@ -218,6 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "--format applies only to --list"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(HeadlessTest, TheWindowWithoutADisplayEndsWithAMessageNotAnAbort)
+{
+    const ProgramRun r = vantrel({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("vantrel: no display for the window")))
+        << r.err.toStdString();
+}
+
 struct ErrorCase {
     const char* name;
     QStringList arguments;
