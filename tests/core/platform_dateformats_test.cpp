@@ -35,14 +35,30 @@ TEST_P(Formatting, writesDateAndTimeInTheChosenFormat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Formatting,
-                         testing::Values(FormatCase{"M/d/yy", "h:mm:ss AP", QDate(2000, 6, 19),
-                                                    QTime(13, 5, 9), "6/19/00", "1:05:09 PM"},
-                                         FormatCase{"M/d/yy", "h:mm:ss AP", QDate(1980, 1, 1),
-                                                    QTime(0, 0, 0), "1/1/80", "12:00:00 AM"},
-                                         FormatCase{"dd.MM.yyyy", "HH:mm:ss", QDate(2000, 6, 19),
-                                                    QTime(7, 5, 9), "19.06.2000", "07:05:09"},
-                                         FormatCase{"yyyy-MM-dd", "H:mm:ss", QDate(2026, 3, 5),
-                                                    QTime(23, 59, 59), "2026-03-05", "23:59:59"}));
+                         testing::Values(FormatCase{.dateFormat = "M/d/yy",
+                                                    .timeFormat = "h:mm:ss AP",
+                                                    .date = QDate(2000, 6, 19),
+                                                    .time = QTime(13, 5, 9),
+                                                    .dateText = "6/19/00",
+                                                    .timeText = "1:05:09 PM"},
+                                         FormatCase{.dateFormat = "M/d/yy",
+                                                    .timeFormat = "h:mm:ss AP",
+                                                    .date = QDate(1980, 1, 1),
+                                                    .time = QTime(0, 0, 0),
+                                                    .dateText = "1/1/80",
+                                                    .timeText = "12:00:00 AM"},
+                                         FormatCase{.dateFormat = "dd.MM.yyyy",
+                                                    .timeFormat = "HH:mm:ss",
+                                                    .date = QDate(2000, 6, 19),
+                                                    .time = QTime(7, 5, 9),
+                                                    .dateText = "19.06.2000",
+                                                    .timeText = "07:05:09"},
+                                         FormatCase{.dateFormat = "yyyy-MM-dd",
+                                                    .timeFormat = "H:mm:ss",
+                                                    .date = QDate(2026, 3, 5),
+                                                    .time = QTime(23, 59, 59),
+                                                    .dateText = "2026-03-05",
+                                                    .timeText = "23:59:59"}));
 
 struct PatternCase {
     const char* locale;
@@ -58,16 +74,17 @@ TEST_P(SaneTimePattern, dropsTheTimeZone)
 }
 
 // Patterns as Qt's locales give them.
-INSTANTIATE_TEST_SUITE_P(Cases, SaneTimePattern,
-                         testing::Values(PatternCase{"h:mm:ss AP t", "h:mm:ss AP"},
-                                         PatternCase{"HH:mm:ss t", "HH:mm:ss"},
-                                         PatternCase{"H:mm:ss (t)", "H:mm:ss"},
-                                         PatternCase{"APh:mm:ss [t]", "APh:mm:ss"},
-                                         PatternCase{"h:mm:ss AP, t", "h:mm:ss AP"},
-                                         PatternCase{"t HH:mm:ss", "HH:mm:ss"},
-                                         PatternCase{"'kl'. HH:mm:ss t", "'kl'. HH:mm:ss"},
-                                         PatternCase{"H:mm:ss 'ч'. t", "H:mm:ss 'ч'."},
-                                         PatternCase{"'at' H:mm:ss", "'at' H:mm:ss"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaneTimePattern,
+    testing::Values(PatternCase{.locale = "h:mm:ss AP t", .sane = "h:mm:ss AP"},
+                    PatternCase{.locale = "HH:mm:ss t", .sane = "HH:mm:ss"},
+                    PatternCase{.locale = "H:mm:ss (t)", .sane = "H:mm:ss"},
+                    PatternCase{.locale = "APh:mm:ss [t]", .sane = "APh:mm:ss"},
+                    PatternCase{.locale = "h:mm:ss AP, t", .sane = "h:mm:ss AP"},
+                    PatternCase{.locale = "t HH:mm:ss", .sane = "HH:mm:ss"},
+                    PatternCase{.locale = "'kl'. HH:mm:ss t", .sane = "'kl'. HH:mm:ss"},
+                    PatternCase{.locale = "H:mm:ss 'ч'. t", .sane = "H:mm:ss 'ч'."},
+                    PatternCase{.locale = "'at' H:mm:ss", .sane = "'at' H:mm:ss"}));
 
 TEST(SaneDatePattern, dropsDirectionMarks)
 {
@@ -128,61 +145,84 @@ TEST_P(Parsing, readsTheFieldsInTheFormatsOrder)
 INSTANTIATE_TEST_SUITE_P(
     MonthDayYear, Parsing,
     testing::Values(
-        ParseCase{"M/d/yy", "01/01/80", QDate(1980, 1, 1)},
-        ParseCase{"M/d/yy", "6/19/00", QDate(2000, 6, 19)},
-        ParseCase{"M/d/yy", "  3/5/26  ", QDate(2026, 3, 5)},
-        ParseCase{"M/d/yy", "3-5-26", QDate(2026, 3, 5)},
-        ParseCase{"M/d/yy", "3.5.26", QDate(2026, 3, 5)},
-        ParseCase{"M/d/yy", "3 5 26", QDate(2026, 3, 5)},
-        ParseCase{"M/d/yy", "3 / 5 / 26", QDate(2026, 3, 5)},
-        ParseCase{"M/d/yy", "3/5/2026", QDate(2026, 3, 5)},
-        ParseCase{"M/d/yy", "3/5/999", QDate(999, 3, 5)},
-        ParseCase{"M/d/yy", "3/5/0", QDate(2000, 3, 5)},
-        ParseCase{"M/d/yy", "12/24", QDate(2026, 12, 24)},
-        ParseCase{"M/d/yy", "2/29/24", QDate(2024, 2, 29)},
-        ParseCase{"M/d/yy", "2/29/25", std::nullopt}, ParseCase{"M/d/yy", "02/31/26", std::nullopt},
-        ParseCase{"M/d/yy", "13/1/26", std::nullopt}, ParseCase{"M/d/yy", "0/5/26", std::nullopt},
-        ParseCase{"M/d/yy", "003/5/26", std::nullopt},
-        ParseCase{"M/d/yy", "3/5/12345", std::nullopt},
-        ParseCase{"M/d/yy", "3/5/0000", std::nullopt}, ParseCase{"M/d/yy", "1/2/3/4", std::nullopt},
-        ParseCase{"M/d/yy", "1", std::nullopt}, ParseCase{"M/d/yy", "", std::nullopt},
-        ParseCase{"M/d/yy", "abc", std::nullopt}, ParseCase{"M/d/yy", "3/5/26x", std::nullopt},
-        ParseCase{"M/d/yy", "x3/5/26", std::nullopt}, ParseCase{"M/d/yy", "3//5/26", std::nullopt},
-        ParseCase{"M/d/yy", "3:5:26", std::nullopt}));
+        ParseCase{.format = "M/d/yy", .text = "01/01/80", .expected = QDate(1980, 1, 1)},
+        ParseCase{.format = "M/d/yy", .text = "6/19/00", .expected = QDate(2000, 6, 19)},
+        ParseCase{.format = "M/d/yy", .text = "  3/5/26  ", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "3-5-26", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "3.5.26", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "3 5 26", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "3 / 5 / 26", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "3/5/2026", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "3/5/999", .expected = QDate(999, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "3/5/0", .expected = QDate(2000, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "12/24", .expected = QDate(2026, 12, 24)},
+        ParseCase{.format = "M/d/yy", .text = "2/29/24", .expected = QDate(2024, 2, 29)},
+        ParseCase{.format = "M/d/yy", .text = "2/29/25", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "02/31/26", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "13/1/26", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "0/5/26", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "003/5/26", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "3/5/12345", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "3/5/0000", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "1/2/3/4", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "1", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "abc", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "3/5/26x", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "x3/5/26", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "3//5/26", .expected = std::nullopt},
+        ParseCase{.format = "M/d/yy", .text = "3:5:26", .expected = std::nullopt}));
 
-INSTANTIATE_TEST_SUITE_P(DayMonthYear, Parsing,
-                         testing::Values(ParseCase{"dd/MM/yyyy", "01/01/80", QDate(1980, 1, 1)},
-                                         ParseCase{"dd/MM/yyyy", "05/03/2026", QDate(2026, 3, 5)},
-                                         ParseCase{"dd/MM/yyyy", "31/12/80", QDate(1980, 12, 31)},
-                                         ParseCase{"dd/MM/yyyy", "12/31/80", std::nullopt},
-                                         ParseCase{"dd/MM/yyyy", "5/3", QDate(2026, 3, 5)},
-                                         ParseCase{"dd.MM.yyyy", "19.06.2000", QDate(2000, 6, 19)},
-                                         ParseCase{"dd.MM.yyyy", "19.6.00", QDate(2000, 6, 19)},
-                                         ParseCase{"dd.MM.yyyy", "19/06/2000", QDate(2000, 6, 19)},
-                                         ParseCase{"d.MM.yy 'г'.", "5.03.26 г.", QDate(2026, 3, 5)},
-                                         ParseCase{"d.MM.yy 'г'.", "5.03.26", QDate(2026, 3, 5)},
-                                         ParseCase{"d.MM.yy 'г'.", "5.03.26 x.", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    DayMonthYear, Parsing,
+    testing::Values(
+        ParseCase{.format = "dd/MM/yyyy", .text = "01/01/80", .expected = QDate(1980, 1, 1)},
+        ParseCase{.format = "dd/MM/yyyy", .text = "05/03/2026", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "dd/MM/yyyy", .text = "31/12/80", .expected = QDate(1980, 12, 31)},
+        ParseCase{.format = "dd/MM/yyyy", .text = "12/31/80", .expected = std::nullopt},
+        ParseCase{.format = "dd/MM/yyyy", .text = "5/3", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "dd.MM.yyyy", .text = "19.06.2000", .expected = QDate(2000, 6, 19)},
+        ParseCase{.format = "dd.MM.yyyy", .text = "19.6.00", .expected = QDate(2000, 6, 19)},
+        ParseCase{.format = "dd.MM.yyyy", .text = "19/06/2000", .expected = QDate(2000, 6, 19)},
+        ParseCase{.format = "d.MM.yy 'г'.", .text = "5.03.26 г.", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "d.MM.yy 'г'.", .text = "5.03.26", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "d.MM.yy 'г'.", .text = "5.03.26 x.", .expected = std::nullopt}));
 
-INSTANTIATE_TEST_SUITE_P(YearMonthDay, Parsing,
-                         testing::Values(ParseCase{"yyyy-MM-dd", "2000-06-19", QDate(2000, 6, 19)},
-                                         ParseCase{"yyyy-MM-dd", "00-6-19", QDate(2000, 6, 19)},
-                                         ParseCase{"yyyy-MM-dd", "06-19", QDate(2026, 6, 19)},
-                                         ParseCase{"yyyy-MM-dd", "2000-19-06", std::nullopt},
-                                         ParseCase{"yyyy. MM. dd.", "2026. 03. 05.",
-                                                   QDate(2026, 3, 5)}));
+INSTANTIATE_TEST_SUITE_P(
+    YearMonthDay, Parsing,
+    testing::Values(
+        ParseCase{.format = "yyyy-MM-dd", .text = "2000-06-19", .expected = QDate(2000, 6, 19)},
+        ParseCase{.format = "yyyy-MM-dd", .text = "00-6-19", .expected = QDate(2000, 6, 19)},
+        ParseCase{.format = "yyyy-MM-dd", .text = "06-19", .expected = QDate(2026, 6, 19)},
+        ParseCase{.format = "yyyy-MM-dd", .text = "2000-19-06", .expected = std::nullopt},
+        ParseCase{
+            .format = "yyyy. MM. dd.", .text = "2026. 03. 05.", .expected = QDate(2026, 3, 5)}));
 
 // Two-digit years fall within the 50 years before the current year and the 49 after it.
 INSTANTIATE_TEST_SUITE_P(
     CenturyWindow, Parsing,
-    testing::Values(ParseCase{"M/d/yy", "1/1/76", QDate(1976, 1, 1)},
-                    ParseCase{"M/d/yy", "12/31/75", QDate(2075, 12, 31)},
-                    ParseCase{"M/d/yy", "1/1/26", QDate(2026, 1, 1)},
-                    ParseCase{"M/d/yy", "1/1/99", QDate(1999, 1, 1)},
-                    ParseCase{"M/d/yy", "1/1/5", QDate(2005, 1, 1)},
-                    ParseCase{"M/d/yy", "1/1/20", QDate(2020, 1, 1), QDate(2070, 6, 1)},
-                    ParseCase{"M/d/yy", "1/1/19", QDate(2119, 1, 1), QDate(2070, 6, 1)},
-                    ParseCase{"M/d/yy", "1/1/50", QDate(1950, 1, 1), QDate(2000, 12, 31)},
-                    ParseCase{"M/d/yy", "1/1/49", QDate(2049, 1, 1), QDate(2000, 12, 31)}));
+    testing::Values(ParseCase{.format = "M/d/yy", .text = "1/1/76", .expected = QDate(1976, 1, 1)},
+                    ParseCase{
+                        .format = "M/d/yy", .text = "12/31/75", .expected = QDate(2075, 12, 31)},
+                    ParseCase{.format = "M/d/yy", .text = "1/1/26", .expected = QDate(2026, 1, 1)},
+                    ParseCase{.format = "M/d/yy", .text = "1/1/99", .expected = QDate(1999, 1, 1)},
+                    ParseCase{.format = "M/d/yy", .text = "1/1/5", .expected = QDate(2005, 1, 1)},
+                    ParseCase{.format = "M/d/yy",
+                              .text = "1/1/20",
+                              .expected = QDate(2020, 1, 1),
+                              .today = QDate(2070, 6, 1)},
+                    ParseCase{.format = "M/d/yy",
+                              .text = "1/1/19",
+                              .expected = QDate(2119, 1, 1),
+                              .today = QDate(2070, 6, 1)},
+                    ParseCase{.format = "M/d/yy",
+                              .text = "1/1/50",
+                              .expected = QDate(1950, 1, 1),
+                              .today = QDate(2000, 12, 31)},
+                    ParseCase{.format = "M/d/yy",
+                              .text = "1/1/49",
+                              .expected = QDate(2049, 1, 1),
+                              .today = QDate(2000, 12, 31)}));
 
 TEST_F(DateFormatsTest, formattedDatesReadBack)
 {

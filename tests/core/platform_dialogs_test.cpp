@@ -33,14 +33,15 @@ TEST_P(DefaultAnswer, recorderAnswersUnscriptedBoxesTheSameWay)
               GetParam().answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DefaultAnswer,
-                         testing::Values(DefaultCase{mbOK, ModalResult::mrOk},
-                                         DefaultCase{mbYes | mbNo, ModalResult::mrYes},
-                                         DefaultCase{mbOK | mbCancel, ModalResult::mrOk},
-                                         DefaultCase{mbYes | mbNo | mbCancel, ModalResult::mrYes},
-                                         DefaultCase{mbNo, ModalResult::mrNo},
-                                         DefaultCase{mbCancel, ModalResult::mrCancel},
-                                         DefaultCase{0, ModalResult::mrNone}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultAnswer,
+    testing::Values(DefaultCase{.buttons = mbOK, .answer = ModalResult::mrOk},
+                    DefaultCase{.buttons = mbYes | mbNo, .answer = ModalResult::mrYes},
+                    DefaultCase{.buttons = mbOK | mbCancel, .answer = ModalResult::mrOk},
+                    DefaultCase{.buttons = mbYes | mbNo | mbCancel, .answer = ModalResult::mrYes},
+                    DefaultCase{.buttons = mbNo, .answer = ModalResult::mrNo},
+                    DefaultCase{.buttons = mbCancel, .answer = ModalResult::mrCancel},
+                    DefaultCase{.buttons = 0, .answer = ModalResult::mrNone}));
 
 TEST(MessageRecorder, recordsBoxesAndAnswersFromItsScript)
 {

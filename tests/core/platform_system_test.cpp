@@ -21,8 +21,9 @@ TEST(UserName, fitsABufferOf128WithItsTerminator)
         qsizetype length;
         bool kept;
     };
-    for (const Case c : {Case{0, false}, Case{1, true}, Case{6, true}, Case{127, true},
-                         Case{128, false}, Case{300, false}}) {
+    for (const Case c : {Case{.length = 0, .kept = false}, Case{.length = 1, .kept = true},
+                         Case{.length = 6, .kept = true}, Case{.length = 127, .kept = true},
+                         Case{.length = 128, .kept = false}, Case{.length = 300, .kept = false}}) {
         const QByteArray raw(c.length, 'a');
         EXPECT_EQ(SystemServices::userNameFromRaw(raw),
                   c.kept ? QString::fromLatin1(raw) : QString())
@@ -43,9 +44,10 @@ TEST(SettingsPath, replacesTheLastExtensionWithIni)
         const char* program;
         const char* settings;
     };
-    for (const Case c : {Case{"vantrel", "vantrel.INI"}, Case{"/opt/v/VANTREL.EXE", "VANTREL.INI"},
-                         Case{"/opt/v/vantrel.1.bin", "vantrel.1.INI"},
-                         Case{"C:/APPS/PROGRAM.EXE", "PROGRAM.INI"}}) {
+    for (const Case c : {Case{.program = "vantrel", .settings = "vantrel.INI"},
+                         Case{.program = "/opt/v/VANTREL.EXE", .settings = "VANTREL.INI"},
+                         Case{.program = "/opt/v/vantrel.1.bin", .settings = "vantrel.1.INI"},
+                         Case{.program = "C:/APPS/PROGRAM.EXE", .settings = "PROGRAM.INI"}}) {
         EXPECT_EQ(SystemServices::settingsFileName(QString::fromUtf8(c.program)),
                   QString::fromUtf8(c.settings))
             << c.program;

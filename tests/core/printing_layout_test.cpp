@@ -471,22 +471,37 @@ TEST(CalendarTimes, AddMinutesCappedAndDurationText)
         const char* duration;
     };
     const Case cases[] = {
-        {QTime(23, 30), 45, QTime(23, 59), " 45 min"},
-        {QTime(9, 15, 30, 500), 0, QTime(9, 15, 30), "0 min"}, // milliseconds dropped
-        {QTime(), 0, QTime(0, 0), "0 min"},
-        {QTime(), 45, QTime(0, 45), " 45 min"},
-        {QTime(8, 0), 60, QTime(9, 0), "1 hr"},
-        {QTime(8, 0), 90, QTime(9, 30), "1 hr 30 min"},
-        {QTime(8, 0), 120, QTime(10, 0), "2 hrs"},
-        {QTime(8, 0), 150, QTime(10, 30), "2 hrs 30 min"},
-        {QTime(22, 0), 119, QTime(23, 59), "1 hr 59 min"},
-        {QTime(22, 0), 120, QTime(23, 59), "2 hrs"}, // 24:00 is past the day
-        {QTime(23, 59, 59), 1, QTime(23, 59, 59), " 1 min"},
-        {QTime(10, 0), -30, QTime(9, 30), ""},
-        {QTime(10, 0), -90, QTime(8, 30), ""},
-        {QTime(0, 10), -20, QTime(23, 59), ""}, // wraps to 65526 minutes: capped
-        {QTime(0, 0), 65536 + 30, QTime(0, 30), "1092 hrs 46 min"}, // 16-bit count wraps
-        {QTime(1, 0), 65536 - 60, QTime(0, 0), "1091 hrs 16 min"},
+        {.start = QTime(23, 30), .minutes = 45, .end = QTime(23, 59), .duration = " 45 min"},
+        {.start = QTime(9, 15, 30, 500),
+         .minutes = 0,
+         .end = QTime(9, 15, 30),
+         .duration = "0 min"}, // milliseconds dropped
+        {.start = QTime(), .minutes = 0, .end = QTime(0, 0), .duration = "0 min"},
+        {.start = QTime(), .minutes = 45, .end = QTime(0, 45), .duration = " 45 min"},
+        {.start = QTime(8, 0), .minutes = 60, .end = QTime(9, 0), .duration = "1 hr"},
+        {.start = QTime(8, 0), .minutes = 90, .end = QTime(9, 30), .duration = "1 hr 30 min"},
+        {.start = QTime(8, 0), .minutes = 120, .end = QTime(10, 0), .duration = "2 hrs"},
+        {.start = QTime(8, 0), .minutes = 150, .end = QTime(10, 30), .duration = "2 hrs 30 min"},
+        {.start = QTime(22, 0), .minutes = 119, .end = QTime(23, 59), .duration = "1 hr 59 min"},
+        {.start = QTime(22, 0),
+         .minutes = 120,
+         .end = QTime(23, 59),
+         .duration = "2 hrs"}, // 24:00 is past the day
+        {.start = QTime(23, 59, 59), .minutes = 1, .end = QTime(23, 59, 59), .duration = " 1 min"},
+        {.start = QTime(10, 0), .minutes = -30, .end = QTime(9, 30), .duration = ""},
+        {.start = QTime(10, 0), .minutes = -90, .end = QTime(8, 30), .duration = ""},
+        {.start = QTime(0, 10),
+         .minutes = -20,
+         .end = QTime(23, 59),
+         .duration = ""}, // wraps to 65526 minutes: capped
+        {.start = QTime(0, 0),
+         .minutes = 65536 + 30,
+         .end = QTime(0, 30),
+         .duration = "1092 hrs 46 min"}, // 16-bit count wraps
+        {.start = QTime(1, 0),
+         .minutes = 65536 - 60,
+         .end = QTime(0, 0),
+         .duration = "1091 hrs 16 min"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start.toString("hh:mm:ss.zzz").toStdString() + " + " +

@@ -164,9 +164,18 @@ TEST(ReportPrinterLines, LinesRemainingCountsTheCurrentLineAndWholeLinesBelow)
         int remaining;
     };
     const Case cases[] = {
-        {1.0, 10.0, 0, 54}, {1.0, 10.0, 1, 53}, {1.0, 10.0, 47, 7}, {1.0, 10.0, 48, 6},
-        {1.0, 10.0, 53, 1}, {1.0, 10.0, 54, 0}, {1.0, 10.0, 60, 0}, {0.0, 11.0, 0, 66},
-        {1.0, 1.1, 0, 0}, // a band that does not fit whole is not counted
+        {.top = 1.0, .bottom = 10.0, .linesDown = 0, .remaining = 54},
+        {.top = 1.0, .bottom = 10.0, .linesDown = 1, .remaining = 53},
+        {.top = 1.0, .bottom = 10.0, .linesDown = 47, .remaining = 7},
+        {.top = 1.0, .bottom = 10.0, .linesDown = 48, .remaining = 6},
+        {.top = 1.0, .bottom = 10.0, .linesDown = 53, .remaining = 1},
+        {.top = 1.0, .bottom = 10.0, .linesDown = 54, .remaining = 0},
+        {.top = 1.0, .bottom = 10.0, .linesDown = 60, .remaining = 0},
+        {.top = 0.0, .bottom = 11.0, .linesDown = 0, .remaining = 66},
+        {.top = 1.0,
+         .bottom = 1.1,
+         .linesDown = 0,
+         .remaining = 0}, // a band that does not fit whole is not counted
     };
     for (const Case& c : cases) {
         OnePage p;
@@ -305,17 +314,41 @@ TEST(ReportPrinterTabs, SideArgumentsPickThePenASolidWidthOrNothing)
         Qt::PenStyle style;
     };
     const Case cases[] = {
-        {"default, stop has the side", AllSides, TabDefault, true, pen3, Qt::red, Qt::DashLine},
-        {"default, stop lacks it", 0, TabDefault, false, {}, {}, {}},
-        {"zero", AllSides, 0, false, {}, {}, {}},
-        {"positive pixels", 0, 4, true, {4, RuleWidth::DevicePixels}, Qt::black, Qt::SolidLine},
-        {"negative hundredths",
-         AllSides,
-         -2,
-         true,
-         {0.02, RuleWidth::Inches},
-         Qt::black,
-         Qt::SolidLine},
+        {.what = "default, stop has the side",
+         .stopSides = AllSides,
+         .argument = TabDefault,
+         .drawn = true,
+         .width = pen3,
+         .colour = Qt::red,
+         .style = Qt::DashLine},
+        {.what = "default, stop lacks it",
+         .stopSides = 0,
+         .argument = TabDefault,
+         .drawn = false,
+         .width = {},
+         .colour = {},
+         .style = {}},
+        {.what = "zero",
+         .stopSides = AllSides,
+         .argument = 0,
+         .drawn = false,
+         .width = {},
+         .colour = {},
+         .style = {}},
+        {.what = "positive pixels",
+         .stopSides = 0,
+         .argument = 4,
+         .drawn = true,
+         .width = {4, RuleWidth::DevicePixels},
+         .colour = Qt::black,
+         .style = Qt::SolidLine},
+        {.what = "negative hundredths",
+         .stopSides = AllSides,
+         .argument = -2,
+         .drawn = true,
+         .width = {0.02, RuleWidth::Inches},
+         .colour = Qt::black,
+         .style = Qt::SolidLine},
     };
     for (const Case& c : cases) {
         for (unsigned side :

@@ -181,11 +181,20 @@ TEST_P(CalendarPdfTest, EventTextStartsInsideEachColumn)
         double band; // table line whose band it stands in
     };
     const Case cases[] = {
-        {"Date:", 0, 0.52, 2},         {"CALL", 0, 1.77, 2},     {"Name:", 0, 2.77, 2},
-        {"9:30:00", 0, 0.52, 3},       {"Company:", 0, 2.77, 3}, {"11:00:00", 0, 0.52, 4},
-        {"Addr:", 0, 2.77, 4},         {"1", 1, 0.52, 5},        {"Phone1:", 0, 2.77, 5},
-        {"Database/Who:", 0, 2.77, 6}, {"Summary:", 0, 2.77, 7}, {"MEETING", 0, 1.77, 8},
-        {"Where:", 0, 2.77, 11},       {"Phone1:", 1, 2.77, 12},
+        {.text = "Date:", .nth = 0, .left = 0.52, .band = 2},
+        {.text = "CALL", .nth = 0, .left = 1.77, .band = 2},
+        {.text = "Name:", .nth = 0, .left = 2.77, .band = 2},
+        {.text = "9:30:00", .nth = 0, .left = 0.52, .band = 3},
+        {.text = "Company:", .nth = 0, .left = 2.77, .band = 3},
+        {.text = "11:00:00", .nth = 0, .left = 0.52, .band = 4},
+        {.text = "Addr:", .nth = 0, .left = 2.77, .band = 4},
+        {.text = "1", .nth = 1, .left = 0.52, .band = 5},
+        {.text = "Phone1:", .nth = 0, .left = 2.77, .band = 5},
+        {.text = "Database/Who:", .nth = 0, .left = 2.77, .band = 6},
+        {.text = "Summary:", .nth = 0, .left = 2.77, .band = 7},
+        {.text = "MEETING", .nth = 0, .left = 1.77, .band = 8},
+        {.text = "Where:", .nth = 0, .left = 2.77, .band = 11},
+        {.text = "Phone1:", .nth = 1, .left = 2.77, .band = 12},
     };
     for (const Case& c : cases) {
         const Word* w = word(c.text, 1, c.nth);

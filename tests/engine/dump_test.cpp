@@ -50,20 +50,24 @@ struct DumpCase {
 };
 
 const DumpCase kDumps[] = {
-    {"pdxdriver-fields/timestamp.db", "Timestamp\n\\N\n2020-02-01 01:00:01\n"},
-    {"pdxdriver-fields/date7.db", "DATE\tTIME\n2018-01-01\t10:00:00\n2018-02-01\t10:30:00\n"
-                                  "2018-01-02\t09:25:25\n\\N\t10:00:00\n2018-01-01\t\\N\n"},
-    {"pdxdriver-fields/logical.db", "BOOL\nT\nF\nT\nT\n"},
-    {"pdxdriver-fields/long.db", "Id\tLONG\n1\t1\n2\t2\n3\t\\N\n"},
-    {"pdxdriver-fields/bcd.db", "A\tB\tC\n1.23\t1\t0.123\n-1.23\t-1\t-0.123\n0.00\t\\N\t0.9999\n"},
-    {"pdxdriver-db/DECIMAL.DB", "DECIMAL\n-200\n-20\n-1\n1\n20\n200\n200.36\n1.37\n-1.387\n"},
-    {"pdxdriver-fields/memo.db", "Id\tMEMO\n1\t0123456789001234567890"},
-    {"pdxdriver-db/CUSTOMER.DB", "CustNo\tFirstName\tLastName\tEMail\tStreet\tCity\tState/Prov\t"
-                                 "Zip/Postal Code\tComments\tDateEntered\n1\tLuke\tJustice\t"
-                                 "luke@fun.com\t4-976 Sugarloaf Hwy\tSanta Cruz\tCA\t94766\t"
-                                 "Small comment (less 100 symbols)\t1996-02-02\n2\tFrank\t"},
-    {"pdxdriver-fields/bytes.db", "BYTES\n310032003300000000"},
-    {"pdxdriver-fields/graphic240.db", "Id\tGraph\n1\t424d6e4e0000"},
+    {.file = "pdxdriver-fields/timestamp.db", .expected = "Timestamp\n\\N\n2020-02-01 01:00:01\n"},
+    {.file = "pdxdriver-fields/date7.db",
+     .expected = "DATE\tTIME\n2018-01-01\t10:00:00\n2018-02-01\t10:30:00\n"
+                 "2018-01-02\t09:25:25\n\\N\t10:00:00\n2018-01-01\t\\N\n"},
+    {.file = "pdxdriver-fields/logical.db", .expected = "BOOL\nT\nF\nT\nT\n"},
+    {.file = "pdxdriver-fields/long.db", .expected = "Id\tLONG\n1\t1\n2\t2\n3\t\\N\n"},
+    {.file = "pdxdriver-fields/bcd.db",
+     .expected = "A\tB\tC\n1.23\t1\t0.123\n-1.23\t-1\t-0.123\n0.00\t\\N\t0.9999\n"},
+    {.file = "pdxdriver-db/DECIMAL.DB",
+     .expected = "DECIMAL\n-200\n-20\n-1\n1\n20\n200\n200.36\n1.37\n-1.387\n"},
+    {.file = "pdxdriver-fields/memo.db", .expected = "Id\tMEMO\n1\t0123456789001234567890"},
+    {.file = "pdxdriver-db/CUSTOMER.DB",
+     .expected = "CustNo\tFirstName\tLastName\tEMail\tStreet\tCity\tState/Prov\t"
+                 "Zip/Postal Code\tComments\tDateEntered\n1\tLuke\tJustice\t"
+                 "luke@fun.com\t4-976 Sugarloaf Hwy\tSanta Cruz\tCA\t94766\t"
+                 "Small comment (less 100 symbols)\t1996-02-02\n2\tFrank\t"},
+    {.file = "pdxdriver-fields/bytes.db", .expected = "BYTES\n310032003300000000"},
+    {.file = "pdxdriver-fields/graphic240.db", .expected = "Id\tGraph\n1\t424d6e4e0000"},
 };
 
 TEST(Dump, TextFormat)
@@ -125,17 +129,61 @@ TEST(Dump, TextIsDecodedFromTheTablesCodePage)
         const char* shown; // the field name's line and the value's
     };
     const Case cases[] = {
-        {"1252", 12, 1252, "", "Caf\xe9 \x80 \x93x\x94", "Straße\nCafé € “x”"},
-        {"undefined 1252 byte as the program shows it", 12, 1252, "", "a\x81", "Straße\na\u0081"},
-        {"437", 12, 437, "", "\x80\x81\xe1", "Stra▀e\nÇüß"},
-        {"1251", 12, 1251, "", "\xcf\xf0\xe8", "StraЯe\nПри"},
-        {"code page 0 takes 1252", 12, 0, "", "\x80", "Straße\n€"},
-        {"3.x takes 1252", 3, 0, "", "\x80", "Straße\n€"},
-        {"3.x with --codepage", 3, 0, "--codepage 437", "\x80", "Stra▀e\nÇ"},
-        {"a stored code page stands", 12, 1252, "--codepage 437", "\x80", "Straße\n€"},
-        {"raw bytes", 12, 1252, "--raw", "Caf\xe9 \x80",
-         "Stra\xdf"
-         "e\nCaf\xe9 \x80"},
+        {.name = "1252",
+         .version = 12,
+         .codePage = 1252,
+         .options = "",
+         .text = "Caf\xe9 \x80 \x93x\x94",
+         .shown = "Straße\nCafé € “x”"},
+        {.name = "undefined 1252 byte as the program shows it",
+         .version = 12,
+         .codePage = 1252,
+         .options = "",
+         .text = "a\x81",
+         .shown = "Straße\na\u0081"},
+        {.name = "437",
+         .version = 12,
+         .codePage = 437,
+         .options = "",
+         .text = "\x80\x81\xe1",
+         .shown = "Stra▀e\nÇüß"},
+        {.name = "1251",
+         .version = 12,
+         .codePage = 1251,
+         .options = "",
+         .text = "\xcf\xf0\xe8",
+         .shown = "StraЯe\nПри"},
+        {.name = "code page 0 takes 1252",
+         .version = 12,
+         .codePage = 0,
+         .options = "",
+         .text = "\x80",
+         .shown = "Straße\n€"},
+        {.name = "3.x takes 1252",
+         .version = 3,
+         .codePage = 0,
+         .options = "",
+         .text = "\x80",
+         .shown = "Straße\n€"},
+        {.name = "3.x with --codepage",
+         .version = 3,
+         .codePage = 0,
+         .options = "--codepage 437",
+         .text = "\x80",
+         .shown = "Stra▀e\nÇ"},
+        {.name = "a stored code page stands",
+         .version = 12,
+         .codePage = 1252,
+         .options = "--codepage 437",
+         .text = "\x80",
+         .shown = "Straße\n€"},
+        {.name = "raw bytes",
+         .version = 12,
+         .codePage = 1252,
+         .options = "--raw",
+         .text = "Caf\xe9 \x80",
+         .shown = "Stra\xdf"
+                  "e\nCaf\xe9 \x80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,21 +227,21 @@ TEST(Dump, ImpossibleDatesAndTimesAreMarked)
         const char* line; // the damaged record's line
     };
     const Case cases[] = {
-        {"timestamp_nan", "<invalid timestamp nan>"},
-        {"timestamp_infinite", "<invalid timestamp inf>"},
-        {"timestamp_minus_infinite", "<invalid timestamp -inf>"},
-        {"timestamp_1e300", "<invalid timestamp 1e+300>"},
-        {"timestamp_negative", "<invalid timestamp -259200000>"},
-        {"timestamp_before_day_one", "<invalid timestamp 86399999>"},
-        {"timestamp_past_9999", "<invalid timestamp 3.15537984e+14>"},
-        {"time_negative", "2018-01-01\t<invalid time -1>"},
-        {"time_of_24_hours", "2018-01-01\t<invalid time 86400000>"},
-        {"time_past_a_day", "2018-01-01\t<invalid time 90000000>"},
-        {"time_highest", "2018-01-01\t<invalid time 2147483647>"},
-        {"date_zero", "<invalid date 0>\t10:00:00"},
-        {"date_negative", "<invalid date -5>\t10:00:00"},
-        {"date_past_9999", "<invalid date 3652060>\t10:00:00"},
-        {"date_highest", "<invalid date 2147483647>\t10:00:00"},
+        {.id = "timestamp_nan", .line = "<invalid timestamp nan>"},
+        {.id = "timestamp_infinite", .line = "<invalid timestamp inf>"},
+        {.id = "timestamp_minus_infinite", .line = "<invalid timestamp -inf>"},
+        {.id = "timestamp_1e300", .line = "<invalid timestamp 1e+300>"},
+        {.id = "timestamp_negative", .line = "<invalid timestamp -259200000>"},
+        {.id = "timestamp_before_day_one", .line = "<invalid timestamp 86399999>"},
+        {.id = "timestamp_past_9999", .line = "<invalid timestamp 3.15537984e+14>"},
+        {.id = "time_negative", .line = "2018-01-01\t<invalid time -1>"},
+        {.id = "time_of_24_hours", .line = "2018-01-01\t<invalid time 86400000>"},
+        {.id = "time_past_a_day", .line = "2018-01-01\t<invalid time 90000000>"},
+        {.id = "time_highest", .line = "2018-01-01\t<invalid time 2147483647>"},
+        {.id = "date_zero", .line = "<invalid date 0>\t10:00:00"},
+        {.id = "date_negative", .line = "<invalid date -5>\t10:00:00"},
+        {.id = "date_past_9999", .line = "<invalid date 3652060>\t10:00:00"},
+        {.id = "date_highest", .line = "<invalid date 2147483647>\t10:00:00"},
     };
     const std::vector<DamagedTable> tables = impossibleValueTables(enginetest::fixturesDir());
     ASSERT_EQ(tables.size(), std::size(cases));

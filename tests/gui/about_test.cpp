@@ -83,17 +83,27 @@ TEST_F(AboutFixture, DosTimesOutOfRangeGiveTheFirstOfJanuary1980)
         QString text;
     };
     const QList<Case> cases = {
-        {"valid", dosTime(2000, 6, 19, 14, 35, 10), QStringLiteral("6/19/00")},
-        {"last day of a leap February", dosTime(2004, 2, 29), QStringLiteral("2/29/04")},
-        {"the first DOS day", dosTime(1980, 1, 1), QStringLiteral("1/1/80")},
-        {"month 0", dosTime(2000, 0, 19), QStringLiteral("1/1/80")},
-        {"day 0", dosTime(2000, 6, 0), QStringLiteral("1/1/80")},
-        {"month 13", dosTime(2000, 13, 1), QStringLiteral("1/1/80")},
-        {"30 February", dosTime(2001, 2, 30), QStringLiteral("1/1/80")},
-        {"hour 24", dosTime(2000, 6, 19, 24), QStringLiteral("1/1/80")},
-        {"minute 60", dosTime(2000, 6, 19, 10, 60), QStringLiteral("1/1/80")},
-        {"second 62", dosTime(2000, 6, 19) | 31u, QStringLiteral("1/1/80")},
-        {"zero", 0u, QStringLiteral("1/1/80")},
+        {.name = "valid",
+         .stamp = dosTime(2000, 6, 19, 14, 35, 10),
+         .text = QStringLiteral("6/19/00")},
+        {.name = "last day of a leap February",
+         .stamp = dosTime(2004, 2, 29),
+         .text = QStringLiteral("2/29/04")},
+        {.name = "the first DOS day",
+         .stamp = dosTime(1980, 1, 1),
+         .text = QStringLiteral("1/1/80")},
+        {.name = "month 0", .stamp = dosTime(2000, 0, 19), .text = QStringLiteral("1/1/80")},
+        {.name = "day 0", .stamp = dosTime(2000, 6, 0), .text = QStringLiteral("1/1/80")},
+        {.name = "month 13", .stamp = dosTime(2000, 13, 1), .text = QStringLiteral("1/1/80")},
+        {.name = "30 February", .stamp = dosTime(2001, 2, 30), .text = QStringLiteral("1/1/80")},
+        {.name = "hour 24", .stamp = dosTime(2000, 6, 19, 24), .text = QStringLiteral("1/1/80")},
+        {.name = "minute 60",
+         .stamp = dosTime(2000, 6, 19, 10, 60),
+         .text = QStringLiteral("1/1/80")},
+        {.name = "second 62",
+         .stamp = dosTime(2000, 6, 19) | 31u,
+         .text = QStringLiteral("1/1/80")},
+        {.name = "zero", .stamp = 0u, .text = QStringLiteral("1/1/80")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,11 +118,13 @@ TEST_F(AboutFixture, DateTimesBecomeDosWords)
         quint32 stamp;
     };
     const QList<Case> cases = {
-        {QDateTime(QDate(2000, 6, 19), QTime(14, 35, 11)), dosTime(2000, 6, 19, 14, 35, 10)},
-        {QDateTime(QDate(1980, 1, 1), QTime(0, 0)), dosTime(1980, 1, 1)},
-        {QDateTime(QDate(2107, 12, 31), QTime(23, 59, 58)), dosTime(2107, 12, 31, 23, 59, 58)},
-        {QDateTime(QDate(1979, 12, 31), QTime(23, 59, 59)), 0u},
-        {QDateTime(QDate(2108, 1, 1), QTime(0, 0)), 0u},
+        {.time = QDateTime(QDate(2000, 6, 19), QTime(14, 35, 11)),
+         .stamp = dosTime(2000, 6, 19, 14, 35, 10)},
+        {.time = QDateTime(QDate(1980, 1, 1), QTime(0, 0)), .stamp = dosTime(1980, 1, 1)},
+        {.time = QDateTime(QDate(2107, 12, 31), QTime(23, 59, 58)),
+         .stamp = dosTime(2107, 12, 31, 23, 59, 58)},
+        {.time = QDateTime(QDate(1979, 12, 31), QTime(23, 59, 59)), .stamp = 0u},
+        {.time = QDateTime(QDate(2108, 1, 1), QTime(0, 0)), .stamp = 0u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time.toString(Qt::ISODate).toStdString());
@@ -167,12 +179,13 @@ TEST_F(AboutFixture, LayoutAndTexts)
         QWidget* parent;
         QRect geometry;
     };
-    for (const Part& p : {Part{about.Panel1, &about, {8, 8, 425, 221}},
-                          Part{about.ProgramIcon, about.Panel1, {8, 8, 65, 57}},
-                          Part{about.lblProgram, about.Panel1, {8, 16, 409, 16}},
-                          Part{about.lblVersion, about.Panel1, {0, 36, 417, 16}},
-                          Part{about.Memo1, &about, {8, 236, 425, 73}},
-                          Part{about.OKButton, &about, {164, 320, 105, 33}}}) {
+    for (const Part& p :
+         {Part{.widget = about.Panel1, .parent = &about, .geometry = {8, 8, 425, 221}},
+          Part{.widget = about.ProgramIcon, .parent = about.Panel1, .geometry = {8, 8, 65, 57}},
+          Part{.widget = about.lblProgram, .parent = about.Panel1, .geometry = {8, 16, 409, 16}},
+          Part{.widget = about.lblVersion, .parent = about.Panel1, .geometry = {0, 36, 417, 16}},
+          Part{.widget = about.Memo1, .parent = &about, .geometry = {8, 236, 425, 73}},
+          Part{.widget = about.OKButton, .parent = &about, .geometry = {164, 320, 105, 33}}}) {
         SCOPED_TRACE(p.widget->objectName().toStdString());
         EXPECT_EQ(p.widget->parentWidget(), p.parent);
         EXPECT_EQ(p.widget->geometry(), p.geometry);

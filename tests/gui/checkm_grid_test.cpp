@@ -176,12 +176,14 @@ TEST_P(Shrinking, DropsTheCutRowsSoGrowingShowsThemEmpty)
     EXPECT_TRUE(sameCells(grid, ref));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, Shrinking,
-                         ::testing::Values(ShrinkCase{2 * Block + 10, Block + 1},
-                                           ShrinkCase{2 * Block + 10, Block + 2},
-                                           ShrinkCase{2 * Block + 10, Block},
-                                           ShrinkCase{2 * Block + 10, 1},
-                                           ShrinkCase{2 * Block + 10, 0}, ShrinkCase{30, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Shrinking,
+    ::testing::Values(ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = Block + 1},
+                      ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = Block + 2},
+                      ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = Block},
+                      ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = 1},
+                      ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = 0},
+                      ShrinkCase{.filled = 30, .shrinkTo = 2}));
 
 TEST(StringGridModel, RowCountAndBulkFilling)
 {

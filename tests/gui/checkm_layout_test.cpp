@@ -122,12 +122,17 @@ TEST_F(Layout, CaptionsFontsAndSettings)
         QString family; // empty: any
     };
     const FontCase fonts[] = {
-        {"lblTitle", w->lblTitle, 24, "Arial"}, {"StringGrid1", w->StringGrid1, 11, "Arial"},
-        {"Label3", w->Label3, 13, "Arial"},     {"ListBox1", w->ListBox1, 11, "Arial"},
-        {"Label4", w->Label4, 13, "Arial"},     {"ComboUsers", w->ComboUsers, 13, "Arial"},
-        {"BitBtn1", w->BitBtn1, 13, {}},        {"btAbout", w->btAbout, 11, {}},
-        {"BtnPrint", w->BtnPrint, 11, {}},      {"BtnClose", w->BtnClose, 11, {}},
-        {"Label1", w->Label1, 13, {}},
+        {.name = "lblTitle", .widget = w->lblTitle, .pixels = 24, .family = "Arial"},
+        {.name = "StringGrid1", .widget = w->StringGrid1, .pixels = 11, .family = "Arial"},
+        {.name = "Label3", .widget = w->Label3, .pixels = 13, .family = "Arial"},
+        {.name = "ListBox1", .widget = w->ListBox1, .pixels = 11, .family = "Arial"},
+        {.name = "Label4", .widget = w->Label4, .pixels = 13, .family = "Arial"},
+        {.name = "ComboUsers", .widget = w->ComboUsers, .pixels = 13, .family = "Arial"},
+        {.name = "BitBtn1", .widget = w->BitBtn1, .pixels = 13, .family = {}},
+        {.name = "btAbout", .widget = w->btAbout, .pixels = 11, .family = {}},
+        {.name = "BtnPrint", .widget = w->BtnPrint, .pixels = 11, .family = {}},
+        {.name = "BtnClose", .widget = w->BtnClose, .pixels = 11, .family = {}},
+        {.name = "Label1", .widget = w->Label1, .pixels = 13, .family = {}},
     };
     for (const FontCase& c : fonts) {
         SCOPED_TRACE(c.name);

@@ -138,11 +138,12 @@ TEST_P(UserChoice, ListsEachUserOnceAtItsFirstPlace)
     EXPECT_FALSE(w.ComboUsers->isEditable());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, UserChoice,
-    ::testing::Values(UsersCase{{"ABC", "DEF", "ABC", "abc"}, {AllUsers, "ABC", "DEF"}},
-                      UsersCase{{}, {AllUsers}},
-                      UsersCase{{"abc", "XY", "ABC"}, {AllUsers, "abc", "XY"}}));
+INSTANTIATE_TEST_SUITE_P(Records, UserChoice,
+                         ::testing::Values(UsersCase{.records = {"ABC", "DEF", "ABC", "abc"},
+                                                     .listed = {AllUsers, "ABC", "DEF"}},
+                                           UsersCase{.records = {}, .listed = {AllUsers}},
+                                           UsersCase{.records = {"abc", "XY", "ABC"},
+                                                     .listed = {AllUsers, "abc", "XY"}}));
 
 struct DatabaseListCase {
     const char* name;
@@ -175,16 +176,19 @@ TEST_P(DatabaseList, ComesOutSortedAndIsStoredSorted)
 INSTANTIATE_TEST_SUITE_P(
     Orders, DatabaseList,
     ::testing::Values(
+        DatabaseListCase{.name = "EveryDatabaseInTableOrder",
+                         .table = {"Zeta", "alpha", "Mid"},
+                         .settings = "",
+                         .listed = {"alpha", "Mid", "Zeta"}},
         DatabaseListCase{
-            "EveryDatabaseInTableOrder", {"Zeta", "alpha", "Mid"}, "", {"alpha", "Mid", "Zeta"}},
-        DatabaseListCase{"StoredUnsorted",
-                         {"Mid", "Zeta", "alpha", "Other"},
-                         "[Databases]\nNum=3\nDatabase0=Zeta\nDatabase1=alpha\nDatabase2=Mid\n",
-                         {"alpha", "Mid", "Zeta"}},
-        DatabaseListCase{"UnknownNameDropped",
-                         {"Beta", "Alpha"},
-                         "[Databases]\nNum=3\nDatabase0=Gone\nDatabase2=Beta\n",
-                         {"Beta"}}),
+            .name = "StoredUnsorted",
+            .table = {"Mid", "Zeta", "alpha", "Other"},
+            .settings = "[Databases]\nNum=3\nDatabase0=Zeta\nDatabase1=alpha\nDatabase2=Mid\n",
+            .listed = {"alpha", "Mid", "Zeta"}},
+        DatabaseListCase{.name = "UnknownNameDropped",
+                         .table = {"Beta", "Alpha"},
+                         .settings = "[Databases]\nNum=3\nDatabase0=Gone\nDatabase2=Beta\n",
+                         .listed = {"Beta"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct ShowCase {
@@ -224,15 +228,56 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, ShowStep,
     ::testing::Values(
         // A stored count above the range is written back as shown once events are found.
-        ShowCase{"DaysAboveRange", "[System]\nDays=400\n", 0, 365, "365", false, "FALSE", ""},
+        ShowCase{.name = "DaysAboveRange",
+                 .settings = "[System]\nDays=400\n",
+                 .eventDay = 0,
+                 .days = 365,
+                 .storedDays = "365",
+                 .startup = false,
+                 .autoPrintValue = "FALSE",
+                 .storedAutoPrint = ""},
         // The control already shows 1: no change, no handler, nothing written.
-        ShowCase{"DaysZero", "[System]\nDays=0\n", 0, 1, "0", false, "FALSE", ""},
+        ShowCase{.name = "DaysZero",
+                 .settings = "[System]\nDays=0\n",
+                 .eventDay = 0,
+                 .days = 1,
+                 .storedDays = "0",
+                 .startup = false,
+                 .autoPrintValue = "FALSE",
+                 .storedAutoPrint = ""},
         // No event in the period: the count is shown but not stored.
-        ShowCase{"DaysWithoutEvents", "[System]\nDays=400\n", -3, 365, "400", false, "FALSE", ""},
-        ShowCase{"NoSettingsFile", "", 0, 1, "", false, "FALSE", ""},
-        ShowCase{"AutoPrintTrue", "[System]\nAutoPrint=TRUE\n", 0, 1, "", true, "TRUE", "TRUE"},
-        ShowCase{"AutoPrintLowerCase", "[System]\nAutoPrint=true\n", 0, 1, "", false, "true",
-                 "true"}),
+        ShowCase{.name = "DaysWithoutEvents",
+                 .settings = "[System]\nDays=400\n",
+                 .eventDay = -3,
+                 .days = 365,
+                 .storedDays = "400",
+                 .startup = false,
+                 .autoPrintValue = "FALSE",
+                 .storedAutoPrint = ""},
+        ShowCase{.name = "NoSettingsFile",
+                 .settings = "",
+                 .eventDay = 0,
+                 .days = 1,
+                 .storedDays = "",
+                 .startup = false,
+                 .autoPrintValue = "FALSE",
+                 .storedAutoPrint = ""},
+        ShowCase{.name = "AutoPrintTrue",
+                 .settings = "[System]\nAutoPrint=TRUE\n",
+                 .eventDay = 0,
+                 .days = 1,
+                 .storedDays = "",
+                 .startup = true,
+                 .autoPrintValue = "TRUE",
+                 .storedAutoPrint = "TRUE"},
+        ShowCase{.name = "AutoPrintLowerCase",
+                 .settings = "[System]\nAutoPrint=true\n",
+                 .eventDay = 0,
+                 .days = 1,
+                 .storedDays = "",
+                 .startup = false,
+                 .autoPrintValue = "true",
+                 .storedAutoPrint = "true"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScheduleWindow, ShowsTheSelectedEventsInTheGrid)
@@ -275,11 +320,14 @@ TEST_P(DayCount, IsStoredOnlyWhenEventsAreFound)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, DayCount,
-                         ::testing::Values(DayChangeCase{"EventTomorrow", 1, "2", 2},
-                                           // Nothing found: the grid keeps its row count, blank.
-                                           DayChangeCase{"EventYesterday", -1, "1", 12000}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Periods, DayCount,
+    ::testing::Values(
+        DayChangeCase{.name = "EventTomorrow", .eventDay = 1, .storedDays = "2", .rowCount = 2},
+        // Nothing found: the grid keeps its row count, blank.
+        DayChangeCase{
+            .name = "EventYesterday", .eventDay = -1, .storedDays = "1", .rowCount = 12000}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScheduleWindow, DayCountWithoutEventsBlanksTheGrid)
 {
@@ -447,8 +495,8 @@ TEST_P(PrintOnStartup, TickingWritesTheSettingButKeepsTheValueRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, PrintOnStartup,
-                         ::testing::Values(StartupBoxCase{"False", "FALSE"},
-                                           StartupBoxCase{"Other", "yes"}),
+                         ::testing::Values(StartupBoxCase{.name = "False", .stored = "FALSE"},
+                                           StartupBoxCase{.name = "Other", .stored = "yes"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScheduleWindow, ATableRemovedWhileOpenGivesTheErrorBox)

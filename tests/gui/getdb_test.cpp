@@ -90,8 +90,10 @@ TEST_F(GetDbFixture, CancelAndEscapeLeaveTheListAlone)
         std::function<void(TFrmGetDatabase&)> press;
     };
     const QList<Case> cases = {
-        {"Cancel", [](TFrmGetDatabase& d) { QTest::mouseClick(d.BitBtn2, Qt::LeftButton); }},
-        {"Esc", [](TFrmGetDatabase& d) { QTest::keyClick(d.PickList1, Qt::Key_Escape); }},
+        {.name = "Cancel",
+         .press = [](TFrmGetDatabase& d) { QTest::mouseClick(d.BitBtn2, Qt::LeftButton); }},
+        {.name = "Esc",
+         .press = [](TFrmGetDatabase& d) { QTest::keyClick(d.PickList1, Qt::Key_Escape); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,19 +187,24 @@ TEST_F(GetDbFixture, ReadErrorsAreShownAndTheDialogStillOpens)
         QString messagePart;
     };
     const QList<Case> cases = {
-        {"no DATABASE.DB", [](HostBuilder&) {}, QStringLiteral("DATABASE.DB")},
-        {"no field db",
-         [](HostBuilder& h) {
-             pdx::TableWriter writer({{"name", pdx::FieldType::Alpha, 20}});
-             writer.addRecord({std::string("Beta")});
-             writer.write(QDir(h.dataDir()).filePath(QStringLiteral("DATABASE.DB")).toStdString());
-         },
-         QStringLiteral("db")},
-        {"damaged DATABASE.DB",
-         [](HostBuilder& h) {
-             h.writeFile(QStringLiteral("data/DATABASE.DB"), QByteArray("not a table"));
-         },
-         QStringLiteral("DATABASE.DB")},
+        {.name = "no DATABASE.DB",
+         .prepare = [](HostBuilder&) {},
+         .messagePart = QStringLiteral("DATABASE.DB")},
+        {.name = "no field db",
+         .prepare =
+             [](HostBuilder& h) {
+                 pdx::TableWriter writer({{"name", pdx::FieldType::Alpha, 20}});
+                 writer.addRecord({std::string("Beta")});
+                 writer.write(
+                     QDir(h.dataDir()).filePath(QStringLiteral("DATABASE.DB")).toStdString());
+             },
+         .messagePart = QStringLiteral("db")},
+        {.name = "damaged DATABASE.DB",
+         .prepare =
+             [](HostBuilder& h) {
+                 h.writeFile(QStringLiteral("data/DATABASE.DB"), QByteArray("not a table"));
+             },
+         .messagePart = QStringLiteral("DATABASE.DB")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,9 +249,10 @@ TEST_F(GetDbFixture, LayoutAndTexts)
         QWidget* widget;
         QRect geometry;
     };
-    for (const Part& p :
-         {Part{dialog.Label1, {12, 12, 287, 16}}, Part{dialog.PickList1, {12, 32, 297, 273}},
-          Part{dialog.BtnOk, {316, 32, 89, 33}}, Part{dialog.BitBtn2, {316, 76, 89, 33}}}) {
+    for (const Part& p : {Part{.widget = dialog.Label1, .geometry = {12, 12, 287, 16}},
+                          Part{.widget = dialog.PickList1, .geometry = {12, 32, 297, 273}},
+                          Part{.widget = dialog.BtnOk, .geometry = {316, 32, 89, 33}},
+                          Part{.widget = dialog.BitBtn2, .geometry = {316, 76, 89, 33}}}) {
         SCOPED_TRACE(p.widget->objectName().toStdString());
         EXPECT_EQ(p.widget->geometry(), p.geometry);
     }

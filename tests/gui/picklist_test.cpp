@@ -237,31 +237,47 @@ TEST(TabExpansion, SegmentsStartAtTheNextStop)
         QList<int> starts;
     };
     const QList<Case> cases = {
-        {"no tab", QStringLiteral("abc"), 20, {}, {20}},
-        {"no stops: every eight widths", QStringLiteral("a\tb\tc"), 20, {}, {20, 56, 112}},
-        {"no stops: a long segment skips a stop",
-         QStringLiteral("wwwwwwwwwwwwwwww\tb"),
-         0,
-         {},
-         {0, (wide / 56 + 1) * 56}},
-        {"one stop: its multiples", QStringLiteral("a\tb\tc"), 0, {30}, {0, 30, 60}},
-        {"several: listed positions",
-         QStringLiteral("a\tb\tc\td"),
-         20,
-         {56, 112, 168},
-         {20, 56, 112, 168}},
-        {"several: past the last, every eight widths",
-         QStringLiteral("a\tb\tc\td"),
-         0,
-         {30, 60},
-         {0, 30, 60, 112}},
-        {"several: walked in list order", QStringLiteral("a\tb\tc"), 0, {40, 20}, {0, 40, 56}},
-        {"several: stops before the text are passed",
-         QStringLiteral("a\tb"),
-         20,
-         {10, 40},
-         {20, 40}},
-        {"adjacent tabs", QStringLiteral("\t\tb"), 0, {}, {0, 56, 112}},
+        {.name = "no tab", .text = QStringLiteral("abc"), .x = 20, .stops = {}, .starts = {20}},
+        {.name = "no stops: every eight widths",
+         .text = QStringLiteral("a\tb\tc"),
+         .x = 20,
+         .stops = {},
+         .starts = {20, 56, 112}},
+        {.name = "no stops: a long segment skips a stop",
+         .text = QStringLiteral("wwwwwwwwwwwwwwww\tb"),
+         .x = 0,
+         .stops = {},
+         .starts = {0, (wide / 56 + 1) * 56}},
+        {.name = "one stop: its multiples",
+         .text = QStringLiteral("a\tb\tc"),
+         .x = 0,
+         .stops = {30},
+         .starts = {0, 30, 60}},
+        {.name = "several: listed positions",
+         .text = QStringLiteral("a\tb\tc\td"),
+         .x = 20,
+         .stops = {56, 112, 168},
+         .starts = {20, 56, 112, 168}},
+        {.name = "several: past the last, every eight widths",
+         .text = QStringLiteral("a\tb\tc\td"),
+         .x = 0,
+         .stops = {30, 60},
+         .starts = {0, 30, 60, 112}},
+        {.name = "several: walked in list order",
+         .text = QStringLiteral("a\tb\tc"),
+         .x = 0,
+         .stops = {40, 20},
+         .starts = {0, 40, 56}},
+        {.name = "several: stops before the text are passed",
+         .text = QStringLiteral("a\tb"),
+         .x = 20,
+         .stops = {10, 40},
+         .starts = {20, 40}},
+        {.name = "adjacent tabs",
+         .text = QStringLiteral("\t\tb"),
+         .x = 0,
+         .stops = {},
+         .starts = {0, 56, 112}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,15 +309,27 @@ TEST_F(PickListFixture, TabStopTextsAreParsedAndKept)
         std::optional<QString> error;
     };
     const QList<Case> cases = {
-        {QStringLiteral("8;16;24"), {"8", "16", "24"}, std::nullopt},
-        {QString(), {}, std::nullopt},
-        {QStringLiteral("12"), {"12"}, std::nullopt},
-        {QStringLiteral("8; 16"), {"8", " 16"}, std::nullopt}, // kept as entered
-        {QStringLiteral("8;"), {"8"}, QStringLiteral(" is an invalid tab stop")},
-        {QStringLiteral(";8"), {}, QStringLiteral(";8 is an invalid tab stop")},
-        {QStringLiteral("8;x;16"), {"8"}, QStringLiteral("x is an invalid tab stop")},
-        {QStringLiteral("8;;16"), {"8"}, QStringLiteral(" is an invalid tab stop")},
-        {QStringLiteral("8;2.5"), {"8"}, QStringLiteral("2.5 is an invalid tab stop")},
+        {.value = QStringLiteral("8;16;24"), .entries = {"8", "16", "24"}, .error = std::nullopt},
+        {.value = QString(), .entries = {}, .error = std::nullopt},
+        {.value = QStringLiteral("12"), .entries = {"12"}, .error = std::nullopt},
+        {.value = QStringLiteral("8; 16"),
+         .entries = {"8", " 16"},
+         .error = std::nullopt}, // kept as entered
+        {.value = QStringLiteral("8;"),
+         .entries = {"8"},
+         .error = QStringLiteral(" is an invalid tab stop")},
+        {.value = QStringLiteral(";8"),
+         .entries = {},
+         .error = QStringLiteral(";8 is an invalid tab stop")},
+        {.value = QStringLiteral("8;x;16"),
+         .entries = {"8"},
+         .error = QStringLiteral("x is an invalid tab stop")},
+        {.value = QStringLiteral("8;;16"),
+         .entries = {"8"},
+         .error = QStringLiteral(" is an invalid tab stop")},
+        {.value = QStringLiteral("8;2.5"),
+         .entries = {"8"},
+         .error = QStringLiteral("2.5 is an invalid tab stop")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
@@ -340,8 +368,9 @@ TEST_F(PickListFixture, OnlyAcceptedTabStopsRepaint)
         QString value;
         bool repaints;
     };
-    for (const Case& c : {Case{QStringLiteral("8;16"), true}, Case{QString(), false},
-                          Case{QStringLiteral("8;x"), false}}) {
+    for (const Case& c : {Case{.value = QStringLiteral("8;16"), .repaints = true},
+                          Case{.value = QString(), .repaints = false},
+                          Case{.value = QStringLiteral("8;x"), .repaints = false}}) {
         SCOPED_TRACE(c.value.toStdString());
         QCoreApplication::processEvents();
         counter.paints = 0;
@@ -523,8 +552,10 @@ TEST_F(ClickFixture, OnlyTheStandardStyleUsesHighlightColours)
         TSelectedStyle style;
         bool highlighted;
     };
-    for (const Case& c : {Case{psStandard, true}, Case{psCheckbox, false}, Case{psBoldText, false},
-                          Case{psStandard, true}}) {
+    for (const Case& c : {Case{.style = psStandard, .highlighted = true},
+                          Case{.style = psCheckbox, .highlighted = false},
+                          Case{.style = psBoldText, .highlighted = false},
+                          Case{.style = psStandard, .highlighted = true}}) {
         SCOPED_TRACE(int(c.style));
         list.SetSelectedStyle(c.style);
         QCoreApplication::processEvents();

@@ -98,12 +98,12 @@ TEST_F(PrinterAccessTest, TheDialogsChoicesAreCarriedOutOnAPdfFile)
     };
     const Case cases[] = {
         // clang-format off
-        {"as it stands",           1, true,  "",    false, {1, 2, 3}},
-        {"three copies collated",  3, true,  "",    false, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
-        {"two copies uncollated",  2, false, "",    false, {1, 1, 2, 2, 3, 3}},
-        {"pages 2 to 3",           1, true,  "2-3", false, {2, 3}},
-        {"page 2 twice",           2, true,  "2",   false, {2, 2}},
-        {"pages 1 and 3 reversed", 1, true,  "1,3", true,  {3, 1}},
+        {.name = "as it stands", .copies = 1, .collate = true, .range = "", .reversed = false, .pages = {1, 2, 3}},
+        {.name = "three copies collated", .copies = 3, .collate = true, .range = "", .reversed = false, .pages = {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {.name = "two copies uncollated", .copies = 2, .collate = false, .range = "", .reversed = false, .pages = {1, 1, 2, 2, 3, 3}},
+        {.name = "pages 2 to 3", .copies = 1, .collate = true, .range = "2-3", .reversed = false, .pages = {2, 3}},
+        {.name = "page 2 twice", .copies = 2, .collate = true, .range = "2", .reversed = false, .pages = {2, 2}},
+        {.name = "pages 1 and 3 reversed", .copies = 1, .collate = true, .range = "1,3", .reversed = true, .pages = {3, 1}},
         // clang-format on
     };
     for (const Case& c : cases) {

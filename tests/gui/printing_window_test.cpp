@@ -100,18 +100,18 @@ TEST_F(WindowPrintJob, PrintsTheWindowsSelectionUnderItsCaption)
         QString line2;
     };
     const Case cases[] = {
-        {"Num=2\nDatabase0=Alpha\nDatabase1=Beta\n",
-         "",
-         {"Summary: Meet Jones", "Summary: Call Smith"},
-         "2 Databases printed. For All users"},
-        {"Num=1\nDatabase0=Beta\n",
-         "",
-         {"Summary: Meet Jones"},
-         "1 Databases printed. For All users"},
-        {"Num=2\nDatabase0=Alpha\nDatabase1=Beta\n",
-         "ABC",
-         {"Summary: Call Smith"},
-         "2 Databases printed. For ABC"},
+        {.databases = "Num=2\nDatabase0=Alpha\nDatabase1=Beta\n",
+         .user = "",
+         .summaries = {"Summary: Meet Jones", "Summary: Call Smith"},
+         .line2 = "2 Databases printed. For All users"},
+        {.databases = "Num=1\nDatabase0=Beta\n",
+         .user = "",
+         .summaries = {"Summary: Meet Jones"},
+         .line2 = "1 Databases printed. For All users"},
+        {.databases = "Num=2\nDatabase0=Alpha\nDatabase1=Beta\n",
+         .user = "ABC",
+         .summaries = {"Summary: Call Smith"},
+         .line2 = "2 Databases printed. For ABC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line2.toStdString());
