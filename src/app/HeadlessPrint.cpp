@@ -3,14 +3,20 @@
 #include "agenda/AgendaText.h"
 #include "agenda/ICalendar.h"
 #include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
 #include "printer/PrinterSurface.h"
 #include "printing/CalendarPdf.h"
+#include "printing/PdfFileSurface.h"
 #include "printing/PrintJob.h"
 #include "printing/TableEvents.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
+#include "startup/Installation.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QPrinterInfo>
 #include <QTemporaryFile>
 #include <QTextStream>
 
@@ -23,11 +29,12 @@ namespace {
 // print dialog, and there is no window to close.
 class HeadlessWindow : public PrintJobWindow {
 public:
-    explicit HeadlessWindow(HeadlessSchedule& schedule)
-        : m_schedule(schedule), m_events(schedule.events, okToShow(schedule))
+    explicit HeadlessWindow(HeadlessSchedule& schedule, QString autoPrint = QStringLiteral("TRUE"))
+        : m_schedule(schedule), m_events(schedule.events, okToShow(schedule)),
+          m_autoPrint(std::move(autoPrint))
     {
     }
-    QString AutoPrintValue() const override { return QStringLiteral("TRUE"); }
+    QString AutoPrintValue() const override { return m_autoPrint; }
     int SpinEdit1Value() const override { return m_schedule.days; }
     void turnFilterOn(int) override { m_schedule.turnFilterOn(); }
     int TblEventsRecordCount() override { return m_schedule.events.RecordCount(); }
@@ -53,21 +60,35 @@ public:
 private:
     HeadlessSchedule& m_schedule;
     TableEvents m_events;
+    QString m_autoPrint;
 };
 
 class HeadlessPrinters : public PrinterAccess {
 public:
-    explicit HeadlessPrinters(QString pdfFile) : m_pdfFile(std::move(pdfFile)) {}
+    explicit HeadlessPrinters(PrintTarget target) : m_target(std::move(target)) {}
     std::unique_ptr<ReportSurface> currentPrinter() override
     {
-        return std::make_unique<PrinterSurface>(m_pdfFile.isEmpty()
-                                                    ? PrinterSurface::printerNamed({})
-                                                    : PrinterSurface::pdfPrinter(m_pdfFile));
+        if (!m_target.pdfFile.isEmpty()) {
+            m_name = QFileInfo(m_target.pdfFile).absoluteFilePath();
+            return std::make_unique<PdfFileSurface>(m_target.pdfFile, 1200,
+                                                    pdfPaper(m_target.paper));
+        }
+        if (!m_target.printer.isEmpty() && QPrinterInfo::printerInfo(m_target.printer).isNull())
+            throw std::runtime_error("no print queue named " + m_target.printer.toStdString() +
+                                     " (lpstat -e lists the queues)");
+        auto printer = PrinterSurface::printerNamed(m_target.printer);
+        if (m_target.paper)
+            printer->setPageSize(QPageSize(*m_target.paper));
+        m_name = printer->printerName();
+        return std::make_unique<PrinterSurface>(std::move(printer));
     }
     std::unique_ptr<ReportSurface> choosePrinter() override { return currentPrinter(); }
+    // Where the last job went: the PDF file or the queue's name.
+    QString name() const { return m_name; }
 
 private:
-    QString m_pdfFile;
+    PrintTarget m_target;
+    QString m_name;
 };
 
 // Messages go to stderr; the question whether to keep running has no one to ask.
@@ -188,13 +209,99 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
     return CommandLine::Done;
 }
 
+QPageSize::PageSizeId pdfPaper(std::optional<QPageSize::PageSizeId> paper, const QLocale& locale)
+{
+    if (paper)
+        return *paper;
+    // Letter where it is the paper of the land, and for the C locale, which names none.
+    switch (locale.territory()) {
+    case QLocale::UnitedStates:
+    case QLocale::Canada:
+    case QLocale::AnyTerritory:
+        return QPageSize::Letter;
+    default:
+        return QPageSize::A4;
+    }
+}
+
+namespace {
+
+// The one line that ends a headless print, so that a timer's journal tells what happened.
+void summary(const QString& text)
+{
+    QTextStream(stderr) << "vantrel: " << text << '\n';
+}
+
+QString printedSummary(const std::optional<PrintJob::JobSummary>& job, const QString& where)
+{
+    if (!job)
+        return QStringLiteral("printed nothing");
+    return QStringLiteral("printed %1 %2 on %3 %4 to %5")
+        .arg(job->events)
+        .arg(job->events == 1 ? QStringLiteral("event") : QStringLiteral("events"))
+        .arg(job->pages)
+        .arg(job->pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+        .arg(where);
+}
+
+} // namespace
+
 int runStartupPrint(const QString& programDir, const AgendaOptions& options, const QString& pdfFile)
+{
+    return runStartupPrint(programDir, options, PrintTarget{.pdfFile = pdfFile});
+}
+
+int runStartupPrint(const QString& programDir, const AgendaOptions& options,
+                    const PrintTarget& target)
 {
     HeadlessMessages messages;
     HeadlessSchedule schedule(programDir, options);
+    // As the window's show step: an event table without a record reads no setting and prints
+    // nothing.
+    if (schedule.events.RecordCount() == 0) {
+        summary(QStringLiteral("printed nothing: EVENT.DB holds no events"));
+        return 0;
+    }
+    const QString autoPrint = IniFile(SystemServices::settingsPath())
+                                  .ReadString(QStringLiteral("System"), QStringLiteral("AutoPrint"),
+                                              QStringLiteral("FALSE"));
+    if (autoPrint != QLatin1String("TRUE")) {
+        summary(QStringLiteral("Print on startup is off"));
+        return 0;
+    }
+    Installation::createSettingsDirectory();
+    schedule.turnFilterOn();
+    HeadlessWindow window(schedule, autoPrint);
+    HeadlessPrinters printers(target);
+    PrintJob job(window, printers);
+    switch (job.startupPrint()) {
+    case PrintJob::StartupOutcome::Off:
+        summary(QStringLiteral("Print on startup is off"));
+        return 0;
+    case PrintJob::StartupOutcome::AlreadyPrinted:
+        summary(QStringLiteral("already printed today"));
+        return 0;
+    case PrintJob::StartupOutcome::CannotClaim:
+        return 1; // the reason, naming the file, is already on stderr
+    case PrintJob::StartupOutcome::Printed:
+        break;
+    }
+    summary(printedSummary(job.lastJob(), printers.name()));
+    return 0;
+}
+
+int runPrint(const QString& programDir, const AgendaOptions& options, const PrintTarget& target)
+{
+    HeadlessMessages messages;
+    HeadlessSchedule schedule(programDir, options);
+    Installation::createSettingsDirectory();
     schedule.turnFilterOn();
     HeadlessWindow window(schedule);
-    HeadlessPrinters printers(pdfFile);
-    PrintJob(window, printers).startupPrint();
+    HeadlessPrinters printers(target);
+    PrintJob job(window, printers);
+    job.BtnPrintClick();
+    if (!job.lastJob())
+        return 3; // the empty selection's message is on stderr
+    summary(printedSummary(job.lastJob(), printers.name()));
     return 0;
 }

@@ -90,6 +90,7 @@ void CalendarLayout::printEventBlock(ReportPrinter& report)
     using namespace EventField;
     const CalendarEvents& e = m_events;
     const int duration = e.integer(Duration);
+    ++m_eventsPrinted;
 
     report.PutText(Tab + QStringLiteral("Date: ") +
                    DateFormats::formatShortDate(e.date(EventDate)));

@@ -4,19 +4,20 @@
 #include <QPageLayout>
 #include <QPageSize>
 
-PdfFileSurface::PdfFileSurface(const QString& file, int dotsPerInch)
-    : PdfFileSurface(std::make_unique<Writer>(file), file, dotsPerInch)
+PdfFileSurface::PdfFileSurface(const QString& file, int dotsPerInch, QPageSize::PageSizeId paper)
+    : PdfFileSurface(std::make_unique<Writer>(file), file, dotsPerInch, paper)
 {
 }
 
-PdfFileSurface::PdfFileSurface(std::unique_ptr<Writer> writer, const QString& file, int dotsPerInch)
+PdfFileSurface::PdfFileSurface(std::unique_ptr<Writer> writer, const QString& file, int dotsPerInch,
+                               QPageSize::PageSizeId paper)
     : PainterSurface(writer->writer), m_writer(std::move(writer)), m_file(file)
 {
     QPdfWriter& w = m_writer->writer;
     w.setResolution(dotsPerInch);
     w.setCreator(QStringLiteral("Vantrel"));
-    w.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                                QMarginsF(0, 0, 0, 0), QPageLayout::Inch));
+    w.setPageLayout(QPageLayout(QPageSize(paper), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                QPageLayout::Inch));
 }
 
 PdfFileSurface::~PdfFileSurface()

@@ -8,6 +8,8 @@
 #include "printing/ReportPrinter.h"
 #include "printing/ReportSurface.h"
 
+#include <QDir>
+
 namespace {
 
 const QString System = QStringLiteral("System");
@@ -49,7 +51,9 @@ void PrintJob::runReport(ReportSurface& surface)
     layout.setClock(m_now);
     layout.bind(report);
     report.OnBeforePrint = [this] { ReportPrinter1BeforePrint(); };
+    m_lastJob.reset();
     report.RunReport();
+    m_lastJob = JobSummary{layout.eventsPrinted(), report.PageNumber()};
 }
 
 void PrintJob::stampToday()
@@ -58,26 +62,62 @@ void PrintJob::stampToday()
     ini.WriteString(System, TodayKey, DateFormats::formatShortDate(m_now().date()));
 }
 
-void PrintJob::startupPrint()
+PrintJob::StartupOutcome PrintJob::startupPrint()
 {
     if (m_window.AutoPrintValue() != QLatin1String("TRUE"))
-        return;
+        return StartupOutcome::Off;
     const QDate today = m_now().date();
-    {
-        IniFile ini(SystemServices::settingsPath());
-        QString stamp = ini.ReadString(System, TodayKey, LongAgo);
+    const QString todayText = DateFormats::formatShortDate(today);
+
+    // Claim the day under the file's lock: read Today, and when it is not the current day
+    // write it before anything is printed.
+    IniFile ini(SystemServices::settingsPath());
+    bool already = false;
+    std::optional<QString> previous;
+    const bool claimable = ini.update([&](IniFile::Keys& keys) {
+        const QString none = QStringLiteral("\n"); // no value read from a line holds a newline
+        const QString stored = keys.ReadString(System, TodayKey, none);
+        if (stored != none)
+            previous = stored;
+        QString stamp = stored == none ? LongAgo : stored;
         if (stamp.size() < 5)
             stamp = LongAgo;
         // A stamp that is no date (a changed date format, a hand-edited file) counts as a day
         // long past, so the day's print still happens.
         const std::optional<QDate> printed = DateFormats::parseShortDate(stamp, today);
         if (printed && printed->year() == today.year() && printed->month() == today.month() &&
-            printed->day() == today.day())
-            return;
+            printed->day() == today.day()) {
+            already = true;
+            return false;
+        }
+        keys.WriteString(System, TodayKey, todayText);
+        return true;
+    });
+    if (!claimable) {
+        MessageDlg(QStringLiteral("The start-up print did not run: the settings file %1 cannot be "
+                                  "written, so the day's print could not be recorded (%2).")
+                       .arg(QDir::toNativeSeparators(ini.fileName()), ini.lastError()),
+                   MsgDlgType::mtError, mbOK);
+        return StartupOutcome::CannotClaim;
     }
-    BtnPrintClick();
+    if (already)
+        return StartupOutcome::AlreadyPrinted;
+
+    try {
+        BtnPrintClick();
+    } catch (...) {
+        // The day was not printed: give it back, unless another copy has stamped it since.
+        ini.update([&](IniFile::Keys& keys) {
+            if (keys.ReadString(System, TodayKey, {}) != todayText)
+                return false;
+            keys.WriteString(System, TodayKey, previous.value_or(QString()));
+            return true;
+        });
+        throw;
+    }
     stampToday();
     if (MessageDlg(QStringLiteral("Do you want to run Vantrel?"), MsgDlgType::mtInformation,
                    mbYes | mbNo) == ModalResult::mrNo)
         m_window.closeWindow();
+    return StartupOutcome::Printed;
 }

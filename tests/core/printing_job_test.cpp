@@ -355,3 +355,41 @@ TEST_F(PrintJobTest, AStartupPrintThatFailsStampsNothingAndAsksNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PrintJobTest, AStartupPrintThatCannotRecordTheDayPrintsNothing)
+{
+    window.autoPrint = "TRUE";
+    qputenv("VANTREL_HOME", (m_home.path() + "/missing").toLocal8Bit());
+    IniFile::setWriteFailureHandler([](const QString&) {});
+    EXPECT_EQ(job().startupPrint(), PrintJob::StartupOutcome::CannotClaim);
+    IniFile::setWriteFailureHandler(nullptr);
+    EXPECT_EQ(printers.direct + printers.dialogs, 0);
+    ASSERT_EQ(messages.shown().size(), 1);
+    EXPECT_TRUE(messages.shown()[0].text.startsWith("The start-up print did not run"));
+    EXPECT_TRUE(messages.shown()[0].text.contains(m_home.path() + "/missing/"));
+    EXPECT_EQ(messages.shown()[0].type, MsgDlgType::mtError);
+    EXPECT_FALSE(window.closed);
+}
+
+TEST_F(PrintJobTest, AFailedStartupPrintGivesTheDayBack)
+{
+    window.autoPrint = "TRUE";
+    printers.noPrinter = true;
+    for (const std::optional<QString>& before :
+         {std::optional<QString>("3/3/25"), std::optional<QString>()}) {
+        QFile::remove(SystemServices::settingsPath());
+        if (before)
+            storeToday(*before);
+        EXPECT_THROW(job().startupPrint(), ReportError);
+        // A day given back reads as not printed: the next start prints.
+        EXPECT_EQ(storedToday(), before.value_or(QString()));
+    }
+    printers.noPrinter = false;
+    EXPECT_EQ(job().startupPrint(), PrintJob::StartupOutcome::Printed);
+    EXPECT_EQ(job().startupPrint(), PrintJob::StartupOutcome::AlreadyPrinted);
+    EXPECT_EQ(printers.printedJobs(), 1);
+}
+
+} // namespace

@@ -313,6 +313,11 @@ TEST_F(HeadlessTest, PdfIsAnExportAndStartupPrintRunsOnceADay)
     EXPECT_TRUE(body.contains(QStringLiteral("Databases printed. For All users")));
     EXPECT_FALSE(QFile::exists(settingsFile())) << "an export stamps nothing";
 
+    {
+        QFile settings(settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[System]\r\nAutoPrint=TRUE\r\n");
+    }
     const QString first = QDir(m_dir.path()).filePath(QStringLiteral("first.pdf"));
     const ProgramRun morning =
         vantrel({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), first});

@@ -3,6 +3,11 @@
 #include "startup/CommandLine.h"
 #include "startup/Headless.h"
 
+#include <QLocale>
+#include <QPageSize>
+
+#include <optional>
+
 // The agenda of the current selection on stdout, in the command's format. Returns the exit
 // status (NothingSelected when no event is listed); throws on errors.
 int printAgenda(const QString& programDir, const CommandLine::Command& command);
@@ -13,7 +18,28 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command);
 int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
                      const QString& pdfFile);
 
-// The once-a-day start-up print without a window: to the default printer, or to pdfFile when
-// it is not empty. Stamps Today as the window's start-up print does.
+// Where a headless print goes: a PDF file when one is named, else a print queue (the default
+// queue when none is named). The paper is the queue's own, or the locale's for a PDF, unless
+// one is given.
+struct PrintTarget {
+    QString pdfFile = {};
+    QString printer = {};
+    std::optional<QPageSize::PageSizeId> paper = {};
+};
+
+// A PDF's paper: the one given, else the locale's (A4 outside the US and Canada).
+QPageSize::PageSizeId pdfPaper(std::optional<QPageSize::PageSizeId> paper,
+                               const QLocale& locale = QLocale::system());
+
+// The once-a-day start-up print without a window, as the window's show step ends: nothing when
+// EVENT.DB is empty or AutoPrint is not "TRUE"; else the day is claimed in the settings file and
+// printed when not yet printed today. Ends with one line on stderr saying what it did. Returns
+// the exit status: 1 when the settings file cannot be written (nothing printed).
+int runStartupPrint(const QString& programDir, const AgendaOptions& options,
+                    const PrintTarget& target);
 int runStartupPrint(const QString& programDir, const AgendaOptions& options,
                     const QString& pdfFile);
+
+// The Print button without a window: prints the selection now on the target and stamps Today.
+// Returns 3 when nothing is selected.
+int runPrint(const QString& programDir, const AgendaOptions& options, const PrintTarget& target);

@@ -28,12 +28,16 @@ public:
     // Tests fix the footer's date and time.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
+    // The event blocks printed so far.
+    int eventsPrinted() const { return m_eventsPrinted; }
+
 private:
     void printEventBlock(ReportPrinter& report);
 
     CalendarEvents& m_events;
     std::function<CalendarHeading()> m_heading;
     std::function<QDateTime()> m_now;
+    int m_eventsPrinted = 0;
 };
 
 // The end time of an event: start plus minutes, counted in 16 bits and held to 23:59 within

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ReportSurface;
 
@@ -57,9 +58,25 @@ public:
     // Before the first page: a new selection, then the first event.
     void ReportPrinter1BeforePrint();
     // The end of the window's show step: prints when nothing was printed today, stamps Today
-    // and asks whether to keep running. Errors of the job go to the caller: no stamp, no
-    // question, the window stays open.
-    void startupPrint();
+    // and asks whether to keep running. The day is claimed first, in one locked step of the
+    // settings file, so that copies sharing the file print once between them, and a file that
+    // cannot be written prints nothing (an error box naming it) rather than printing at every
+    // start. Errors of the job go to the caller with the claim put back: no stamp, no question,
+    // the window stays open.
+    enum class StartupOutcome {
+        Off,            // AutoPrint is not "TRUE"
+        AlreadyPrinted, // Today holds the current day
+        Printed,        // the job ran (or the selection was empty: its message was shown)
+        CannotClaim,    // the settings file could not be written: nothing printed
+    };
+    StartupOutcome startupPrint();
+
+    // The last job that ran to its end: event blocks and pages printed.
+    struct JobSummary {
+        int events = 0;
+        int pages = 0;
+    };
+    std::optional<JobSummary> lastJob() const { return m_lastJob; }
 
     // Tests fix the current date and time.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
@@ -71,4 +88,5 @@ private:
     PrintJobWindow& m_window;
     PrinterAccess& m_printers;
     std::function<QDateTime()> m_now;
+    std::optional<JobSummary> m_lastJob;
 };

@@ -1,0 +1,268 @@
+// The once-a-day start-up print run as the real program on a sample installation: it follows
+// AutoPrint, prints nothing for an empty EVENT.DB, claims the day before printing so that two
+// copies sharing one settings file print once, and prints nothing when the day cannot be
+// recorded.
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include <unistd.h>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kShortDate = QStringLiteral("M/d/yy");
+constexpr unsigned kNobody = 65534;
+
+struct ProgramRun {
+    int status = -1;
+    QString err;
+};
+
+class StartupPrintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeHost(m_dir.path(), QStringLiteral("300"));
+        // Others may read the installation, as they may an installed one.
+        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) |
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                                QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    }
+
+    static void makeHost(const QString& dir, const QString& events)
+    {
+        QProcess host;
+        host.start(QStringLiteral(VANTREL_SAMPLE_HOST), {dir, QStringLiteral("--events"), events});
+        ASSERT_TRUE(host.waitForFinished(60000));
+        ASSERT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QProcessEnvironment& extra = {}) const
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VANTREL_HOME"), m_dir.path());
+        env.insert(QStringLiteral("VANTREL_SHORT_DATE"), kShortDate);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        const bool asNobody =
+            env.value(QStringLiteral("VANTREL_AS_USER")) == QLatin1String("nobody");
+        env.remove(QStringLiteral("VANTREL_AS_USER"));
+        p->setProcessEnvironment(env);
+        if (asNobody)
+            p->start(QStringLiteral("setpriv"),
+                     QStringList{QStringLiteral("--reuid=%1").arg(kNobody),
+                                 QStringLiteral("--regid=%1").arg(kNobody),
+                                 QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                 QStringLiteral(VANTREL_PROGRAM)} +
+                         arguments);
+        else
+            p->start(QStringLiteral(VANTREL_PROGRAM), arguments);
+        return p;
+    }
+    static ProgramRun finish(QProcess& p)
+    {
+        ProgramRun r;
+        if (!p.waitForFinished(120000))
+            return r;
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        // Only the program's own lines: Qt's notes about the session are not what is tested.
+        for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(u'\n')) {
+            if (!line.isEmpty() && !line.startsWith(QLatin1String("QStandardPaths:")))
+                r.err += line + u'\n';
+        }
+        return r;
+    }
+    ProgramRun run(const QStringList& arguments, const QProcessEnvironment& extra = {}) const
+    {
+        return finish(*start(arguments, extra));
+    }
+
+    QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+    void writeSettings(const QByteArray& text) const
+    {
+        QFile file(path(QStringLiteral("vantrel.INI")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QByteArray settings() const
+    {
+        QFile file(path(QStringLiteral("vantrel.INI")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    }
+    static QString today() { return QLocale::c().toString(QDate::currentDate(), kShortDate); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(StartupPrintTest, FollowsPrintOnStartupAndSaysWhatItDid)
+{
+    struct Case {
+        const char* name;
+        const char* settings; // nullptr: no settings file
+        bool prints;
+        const char* said;
+        bool stamps;
+    };
+    for (const Case c : {
+             Case{.name = "no settings",
+            .settings = nullptr,
+            .prints = false,
+            .said = "vantrel: Print on startup is off\n",
+            .stamps = false},
+             Case{.name = "FALSE",
+             .settings = "[System]\r\nAutoPrint=FALSE\r\n",
+             .prints = false,
+             .said = "vantrel: Print on startup is off\n",
+             .stamps = false},
+             Case{.name = "lower-case true",
+             .settings = "[System]\r\nAutoPrint=true\r\n",
+             .prints = false,
+             .said = "vantrel: Print on startup is off\n",
+             .stamps = false},
+             Case{.name = "TRUE",
+             .settings = "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n",
+             .prints = true,
+             .said = "vantrel: printed ",
+             .stamps = true},
+             Case{.name = "TRUE, printed today",
+             .settings = "[System]\r\nAutoPrint=TRUE\r\n",
+             .prints = false,
+             .said = "vantrel: already printed today\n",
+             .stamps = true},
+         }) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(QStringLiteral("vantrel.INI")));
+        if (c.settings)
+            writeSettings(QByteArray(c.settings) + (QByteArray(c.name).endsWith("today")
+                                                        ? "Today=" + today().toUtf8() + "\r\n"
+                                                        : QByteArray()));
+        const QByteArray before = settings();
+        const QString pdf = path(QStringLiteral("day.pdf"));
+        QFile::remove(pdf);
+        const ProgramRun r = run({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(QFile::exists(pdf), c.prints);
+        EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.said))) << r.err.toStdString();
+        if (c.prints) {
+            EXPECT_TRUE(r.err.contains(QRegularExpression(
+                QStringLiteral("^vantrel: printed \\d+ events? on \\d+ pages? to .*day\\.pdf\n$"))))
+                << r.err.toStdString();
+        }
+        if (c.stamps)
+            EXPECT_TRUE(settings().contains("Today=" + today().toUtf8())) << settings().data();
+        else
+            EXPECT_EQ(settings(), before) << "a print that is off writes nothing";
+    }
+}
+
+TEST_F(StartupPrintTest, AnEmptyEventTablePrintsAndStampsNothing)
+{
+    QTemporaryDir empty;
+    makeHost(empty.path(), QStringLiteral("0"));
+    QFile file(QDir(empty.path()).filePath(QStringLiteral("vantrel.INI")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[System]\r\nAutoPrint=TRUE\r\n");
+    file.close();
+    const QString pdf = QDir(empty.path()).filePath(QStringLiteral("day.pdf"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VANTREL_HOME"), empty.path());
+    const ProgramRun r =
+        run({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf}, env);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("vantrel: printed nothing: EVENT.DB holds no events\n"));
+    EXPECT_FALSE(QFile::exists(pdf));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "[System]\r\nAutoPrint=TRUE\r\n");
+}
+
+TEST_F(StartupPrintTest, TwoCopiesSharingOneSettingsFilePrintOnce)
+{
+    // Rounds, since one round may by chance start the copies one after the other.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        writeSettings("[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
+        std::array<QString, 2> pdfs = {path(QStringLiteral("a.pdf")),
+                                       path(QStringLiteral("b.pdf"))};
+        for (const QString& pdf : pdfs)
+            QFile::remove(pdf);
+        std::array<std::unique_ptr<QProcess>, 2> copies;
+        for (std::size_t i = 0; i < copies.size(); ++i)
+            copies[i] =
+                start({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdfs[i]});
+        int printed = 0, declined = 0;
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            const ProgramRun r = finish(*copies[i]);
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            printed += QFile::exists(pdfs[i]);
+            declined += r.err == QStringLiteral("vantrel: already printed today\n");
+        }
+        EXPECT_EQ(printed, 1);
+        EXPECT_EQ(declined, 1);
+        EXPECT_TRUE(settings().contains("Today=" + today().toUtf8()));
+    }
+}
+
+TEST_F(StartupPrintTest, ASettingsFileThatCannotBeWrittenPrintsNothing)
+{
+    // A settings file that this user may read but not write, in a directory where no lock file
+    // can be made. Root writes anything, so as root the program runs as the user nobody.
+    writeSettings("[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
+    QTemporaryDir out; // where the PDF would go: writable for everyone
+    ASSERT_TRUE(QFile::setPermissions(out.path(), QFileDevice::Permissions(0x7777)));
+    const QString pdf = QDir(out.path()).filePath(QStringLiteral("day.pdf"));
+    QStringList arguments = {QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf};
+    QProcessEnvironment env;
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOwner |
+                                              QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("PASSWORDS"))).constData(), kNobody,
+                          kNobody),
+                  0);
+        env.insert(QStringLiteral("VANTREL_AS_USER"), QStringLiteral("nobody"));
+    }
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("vantrel.INI")),
+                                      QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(m_dir.path(), readOnly));
+    const ProgramRun r = run(arguments, env);
+    QFile::setPermissions(m_dir.path(), readOnly | QFileDevice::WriteOwner);
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("The start-up print did not run")) &&
+                r.err.contains(path(QStringLiteral("vantrel.INI"))))
+        << r.err.toStdString();
+    EXPECT_EQ(settings(), "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
+}
+
+TEST_F(StartupPrintTest, APdfThatCannotBeWrittenIsNamed)
+{
+    writeSettings("[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
+    const QString pdf = QStringLiteral("/nonexistent/dir/a.pdf");
+    const ProgramRun r = run({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(pdf)) << r.err.toStdString();
+    EXPECT_TRUE(settings().contains("Today=1/1/20"))
+        << "the claim is given back: " << settings().data();
+}
+
+} // namespace
