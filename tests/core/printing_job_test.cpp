@@ -9,7 +9,7 @@
 #include "printing/PrintJob.h"
 #include "printing/RecordingSurface.h"
 #include "support/PrintingFixtures.h"
-#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
 
 #include <QTemporaryDir>
 
@@ -91,16 +91,10 @@ class PrintJobTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_home.isValid());
-        m_homeVariable.emplace("VANTREL_HOME", m_home.path().toStdString());
         DateFormats::setFormats("M/d/yy", "h:mm:ss AP");
         window.events.events() = {oneEvent("first"), oneEvent("second")};
     }
-    void TearDown() override
-    {
-        DateFormats::setFormats(QString(), QString());
-        m_homeVariable.reset();
-    }
+    void TearDown() override { DateFormats::setFormats(QString(), QString()); }
 
     std::optional<QString> storedToday() const
     {
@@ -120,8 +114,7 @@ protected:
         return j;
     }
 
-    QTemporaryDir m_home;
-    std::optional<testsupport::ScopedEnv> m_homeVariable;
+    TempHome m_home;
     TestPrintWindow window;
     FakePrinters printers;
     MessageRecorder messages;

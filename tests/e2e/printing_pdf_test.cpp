@@ -12,7 +12,7 @@
 #include "printing/PdfFileSurface.h"
 #include "printing/ReportPrinter.h"
 #include "support/PrintingFixtures.h"
-#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -283,9 +283,7 @@ TEST(CalendarPdfFile, AnUnwritableFileIsAnError)
 
 TEST(CalendarPdfFile, TheStartupPrintGoesToAPdfFileWithoutAPrinter)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const testsupport::ScopedEnv homeVariable("VANTREL_HOME", home.path().toStdString());
+    const TempHome home;
     TestPrintWindow window;
     window.autoPrint = "TRUE";
     window.events.events() = sampleEvents();

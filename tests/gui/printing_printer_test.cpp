@@ -9,7 +9,7 @@
 #include "printing/PrintJob.h"
 #include "support/ModalAnswerer.h"
 #include "support/PrintingFixtures.h"
-#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,14 +35,8 @@ const bool NoPrintServer = [] {
 
 class PrinterAccessTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_home.isValid());
-        m_homeVariable.emplace("VANTREL_HOME", m_home.path().toStdString());
-    }
-    void TearDown() override { m_homeVariable.reset(); }
-    QTemporaryDir m_home;
-    std::optional<testsupport::ScopedEnv> m_homeVariable;
+    void SetUp() override {}
+    TempHome m_home;
 };
 
 TEST_F(PrinterAccessTest, WithoutAPrinterTheJobFailsWithTheOperatorsMessage)
