@@ -1,0 +1,124 @@
+// The agenda's data formats on events made by hand: what a NULL, an escaped character, an
+// event without a time or a length and a long line become in TSV, JSON and iCalendar.
+
+#include "agenda/AgendaText.h"
+#include "agenda/ICalendar.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+AgendaEvent meeting()
+{
+    AgendaEvent e;
+    e.database = QStringLiteral("Main");
+    e.who = QStringLiteral("ABC");
+    e.date = QDate(2026, 12, 21);
+    e.start = QTime(9, 30);
+    e.end = QTime(11, 0);
+    e.duration = 90;
+    e.type = QStringLiteral("MEETING");
+    e.lastName = QStringLiteral("O'Brien");
+    e.summary = QStringLiteral("Plan\tthe \"year\"\nwith C:\\data");
+    e.key = QStringLiteral("R1/2026-12-21T09:30:00/ABC");
+    return e;
+}
+
+// A to-do with no time, no length, no user and no contact fields.
+AgendaEvent todo()
+{
+    AgendaEvent e;
+    e.database = QStringLiteral("Clients");
+    e.date = QDate(2026, 12, 22);
+    e.type = QStringLiteral("TO-DO");
+    e.summary = QStringLiteral("Café Lumière, renew; ") + QString(60, u'é');
+    e.key = QStringLiteral("R2/2026-12-22/");
+    return e;
+}
+
+QStringList cells(const QByteArray& tsv, int line)
+{
+    return QString::fromUtf8(tsv).split(QLatin1Char('\n'))[line].split(QLatin1Char('\t'));
+}
+
+TEST(AgendaTsv, EscapesTabsNewlinesAndBackslashesAndLeavesNullEmpty)
+{
+    const QByteArray tsv = agendaTsv({meeting(), todo()});
+    EXPECT_EQ(QString::fromUtf8(tsv).count(QLatin1Char('\n')), 3) << "header and two events";
+    const QStringList header = cells(tsv, 0);
+    const QStringList m = cells(tsv, 1);
+    ASSERT_EQ(m.size(), header.size());
+    const auto at = [&](const QStringList& row, const char* name) {
+        return row[header.indexOf(QLatin1String(name))];
+    };
+    EXPECT_EQ(at(m, "summary"), QStringLiteral("Plan\\tthe \"year\"\\nwith C:\\\\data"));
+    EXPECT_EQ(at(m, "start"), QStringLiteral("09:30:00"));
+    EXPECT_EQ(at(m, "end"), QStringLiteral("11:00:00"));
+    EXPECT_EQ(at(m, "duration_min"), QStringLiteral("90"));
+    const QStringList t = cells(tsv, 2);
+    for (const char* empty : {"who", "start", "end", "duration_min", "company", "phone1"})
+        EXPECT_EQ(at(t, empty), QString()) << empty;
+    EXPECT_EQ(at(t, "date"), QStringLiteral("2026-12-22"));
+}
+
+TEST(AgendaJson, GivesNullForNullAndIsoDurations)
+{
+    AgendaScope scope;
+    scope.through = QDate(2026, 12, 31);
+    scope.databases = {QStringLiteral("Clients"), QStringLiteral("Main")};
+    const QJsonDocument doc = QJsonDocument::fromJson(agendaJson(scope, {meeting(), todo()}));
+    EXPECT_TRUE(doc[QStringLiteral("period")][QStringLiteral("from")].isNull())
+        << "the previous dates included";
+    EXPECT_EQ(doc[QStringLiteral("period")][QStringLiteral("through")],
+              QStringLiteral("2026-12-31"));
+    EXPECT_TRUE(doc[QStringLiteral("user")].isNull()) << "all users";
+    const QJsonArray events = doc[QStringLiteral("events")].toArray();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0][QStringLiteral("duration")], QStringLiteral("PT1H30M"));
+    EXPECT_EQ(events[0][QStringLiteral("summary")], meeting().summary.value());
+    EXPECT_TRUE(events[1][QStringLiteral("start")].isNull());
+    EXPECT_TRUE(events[1][QStringLiteral("duration")].isNull());
+    EXPECT_TRUE(events[1][QStringLiteral("who")].isNull());
+}
+
+TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
+{
+    AgendaScope scope;
+    scope.installation = QStringLiteral("host tables");
+    const QString ics = QString::fromUtf8(agendaICalendar(
+        scope, {meeting(), todo()}, QDateTime(QDate(2026, 12, 18), QTime(8, 0), Qt::UTC)));
+    EXPECT_TRUE(ics.startsWith(QStringLiteral("BEGIN:VCALENDAR\r\n")));
+    EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTSTART:20261221T093000\r\n"))) << "floating";
+    EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTEND:20261221T110000\r\n")));
+    EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTSTART;VALUE=DATE:20261222\r\n")));
+    EXPECT_EQ(ics.count(QStringLiteral("DTEND")), 1) << "the to-do has no length";
+    EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTSTAMP:20261218T080000Z\r\n")));
+    EXPECT_TRUE(ics.contains(QStringLiteral("SUMMARY:Plan\tthe \"year\"\\nwith C:\\\\data")))
+        << ics.toStdString();
+    EXPECT_TRUE(ics.contains(QStringLiteral("CATEGORIES:TO-DO")));
+    EXPECT_FALSE(ics.contains(QStringLiteral("TZID")));
+    // RFC 5545: lines of at most 75 octets, continued after CRLF and a blank, never inside a
+    // UTF-8 character.
+    const QByteArray bytes = ics.toUtf8();
+    for (const QByteArray& line : bytes.split('\n')) {
+        EXPECT_LE(line.size(), 76) << line.toStdString(); // 75 and the CR
+        if (line.startsWith(' ') && line.size() > 1) {
+            EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80) << "a split character";
+        }
+    }
+    QString unfolded = ics;
+    unfolded.replace(QStringLiteral("\r\n "), QString());
+    EXPECT_TRUE(
+        unfolded.contains(QStringLiteral("SUMMARY:Café Lumière\\, renew\\; ") + QString(60, u'é')));
+    // The same event of the same installation: the same UID.
+    EXPECT_EQ(ics.count(QStringLiteral("UID:R1/2026-12-21T09:30:00/ABC@")), 1);
+    const QString again = QString::fromUtf8(agendaICalendar(scope, {meeting()}));
+    EXPECT_EQ(again.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0),
+              ics.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0));
+}
+
+} // namespace
