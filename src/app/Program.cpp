@@ -64,8 +64,10 @@ int runWindow(int argc, char* argv[])
     for (int size : {16, 32, 48, 64})
         fallback.addPixmap(QPixmap::fromImage(programIconImage(size)));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantrel"), fallback));
-    // What a task bar shows for the program; the window keeps its own caption.
+    // What a task bar shows for the program; the window keeps its own caption. The desktop
+    // entry's name (also "Vantrel Pro") is what a Wayland shell shows, found by this name.
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantrel Pro"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
     TFrmCheck window;
     window.show();
     return app.exec();
