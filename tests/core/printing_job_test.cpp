@@ -354,7 +354,8 @@ namespace {
 TEST_F(PrintJobTest, AStartupPrintThatCannotRecordTheDayPrintsNothing)
 {
     window.autoPrint = "TRUE";
-    qputenv("VANTREL_HOME", (m_home.path() + "/missing").toLocal8Bit());
+    const testsupport::ScopedEnv missingHome("VANTREL_HOME",
+                                             (m_home.path() + "/missing").toStdString());
     IniFile::setWriteFailureHandler([](const QString&) {});
     EXPECT_EQ(job().startupPrint(), PrintJob::StartupOutcome::CannotClaim);
     IniFile::setWriteFailureHandler(nullptr);
