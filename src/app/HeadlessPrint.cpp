@@ -173,7 +173,7 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
 }
 
 int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
-                     const QString& pdfFile)
+                     const QString& pdfFile, std::optional<QPageSize::PageSizeId> paper)
 {
     HeadlessSchedule schedule(programDir, options);
     schedule.turnFilterOn();
@@ -184,6 +184,7 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
         return ok;
     });
     CalendarPdfOptions pdf;
+    pdf.paper = pdfPaper(paper);
     pdf.beforePrint = [&] {
         schedule.turnFilterOn();
         shown = 0;

@@ -86,9 +86,19 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
         case Mode::List:
             return printAgenda(SystemServices::programDir(), command);
         case Mode::Pdf:
-            return printAgendaToPdf(SystemServices::programDir(), command.agenda, command.pdfFile);
+            return printAgendaToPdf(SystemServices::programDir(), command.agenda, command.pdfFile,
+                                    command.paper);
         case Mode::StartupPrint:
-            return runStartupPrint(SystemServices::programDir(), command.agenda, command.pdfFile);
+            return runStartupPrint(SystemServices::programDir(), command.agenda,
+                                   PrintTarget{.pdfFile = command.pdfFile,
+                                               .printer = command.printer,
+                                               .paper = command.paper});
+        case Mode::Print:
+            return runPrint(SystemServices::programDir(), command.agenda,
+                            PrintTarget{.printer = command.printer, .paper = command.paper});
+        case Mode::Where:
+            QTextStream(stdout) << Installation::where(GetWindowsUserName());
+            return CommandLine::Done;
         default:
             break;
         }

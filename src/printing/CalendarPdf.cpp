@@ -7,7 +7,7 @@
 int printCalendarToPdf(const QString& file, CalendarEvents& events,
                        std::function<CalendarHeading()> heading, const CalendarPdfOptions& options)
 {
-    PdfFileSurface surface(file, options.dotsPerInch);
+    PdfFileSurface surface(file, options.dotsPerInch, options.paper);
     ReportPrinter report(surface);
     CalendarLayout layout(events, std::move(heading));
     if (options.now)

@@ -17,7 +17,9 @@ constexpr unsigned bit(Mode mode)
     return 1u << static_cast<unsigned>(mode);
 }
 
-constexpr unsigned AgendaModes = bit(Mode::List) | bit(Mode::Pdf) | bit(Mode::StartupPrint);
+constexpr unsigned AgendaModes =
+    bit(Mode::List) | bit(Mode::Pdf) | bit(Mode::StartupPrint) | bit(Mode::Print);
+constexpr unsigned PrintModes = bit(Mode::Pdf) | bit(Mode::StartupPrint) | bit(Mode::Print);
 
 enum class Group { Mode, Agenda };
 
@@ -66,6 +68,16 @@ const std::vector<OptionSpec>& options()
                                        "file."),
          .group = Group::Mode,
          .selects = Mode::StartupPrint},
+        {.names = {QStringLiteral("print")},
+         .description = QStringLiteral("Print the calendar now on a print queue, as the window's "
+                                       "Print button does (it stamps Today)."),
+         .group = Group::Mode,
+         .selects = Mode::Print},
+        {.names = {QStringLiteral("where")},
+         .description = QStringLiteral("Show the kind of installation and every file and "
+                                       "directory in use, one 'name: path' a line."),
+         .group = Group::Mode,
+         .selects = Mode::Where},
         {.names = {QStringLiteral("h"), QStringLiteral("help")},
          .description = QStringLiteral("Show this help and exit."),
          .group = Group::Mode,
@@ -131,6 +143,35 @@ const std::vector<OptionSpec>& options()
          .apply =
              [](const QString&, Command& c) {
                  c.agenda.allPrevious = true;
+                 return QString();
+             }},
+        {.names = {QStringLiteral("printer")},
+         .valueName = QStringLiteral("QUEUE"),
+         .description = QStringLiteral("The print queue (a CUPS queue name, as lpstat -e lists "
+                                       "them)."),
+         .defaultText = QStringLiteral("the default printer"),
+         .group = Group::Agenda,
+         .readBy = bit(Mode::StartupPrint) | bit(Mode::Print),
+         .apply =
+             [](const QString& value, Command& c) {
+                 c.printer = value;
+                 return QString();
+             }},
+        {.names = {QStringLiteral("paper")},
+         .valueName = QStringLiteral("SIZE"),
+         .description = QStringLiteral("The paper: letter or a4."),
+         .defaultText = QStringLiteral("the queue's; for a PDF the locale's, A4 outside the US and "
+                                       "Canada"),
+         .group = Group::Agenda,
+         .readBy = PrintModes,
+         .apply =
+             [](const QString& value, Command& c) {
+                 if (value.compare(QLatin1String("letter"), Qt::CaseInsensitive) == 0)
+                     c.paper = QPageSize::Letter;
+                 else if (value.compare(QLatin1String("a4"), Qt::CaseInsensitive) == 0)
+                     c.paper = QPageSize::A4;
+                 else
+                     return QStringLiteral("--paper takes letter or a4, not ") + quoted(value);
                  return QString();
              }},
         {.names = {QStringLiteral("format")},
@@ -284,7 +325,10 @@ QString usage()
         "Usage: vantrel                      open the schedule window\n"
         "       vantrel --list [--format FORMAT] [AGENDA OPTIONS]\n"
         "       vantrel --pdf FILE [AGENDA OPTIONS]\n"
-        "       vantrel --startup-print [--pdf FILE] [AGENDA OPTIONS]\n"
+        "       vantrel --startup-print [--pdf FILE | --printer QUEUE] [--paper SIZE] [AGENDA "
+        "OPTIONS]\n"
+        "       vantrel --print [--printer QUEUE] [--paper SIZE] [AGENDA OPTIONS]\n"
+        "       vantrel --where\n"
         "       vantrel --help | --version\n"
         "AGENDA OPTIONS: --days N --user WHO --databases NAME[,NAME...] --all-previous\n"
         "Try 'vantrel --help' for more.\n");
@@ -293,7 +337,7 @@ QString usage()
 QString help()
 {
     QString text = QStringLiteral(
-        "Usage: vantrel [--list | --pdf FILE | --startup-print] [OPTIONS]\n"
+        "Usage: vantrel [--list | --pdf FILE | --startup-print | --print | --where] [OPTIONS]\n"
         "\n"
         "Shows and prints the scheduled events of the host's tables: the events that are not\n"
         "done, from today to N days ahead, of one user or all, whose contacts lie in the chosen\n"
@@ -340,7 +384,7 @@ QString help()
     };
     section(Group::Mode, QStringLiteral("Modes:"));
     section(Group::Agenda,
-            QStringLiteral("Agenda options (with --list, --pdf or --startup-print):"));
+            QStringLiteral("Agenda options (with --list, --pdf, --startup-print or --print):"));
     text += QStringLiteral(
         "\n"
         "Formats of --list:\n"
@@ -351,7 +395,10 @@ QString help()
         "  ics    an iCalendar file, one VEVENT per event, in floating local time\n"
         "\n"
         "Environment:\n"
-        "  VANTREL_HOME              the installation directory (default: the program's own)\n"
+        "  VANTREL_HOME              a portable installation in this directory (default: the\n"
+        "                            program's own when it holds DBENGINE.INI, else the\n"
+        "                            first of $XDG_CONFIG_HOME/vantrel, $XDG_CONFIG_DIRS/vantrel\n"
+        "                            and /etc/vantrel that does; see --where)\n"
         "  VANTREL_PASSWORD_FILE     the table passwords, one a line (default: PASSWORDS in\n"
         "                            the installation directory)\n"
         "  VANTREL_ALIAS_MELDB       the host tables' directory, instead of DBENGINE.INI's\n"
@@ -372,6 +419,7 @@ QString help()
         "Examples:\n"
         "  vantrel --list --days 7 --format tsv | cut -f3,4,19      (date, start, summary)\n"
         "  vantrel --pdf week.pdf --days 7 --user ABC && lp week.pdf\n"
+        "  vantrel --print --printer office --paper a4 --days 7\n"
         "  vantrel --list --format ics --days 30 > agenda.ics && khal import --batch agenda.ics\n"
         "  vantrel --list --format json --databases Main,Clients | jq '.events[].summary'\n");
     return text;

@@ -1,6 +1,9 @@
 #include "startup/Installation.h"
 
+#include "platform/IniFile.h"
 #include "platform/System.h"
+#include "schedule/HostTables.h"
+#include "startup/NetworkDirectory.h"
 #include "tables/Tables.h"
 
 #include <QDir>
@@ -77,6 +80,59 @@ bool createSettingsDirectory()
     if (here.kind != SystemServices::Installation::Kind::System || here.sharedSettings)
         return true;
     return QDir().mkpath(QFileInfo(here.settingsFile).absolutePath());
+}
+
+QString where(const QString& userName)
+{
+    const SystemServices::Installation here = SystemServices::installation();
+    const bool system = here.kind == SystemServices::Installation::Kind::System;
+    QString text;
+    const auto line = [&text](const QString& name, const QString& value) {
+        text += name + QStringLiteral(": ") + value + u'\n';
+    };
+    const auto file = [](const QString& path) {
+        const QString shown = QDir::toNativeSeparators(QDir::cleanPath(path));
+        return QFileInfo::exists(path) ? shown : shown + QStringLiteral(" (not there)");
+    };
+    line(QStringLiteral("installation"),
+         (system ? QStringLiteral("system") : QStringLiteral("portable")) + QStringLiteral(" (") +
+             here.why + u')');
+    if (system) {
+        QStringList places;
+        for (const QString& dir : here.searched)
+            places << QDir::toNativeSeparators(QDir::cleanPath(dir));
+        line(QStringLiteral("searched"), places.join(QStringLiteral(", ")));
+    }
+    line(QStringLiteral("installation directory"),
+         QDir::toNativeSeparators(QDir::cleanPath(here.dir)));
+    for (const char* name : {"DBENGINE.INI", "NETDIR.INI"})
+        line(QLatin1String(name), file(here.dir + QLatin1String(name)));
+    const QString passwords = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
+    line(QStringLiteral("PASSWORDS"),
+         file(passwords.isEmpty() ? here.dir + QStringLiteral("PASSWORDS") : passwords));
+    line(QStringLiteral("netdir.exe"), file(here.dir + QStringLiteral("netdir.exe")));
+    line(QStringLiteral("settings"),
+         file(here.settingsFile) +
+             (here.sharedSettings ? QStringLiteral(" (office-wide)") : QString()));
+    line(QStringLiteral("private directory"),
+         file(system ? privateDirectoryIn(here.privateRoot, userName)
+                     : privateDirectory(here.dir, userName)));
+    QString netDir = IniFile(here.dir + QStringLiteral("NETDIR.INI"))
+                         .ReadString(QStringLiteral("Options"), QStringLiteral("NetDir"), {});
+    if (netDir.endsWith(u'/'))
+        netDir.chop(1);
+    line(QStringLiteral("network control directory"),
+         netDir.isEmpty() ? QStringLiteral("(not set)") : netDir);
+    TSession session;
+    session.setConfigDir(here.dir);
+    try {
+        line(QStringLiteral("host tables"),
+             QDir::toNativeSeparators(session.aliasDirectory(HostTables::Alias)));
+    } catch (const std::exception& e) {
+        line(QStringLiteral("host tables"),
+             QStringLiteral("(not found: ") + QString::fromUtf8(e.what()) + u')');
+    }
+    return text;
 }
 
 } // namespace Installation

@@ -224,8 +224,17 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "HeadlessOptionWithoutAMode",
             .arguments = {"--days", "7"},
             .message =
-                "--days applies only to --list, --pdf or --startup-print; the window takes its "
-                "choices from the settings file"},
+                "--days applies only to --list, --pdf, --startup-print or --print; the window "
+                "takes its choices from the settings file"},
+        UsageCase{.name = "PrinterWithAList",
+                  .arguments = {"--list", "--printer", "office"},
+                  .message = "--printer applies only to --startup-print or --print"},
+        UsageCase{.name = "PaperNotASize",
+                  .arguments = {"--print", "--paper", "b5"},
+                  .message = "--paper takes letter or a4, not \"b5\""},
+        UsageCase{.name = "PrintToAPdf",
+                  .arguments = {"--print", "--pdf", "a.pdf"},
+                  .message = "--pdf and --print cannot be used together"},
         UsageCase{
             .name = "FormatWithoutAMode",
             .arguments = {"--format", "tsv"},

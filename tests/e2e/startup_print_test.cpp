@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -263,6 +264,80 @@ TEST_F(StartupPrintTest, APdfThatCannotBeWrittenIsNamed)
     EXPECT_TRUE(r.err.contains(pdf)) << r.err.toStdString();
     EXPECT_TRUE(settings().contains("Today=1/1/20"))
         << "the claim is given back: " << settings().data();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StartupPrintTest, WhereNamesEveryPathOfASystemInstallation)
+{
+    QTemporaryDir xdg;
+    const QString config = xdg.path() + QStringLiteral("/config/vantrel");
+    ASSERT_TRUE(QDir().mkpath(config));
+    for (const QString& name : {QStringLiteral("NETDIR.INI"), QStringLiteral("PASSWORDS")})
+        ASSERT_TRUE(QFile::copy(path(name), config + u'/' + name));
+    QFile engine(config + QStringLiteral("/DBENGINE.INI"));
+    ASSERT_TRUE(engine.open(QIODevice::WriteOnly));
+    engine.write(("[Aliases]\nMELDB=" + path(QStringLiteral("data")) + "\n").toUtf8());
+    engine.close();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VANTREL_HOME"), QString());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), xdg.path() + QStringLiteral("/etc"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), xdg.path() + QStringLiteral("/cache"));
+    auto p = start({QStringLiteral("--where")}, env);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p->readAllStandardOutput()).split(u'\n');
+    const QString root = xdg.path();
+    for (const QString& expected : {
+             QStringLiteral("installation: system (DBENGINE.INI in %1/config/vantrel/)").arg(root),
+             QStringLiteral("searched: %1/config/vantrel, %1/etc/vantrel, /etc/vantrel").arg(root),
+             QStringLiteral("DBENGINE.INI: %1/config/vantrel/DBENGINE.INI").arg(root),
+             QStringLiteral("PASSWORDS: %1/config/vantrel/PASSWORDS").arg(root),
+             QStringLiteral("settings: %1/config/vantrel/vantrel.INI (not there)").arg(root),
+             QStringLiteral("host tables: %1").arg(path(QStringLiteral("data"))),
+         })
+        EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << "\n"
+                                              << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+        return l.startsWith(QStringLiteral("private directory: %1/cache/vantrel/priv/").arg(root));
+    }));
+}
+
+TEST_F(StartupPrintTest, PaperFollowsTheOptionElseTheLocale)
+{
+    struct Case {
+        const char* lang;
+        const char* paper; // nullptr: no --paper
+        const char* size;  // as pdfinfo gives it
+    };
+    for (const Case c : {Case{.lang = "C", .paper = nullptr, .size = "612 x 792"},
+                         Case{.lang = "en_US.UTF-8", .paper = nullptr, .size = "612 x 792"},
+                         Case{.lang = "en_CA.UTF-8", .paper = nullptr, .size = "612 x 792"},
+                         Case{.lang = "de_DE.UTF-8", .paper = nullptr, .size = "595 x 842"},
+                         Case{.lang = "en_GB.UTF-8", .paper = nullptr, .size = "595 x 842"},
+                         Case{.lang = "de_DE.UTF-8", .paper = "letter", .size = "612 x 792"},
+                         Case{.lang = "en_US.UTF-8", .paper = "a4", .size = "595 x 842"}}) {
+        SCOPED_TRACE(std::string(c.lang) + " " + (c.paper ? c.paper : "-"));
+        const QString pdf = path(QStringLiteral("paper.pdf"));
+        QFile::remove(pdf);
+        QStringList arguments = {QStringLiteral("--pdf"), pdf};
+        if (c.paper)
+            arguments << QStringLiteral("--paper") << QString::fromLatin1(c.paper);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.lang));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
+        const ProgramRun r = run(arguments, env);
+        ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err.toStdString();
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        EXPECT_TRUE(
+            QString::fromUtf8(info.readAllStandardOutput())
+                .contains(QStringLiteral("Page size:       %1 pts").arg(QLatin1String(c.size))));
+    }
 }
 
 } // namespace

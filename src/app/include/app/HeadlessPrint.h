@@ -15,8 +15,9 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command);
 // The calendar of the current selection as a PDF file ("-": stdout), also when nothing is
 // selected: one page with the heading and an empty table. No Today stamp: this is an export.
 // Returns the exit status; throws on errors.
+// The paper is the one given, else the locale's.
 int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
-                     const QString& pdfFile);
+                     const QString& pdfFile, std::optional<QPageSize::PageSizeId> paper = {});
 
 // Where a headless print goes: a PDF file when one is named, else a print queue (the default
 // queue when none is named). The paper is the queue's own, or the locale's for a PDF, unless

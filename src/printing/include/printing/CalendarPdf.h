@@ -6,12 +6,14 @@
 #include "printing/CalendarEvents.h"
 
 #include <QDateTime>
+#include <QPageSize>
 #include <QString>
 
 #include <functional>
 
 struct CalendarPdfOptions {
     int dotsPerInch = 1200;
+    QPageSize::PageSizeId paper = QPageSize::Letter;
     // Runs before the first page (a new selection, for instance); the events are then moved to
     // their first record.
     std::function<void()> beforePrint;

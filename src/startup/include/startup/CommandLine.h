@@ -8,12 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <QPageSize>
+
+#include <optional>
 #include <variant>
 
 namespace CommandLine {
 
 // What a run does. Window is the run without a mode option.
-enum class Mode { Window, List, Pdf, StartupPrint, Help, Version };
+enum class Mode { Window, List, Pdf, StartupPrint, Print, Where, Help, Version };
 
 enum class Format { Rows, Tsv, Json, Ics };
 
@@ -22,6 +25,8 @@ struct Command {
     AgendaOptions agenda; // --days, --user, --databases, --all-previous
     Format format = Format::Rows;
     QString pdfFile; // --pdf; "-" is stdout
+    QString printer; // --printer: a print queue; empty is the default queue
+    std::optional<QPageSize::PageSizeId> paper; // --paper; default: the queue's or the locale's
 };
 
 // The reason a command line was refused, without the program's name.

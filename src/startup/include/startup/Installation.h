@@ -23,4 +23,8 @@ void prepareSession(TSession& session, const QString& programDir);
 // installation, so that the first write finds it. False when it cannot be created.
 bool createSettingsDirectory();
 
+// What --where shows: the kind of installation and every file and directory in use, one
+// "name: path" a line (a file that is not there says so after its path).
+QString where(const QString& userName);
+
 } // namespace Installation
