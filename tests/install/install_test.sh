@@ -96,6 +96,68 @@ units)
     grep -v 'Command .*vantrel is not executable' <<< "$out" | grep . && fail "$out"
     true
     ;;
+run)
+    # The installed program run by an ordinary user, with the install read-only and a system
+    # configuration in the user's XDG_CONFIG_HOME that points at a sample host.
+    user=$work/user
+    rm -rf "$user"
+    mkdir -p "$user/config/vantrel" "$user/cache" "$user/home" "$user/out"
+    "$SAMPLE_HOST" "$user/host" --events 300 > /dev/null
+    config=$user/config/vantrel
+    printf '[Aliases]\nMELDB=%s\n' "$user/host/data" > "$config/DBENGINE.INI"
+    cp "$user/host/NETDIR.INI" "$config/"
+    install -m 600 "$user/host/PASSWORDS" "$config/PASSWORDS"
+    printf '[System]\r\nAutoPrint=TRUE\r\nDays=30\r\n' > "$config/vantrel.INI"
+    if [ "$(id -u)" -eq 0 ]; then
+        command -v setpriv > /dev/null || skip "setpriv (util-linux) is not installed"
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        name=nobody
+        chmod 755 "$work" "$user"
+        chown -R nobody:nogroup "$user/config" "$user/cache" "$user/home" "$user/out"
+    else
+        as_user=()
+        name=$(id -un)
+    fi
+    touch "$work/ready"
+    chmod -R a-w "$root"
+    trap 'chmod -R u+w "$root"' EXIT
+    vantrel() {
+        env -i PATH=/usr/bin:/bin HOME="$user/home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+            XDG_CONFIG_HOME="$user/config" XDG_CONFIG_DIRS="$user/etc" XDG_CACHE_HOME="$user/cache" \
+            XDG_RUNTIME_DIR="$user/home" "${as_user[@]}" "$usr/bin/vantrel" "$@"
+    }
+    where=$(vantrel --where) || fail "--where failed: $where"
+    for line in "installation: system (DBENGINE.INI in $config/)" \
+                "settings: $config/vantrel.INI" \
+                "private directory: $user/cache/vantrel/priv/${name:0:6} (not there)" \
+                "host tables: $user/host/data"; do
+        grep -qxF -- "$line" <<< "$where" || fail "--where lacks '$line':"$'\n'"$where"
+    done
+    status=0
+    list=$(vantrel --list 2> "$work/list.err") || status=$?
+    [ "$status" -eq 0 ] || fail "--list ended with $status: $(cat "$work/list.err")"
+    grep -q '^Displaying events from ' <<< "$list" || fail "--list: $list"
+    [ "$(wc -l <<< "$list")" -gt 1 ] || fail "--list shows no event"
+    # The once-a-day print stamps the user's own settings file.
+    err=$(vantrel --startup-print --pdf "$user/out/day.pdf" 2>&1) || fail "--startup-print: $err"
+    [ -s "$user/out/day.pdf" ] || fail "no PDF: $err"
+    grep -q '^Today=' "$config/vantrel.INI" || fail "no Today stamp in $config/vantrel.INI"
+    # The window's start makes the private directory in the cache; it is ended once it is there.
+    vantrel > "$work/window.log" 2>&1 &
+    window=$!
+    for _ in $(seq 100); do
+        [ -d "$user/cache/vantrel/priv/${name:0:6}" ] && break
+        sleep 0.1
+    done
+    kill "$window" 2> /dev/null || true
+    wait "$window" 2> /dev/null || true
+    [ -d "$user/cache/vantrel/priv/${name:0:6}" ] ||
+        fail "no private directory in $user/cache/vantrel/priv: $(cat "$work/window.log")"
+    # Nothing else was written for the user: only the XDG places and the PDF.
+    written=$(cd "$user" && find config cache home out -newer "$work/ready" -type f -printf '%p\n' | sort)
+    unexpected=$(grep -vE '^(config/vantrel/vantrel\.INI|out/day\.pdf)$' <<< "$written" || true)
+    [ -z "$unexpected" ] || fail "written outside the settings file and the PDF: $unexpected"
+    ;;
 *)
     fail "unknown step $step"
     ;;
