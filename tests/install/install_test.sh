@@ -99,8 +99,13 @@ units)
 run)
     # The installed program run by an ordinary user, with the install read-only and a system
     # configuration in the user's XDG_CONFIG_HOME that points at a sample host.
+    # In a directory of its own under /tmp: the build tree's parents may be closed to others.
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-install.XXXXXX")
+    chmod 755 "$work"
+    root=$work/root
+    usr=$root/usr
+    DESTDIR=$root cmake --install "$build" --prefix /usr > "$work/install.log"
     user=$work/user
-    rm -rf "$user"
     mkdir -p "$user/config/vantrel" "$user/cache" "$user/home" "$user/out"
     "$SAMPLE_HOST" "$user/host" --events 300 > /dev/null
     config=$user/config/vantrel
@@ -120,7 +125,7 @@ run)
     fi
     touch "$work/ready"
     chmod -R a-w "$root"
-    trap 'chmod -R u+w "$root"' EXIT
+    trap 'chmod -R u+w "$root"; rm -rf "$work"' EXIT
     vantrel() {
         env -i PATH=/usr/bin:/bin HOME="$user/home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
             XDG_CONFIG_HOME="$user/config" XDG_CONFIG_DIRS="$user/etc" XDG_CACHE_HOME="$user/cache" \
