@@ -109,6 +109,33 @@ QString keyName(const QByteArray& line, qsizetype eq)
     return decode(line.left(eq).trimmed());
 }
 
+// Blanks around the '=' and at the end of the line belong to neither key nor value, as in the
+// platform's own files. Only blanks: a tab is part of the value.
+QString valueOf(const QByteArray& line, qsizetype eq)
+{
+    qsizetype begin = eq + 1;
+    qsizetype end = line.size();
+    while (begin < end && line[begin] == ' ')
+        ++begin;
+    while (end > begin && line[end - 1] == ' ')
+        --end;
+    return decode(line.mid(begin, end - begin));
+}
+
+// Why a value written as given would not read back as itself; empty when it would.
+QString unreadable(const QString& section, const QString& key, const QString& value)
+{
+    auto breaks = [](const QString& t) { return t.contains(u'\r') || t.contains(u'\n'); };
+    if (breaks(section) || breaks(key))
+        return QStringLiteral("a section or key name holds a line break");
+    const QString where = QStringLiteral("the value of [%1] %2").arg(section, key);
+    if (breaks(value))
+        return where + QStringLiteral(" holds a line break");
+    if (value.startsWith(u' ') || value.endsWith(u' '))
+        return where + QStringLiteral(" begins or ends with a blank");
+    return {};
+}
+
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -169,7 +196,7 @@ std::optional<QString> lookUp(const Content& c, const QString& section, const QS
     if (!at)
         return std::nullopt;
     const QByteArray& text = c.lines[*at].text;
-    return decode(text.mid(equalsPos(text) + 1));
+    return valueOf(text, equalsPos(text));
 }
 
 std::optional<QString> lookUp(const QString& path, const QString& section, const QString& key)
@@ -374,6 +401,7 @@ private:
 struct IniFile::Keys::Data {
     Content content;
     bool changed = false;
+    QString refused; // why a write was refused; the whole update then writes nothing
 };
 
 IniFile::Keys::Keys() : d(std::make_unique<Data>()) {}
@@ -410,20 +438,27 @@ std::vector<std::pair<QString, QString>> IniFile::Keys::sectionKeys(const QStrin
         const QByteArray& text = c.lines[i].text;
         const qsizetype eq = equalsPos(text);
         if (eq >= 0)
-            keys.emplace_back(keyName(text, eq), decode(text.mid(eq + 1)));
+            keys.emplace_back(keyName(text, eq), valueOf(text, eq));
     }
     return keys;
 }
 
-void IniFile::Keys::WriteString(const QString& section, const QString& key, const QString& value)
+bool IniFile::Keys::WriteString(const QString& section, const QString& key, const QString& value)
 {
+    const QString why = unreadable(section, key, value);
+    if (!why.isEmpty()) {
+        if (d->refused.isEmpty())
+            d->refused = why;
+        return false;
+    }
     setValue(d->content, section, key, value);
     d->changed = true;
+    return true;
 }
 
-void IniFile::Keys::WriteInteger(const QString& section, const QString& key, int value)
+bool IniFile::Keys::WriteInteger(const QString& section, const QString& key, int value)
 {
-    WriteString(section, key, QString::number(value));
+    return WriteString(section, key, QString::number(value));
 }
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
@@ -474,7 +509,10 @@ bool IniFile::update(const std::function<bool(Keys&)>& change)
         keys.d->content = splitLines(existing.readAll());
         existing.close();
     }
-    if (!change(keys) || !keys.d->changed) {
+    const bool wanted = change(keys);
+    if (!keys.d->refused.isEmpty())
+        return fail(keys.d->refused);
+    if (!wanted || !keys.d->changed) {
         m_lastError.clear();
         return true;
     }

@@ -4,6 +4,11 @@
 #include "schedule/EventSelection.h"
 #include "tables/Tables.h"
 
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+
 namespace Settings {
 
 StoredChoices readStoredChoices(const IniFile& ini)
@@ -17,10 +22,34 @@ StoredChoices readStoredChoices(const IniFile& ini)
     return stored;
 }
 
+namespace {
+
+// The index of a key "Database<i>" as ReadString would find it (the same name comparison,
+// decimal without leading zeros); nullopt for other keys.
+std::optional<int> databaseIndex(const QString& key)
+{
+    const QString prefix = QStringLiteral("Database");
+    if (key.size() <= prefix.size() || key.size() > prefix.size() + 10 ||
+        key.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QString digits = key.mid(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](QChar c) { return c >= u'0' && c <= u'9'; }) ||
+        (digits.size() > 1 && digits.front() == u'0'))
+        return std::nullopt;
+    const qlonglong index = digits.toLongLong();
+    if (index > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(index);
+}
+
+} // namespace
+
 QStringList readDatabaseList(const IniFile& ini, TTable& databases)
 {
     QStringList list;
-    const int num = ini.ReadInteger(Databases, QStringLiteral("Num"), 0);
+    const IniFile::Keys keys = ini.ReadAll();
+    const int num = keys.ReadInteger(Databases, QStringLiteral("Num"), 0);
     if (num == 0) {
         databases.Open();
         for (databases.First(); !databases.Eof(); databases.Next())
@@ -28,22 +57,44 @@ QStringList readDatabaseList(const IniFile& ini, TTable& databases)
         databases.Close();
         return list;
     }
-    for (int i = 0; i < num; ++i) {
-        const QString name = ini.ReadString(
-            Databases, QStringLiteral("Database") + QString::number(i), QStringLiteral("XX"));
+    // The keys the file holds below Num, the first of each index as a lookup would find it.
+    // Every other index reads as "XX"; those are looked up once, however many there are, so a
+    // huge Num costs no more than the file holds.
+    std::map<int, QString> stored;
+    for (const auto& [key, value] : keys.sectionKeys(Databases)) {
+        const auto index = databaseIndex(key);
+        if (index && *index < num)
+            stored.emplace(*index, value);
+    }
+    const QString missing = QStringLiteral("XX");
+    bool missingListed = false;
+    auto listMissing = [&] {
+        if (!missingListed && EventSelection::IsCurrentDatabase(databases, missing))
+            list << missing;
+        missingListed = true;
+    };
+    int next = 0;
+    for (const auto& [index, name] : stored) {
+        if (index > next)
+            listMissing();
+        next = index + 1;
         if (EventSelection::IsCurrentDatabase(databases, name))
             list << name;
     }
+    if (next < num)
+        listMissing();
     return list;
 }
 
 bool writeDatabaseList(IniFile& ini, const QStringList& list)
 {
-    bool ok = ini.WriteInteger(Databases, QStringLiteral("Num"), static_cast<int>(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i)
-        ok = ini.WriteString(Databases, QStringLiteral("Database") + QString::number(i), list[i]) &&
-             ok;
-    return ok;
+    // One step: a name that cannot be stored leaves the whole stored list as it was.
+    return ini.update([&list](IniFile::Keys& keys) {
+        keys.WriteInteger(Databases, QStringLiteral("Num"), static_cast<int>(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i)
+            keys.WriteString(Databases, QStringLiteral("Database") + QString::number(i), list[i]);
+        return true;
+    });
 }
 
 } // namespace Settings

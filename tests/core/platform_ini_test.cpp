@@ -43,11 +43,16 @@ const QByteArray kSample = "[System]\r\n"
                            "Bad=12abc\r\n"
                            "Huge=99999999999\r\n"
                            "Empty=\r\n"
+                           "AllPrev = TRUE \r\n"
+                           "Tabs=\t a\tb \t\r\n"
+                           "BlanksAndTab= \t \r\n"
+                           "Blanks=   \r\n"
                            ";Commented=1\r\n"
                            "\r\n"
                            "[Databases]\r\n"
                            "Num=2\r\n"
-                           "Days=99\r\n";
+                           "Days=99\r\n"
+                           "Database0 = Main\r\n";
 
 struct ReadCase {
     const char* name;
@@ -56,6 +61,11 @@ struct ReadCase {
     std::optional<QString> text; // ReadString with default "dflt"
     std::optional<int> number;   // ReadInteger with default -777
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IniRead : public testing::TestWithParam<ReadCase> {};
 
@@ -94,10 +104,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
                                                   .key = "AutoPrint",
                                                   .text = QStringLiteral("TRUE"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "spacesAroundKeyTrimmedValueKept",
+                                         ReadCase{.name = "blanksAroundKeyAndValueTrimmed",
                                                   .section = "System",
                                                   .key = "spaced key",
-                                                  .text = QStringLiteral(" value with spaces  "),
+                                                  .text = QStringLiteral("value with spaces"),
+                                                  .number = std::nullopt},
+                                         ReadCase{.name = "blanksAroundEquals",
+                                                  .section = "System",
+                                                  .key = "AllPrev",
+                                                  .text = QStringLiteral("TRUE"),
+                                                  .number = std::nullopt},
+                                         ReadCase{.name = "blanksAroundEqualsOtherSection",
+                                                  .section = "Databases",
+                                                  .key = "Database0",
+                                                  .text = QStringLiteral("Main"),
+                                                  .number = std::nullopt},
+                                         ReadCase{.name = "tabsStay",
+                                                  .section = "System",
+                                                  .key = "Tabs",
+                                                  .text = QStringLiteral("\t a\tb \t"),
+                                                  .number = std::nullopt},
+                                         ReadCase{.name = "tabAmongBlanksStays",
+                                                  .section = "System",
+                                                  .key = "BlanksAndTab",
+                                                  .text = QStringLiteral("\t"),
+                                                  .number = std::nullopt},
+                                         ReadCase{.name = "onlyBlanksIsEmpty",
+                                                  .section = "System",
+                                                  .key = "Blanks",
+                                                  .text = QString(),
                                                   .number = std::nullopt},
                                          ReadCase{.name = "valueWithEquals",
                                                   .section = "System",
@@ -122,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
                                          ReadCase{.name = "blanksAroundNumber",
                                                   .section = "System",
                                                   .key = "Padded",
-                                                  .text = QStringLiteral(" 42 "),
+                                                  .text = QStringLiteral("42"),
                                                   .number = 42},
                                          ReadCase{.name = "notAnInteger",
                                                   .section = "System",
@@ -272,6 +307,86 @@ INSTANTIATE_TEST_SUITE_P(
                   .value = "x",
                   .after = "; note\r\n[S]\r\nName=Caf\xe9\r\nN=x\r\n"}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IniRefused : public testing::TestWithParam<RefusedCase> {};
+
+// A value that would not read back as itself is refused and the file stays as it was.
+TEST_P(IniRefused, leavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    const QByteArray before = "[System]\r\nDays=7\r\n[Databases]\r\nNum=1\r\nDatabase0=Main\r\n";
+    writeAll(path, before);
+    const RefusedCase& c = GetParam();
+    IniFile::setWriteFailureHandler([](const QString&) {});
+    IniFile ini(path);
+    EXPECT_FALSE(ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                 QString::fromUtf8(c.value)));
+    EXPECT_TRUE(ini.lastError().contains(path)) << qPrintable(ini.lastError());
+    EXPECT_TRUE(ini.lastError().contains(QString::fromUtf8(c.reason)))
+        << qPrintable(ini.lastError());
+    // Within one update, the refusal stops the other writes as well.
+    EXPECT_FALSE(ini.update([&](IniFile::Keys& keys) {
+        keys.WriteInteger(QStringLiteral("Databases"), QStringLiteral("Num"), 2);
+        keys.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                         QString::fromUtf8(c.value));
+        return true;
+    }));
+    EXPECT_EQ(readAll(path), before);
+    IniFile::setWriteFailureHandler(nullptr);
+    IniFile::resetFailureReport();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniRefused,
+                         testing::Values(RefusedCase{.name = "lineFeed",
+                                                     .section = "Databases",
+                                                     .key = "Database0",
+                                                     .value = "Ma\nin",
+                                                     .reason = "holds a line break"},
+                                         RefusedCase{.name = "carriageReturn",
+                                                     .section = "Databases",
+                                                     .key = "Database0",
+                                                     .value = "Main\r",
+                                                     .reason = "holds a line break"},
+                                         RefusedCase{.name = "addsASection",
+                                                     .section = "Databases",
+                                                     .key = "Database0",
+                                                     .value = "x\r\n[System]\r\nDays=1",
+                                                     .reason = "holds a line break"},
+                                         RefusedCase{.name = "leadingBlank",
+                                                     .section = "Databases",
+                                                     .key = "Database0",
+                                                     .value = " Main",
+                                                     .reason = "blank"},
+                                         RefusedCase{.name = "trailingBlank",
+                                                     .section = "Databases",
+                                                     .key = "Database0",
+                                                     .value = "Main ",
+                                                     .reason = "blank"},
+                                         RefusedCase{.name = "keyWithLineFeed",
+                                                     .section = "Databases",
+                                                     .key = "Data\nbase0",
+                                                     .value = "Main",
+                                                     .reason = "line break"},
+                                         RefusedCase{.name = "sectionWithLineFeed",
+                                                     .section = "Data\nbases",
+                                                     .key = "Database0",
+                                                     .value = "Main",
+                                                     .reason = "line break"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(IniFile, writeIntegerWritesDecimal)
 {

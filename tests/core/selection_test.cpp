@@ -9,6 +9,7 @@
 #include "tables/Tables.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,65 @@ TEST_F(DatabaseListTest, ShorterListLeavesTheOldKeysAboveNum)
     EXPECT_EQ(ini.ReadString(Settings::Databases, QStringLiteral("Database4"), {}),
               QStringLiteral("E"));
     EXPECT_EQ(Settings::readDatabaseList(ini, databases), (QStringList{"Main", "Vendors", "XX"}));
+}
+
+// Stored lists as a hand or another copy may have left them; the host knows Main, Vendors and XX.
+TEST_F(DatabaseListTest, StoredListsReadAsTheirKeysSay)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {.what = "blanks around the equals",
+         .file = "Num = 2\r\nDatabase0 = Main \r\nDatabase1=Vendors",
+         .listed = {"Main", "Vendors"}},
+        {.what = "names of any case", .file = "NUM=1\r\nDATABASE0=Vendors", .listed = {"Vendors"}},
+        {.what = "keys from Num up unread",
+         .file = "Num=1\r\nDatabase0=Main\r\nDatabase1=Vendors",
+         .listed = {"Main"}},
+        {.what = "first of two equal keys",
+         .file = "Num=1\r\nDatabase0=Main\r\nDatabase0=Vendors",
+         .listed = {"Main"}},
+        {.what = "a leading zero is another key",
+         .file = "Num=2\r\nDatabase00=Main\r\nDatabase1=Vendors",
+         .listed = {"XX", "Vendors"}},
+        {.what = "missing keys listed once",
+         .file = "Num=5\r\nDatabase0=Main\r\nDatabase2=Vendors",
+         .listed = {"Main", "XX", "Vendors"}},
+        {.what = "huge Num, few keys",
+         .file = "Num=2000000000\r\nDatabase0=Main",
+         .listed = {"Main", "XX"}},
+        {.what = "huge Num, a key far up",
+         .file = "Num=2000000000\r\nDatabase1999999999=Vendors",
+         .listed = {"XX", "Vendors"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(ini.fileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Databases]\r\n") + c.file + "\r\n[Other]\r\nDatabase0=Gone\r\n");
+        file.close();
+        EXPECT_EQ(Settings::readDatabaseList(ini, databases), c.listed);
+    }
+}
+
+TEST_F(DatabaseListTest, ANameWithALineBreakLeavesTheStoredListAsItWas)
+{
+    ASSERT_TRUE(Settings::writeDatabaseList(ini, {"Main", "Vendors"}));
+    QFile file(ini.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    IniFile::setWriteFailureHandler([](const QString&) {});
+    EXPECT_FALSE(Settings::writeDatabaseList(ini, {"A", "B\r\n[System]\r\nDays=1", "C"}));
+    IniFile::setWriteFailureHandler(nullptr);
+    IniFile::resetFailureReport();
+    EXPECT_TRUE(ini.lastError().contains(QStringLiteral("line break")))
+        << qPrintable(ini.lastError());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST(HostTablesTest, UserChoicesListEachCodeOnceIgnoringCase)

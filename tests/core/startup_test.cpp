@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         NetDirCase{.name = "TabIsNotBlank",
                    .ini = "[Options]\r\nNetDir= \t \r\n",
                    .set = true,
-                   .dir = " \t "}),
+                   .dir = "\t"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CheckNetDir, OnlyYesStartsNetdirAndEitherAnswerEnds)

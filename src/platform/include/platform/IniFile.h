@@ -1,9 +1,10 @@
 #pragma once
 
 // An initialisation file: [Section] lines and key=value lines, section and key names matched
-// without regard to letter case. Nothing is cached: each read looks at the file, each write
-// reaches it at once. A write locks the file, reads it afresh, changes one key where it stands
-// (or adds key, section and file) and replaces the file atomically, so two running copies
+// without regard to letter case; blanks around the '=' and at the ends of a line belong to
+// neither key nor value (a tab in a value does). Nothing is cached: each read looks at the file,
+// each write reaches it at once. A write locks the file, reads it afresh, changes one key where it
+// stands (or adds key, section and file) and replaces the file atomically, so two running copies
 // never lose each other's keys and a crash never leaves half a file.
 
 #include <QString>
@@ -22,8 +23,10 @@ public:
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int ReadInteger(const QString& section, const QString& key, int def) const;
-    // Returns false when the file could not be written (the reason is in lastError()). The first
-    // failure of a run is also reported through IniFile::setWriteFailureHandler's handler.
+    // Returns false when the file could not be written or the value is refused (the reason is in
+    // lastError()): a value must read back as itself, so it holds no line break and neither
+    // begins nor ends with a blank. The first failure of a run is also reported through
+    // IniFile::setWriteFailureHandler's handler.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
 
@@ -42,8 +45,10 @@ public:
         int ReadInteger(const QString& section, const QString& key, int def) const;
         // The keys and values of the first section of that name, in the file's order.
         std::vector<std::pair<QString, QString>> sectionKeys(const QString& section) const;
-        void WriteString(const QString& section, const QString& key, const QString& value);
-        void WriteInteger(const QString& section, const QString& key, int value);
+        // false, and nothing changed, for a value that would not read back as itself (a line
+        // break anywhere, a blank at either end): update() then writes nothing at all.
+        bool WriteString(const QString& section, const QString& key, const QString& value);
+        bool WriteInteger(const QString& section, const QString& key, int value);
 
     private:
         friend class IniFile;

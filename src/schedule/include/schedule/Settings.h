@@ -23,11 +23,14 @@ struct StoredChoices {
 StoredChoices readStoredChoices(const IniFile& ini);
 
 // Stored database names (Num and Database0...), each kept only when DATABASE.DB knows it;
-// with Num 0 (or missing) every "db" value of DATABASE.DB in table order. `databases` is an
+// with Num 0 (or missing) every "db" value of DATABASE.DB in table order. The keys below Num
+// that the file lacks read as "XX", which is listed once for all of them (where the first is
+// missing) when DATABASE.DB knows it. `databases` is an
 // open table on DATABASE.DB; it is closed afterwards when every database was listed.
 QStringList readDatabaseList(const IniFile& ini, TTable& databases);
 
-// Num and Database0... from the list as given (the caller passes it sorted).
+// Num and Database0... from the list as given (the caller passes it sorted), in one step: when
+// a name cannot be stored (a line break in it) nothing is written and the result is false.
 bool writeDatabaseList(IniFile& ini, const QStringList& list);
 
 } // namespace Settings
