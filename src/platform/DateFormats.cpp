@@ -77,10 +77,12 @@ Formats current()
     return *g_formats;
 }
 
-// A pattern cut into its fields (runs of d, M or y) and the literal text between them.
+// A pattern cut into its fields (runs of d, M or y) and the literal text between them. A day
+// name (ddd, dddd) is no field: the text read drops it, and the literals around it join.
 struct Pattern {
     std::vector<char> order;       // 'd', 'M', 'y' in the order they appear
     std::vector<QString> literals; // order.size() + 1 pieces: before, between, after
+    bool dayName = false;
 };
 
 Pattern splitPattern(const QString& pattern)
@@ -100,8 +102,15 @@ Pattern splitPattern(const QString& pattern)
             continue;
         }
         if (!inQuote && (ch == u'd' || ch == u'M' || ch == u'y')) {
-            while (i + 1 < pattern.size() && pattern[i + 1] == ch)
+            qsizetype count = 1;
+            while (i + 1 < pattern.size() && pattern[i + 1] == ch) {
                 ++i;
+                ++count;
+            }
+            if (ch == u'd' && count >= 3) {
+                p.dayName = true;
+                continue;
+            }
             p.literals.push_back(literal);
             literal.clear();
             p.order.push_back(static_cast<char>(ch.unicode()));
@@ -147,6 +156,37 @@ bool isSeparator(const QString& run, const QString& patternChars)
         return QStringLiteral("/.-").contains(t[0]) || patternChars.contains(t[0]);
     return false;
 }
+
+// Month and day names as formatShortDate writes them (the C locale's), matched in any case.
+int monthOfName(const QString& word)
+{
+    const QLocale c = QLocale::c();
+    for (int m = 1; m <= 12; ++m) {
+        for (const auto form : {QLocale::ShortFormat, QLocale::LongFormat}) {
+            if (word.compare(c.monthName(m, form), Qt::CaseInsensitive) == 0)
+                return m;
+        }
+    }
+    return 0;
+}
+
+bool isDayName(const QString& word)
+{
+    const QLocale c = QLocale::c();
+    for (int d = 1; d <= 7; ++d) {
+        for (const auto form : {QLocale::ShortFormat, QLocale::LongFormat}) {
+            if (word.compare(c.dayName(d, form), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A number of the text: its digits, or the month a month name gave.
+struct Number {
+    QString digits;
+    int monthOfName = 0;
+};
 
 } // namespace
 
@@ -202,24 +242,41 @@ std::optional<QDate> parseShortDate(const QString& text, const QDate& today)
         patternChars += pattern.literals[i].trimmed();
 
     const QString t = text.trimmed();
-    std::vector<QString> numbers;
+    std::vector<Number> numbers;
     std::vector<QString> runs; // text before each number, and after the last
     QString run;
     for (qsizetype i = 0; i < t.size();) {
-        if (!isAsciiDigit(t[i])) {
+        const qsizetype start = i;
+        if (isAsciiDigit(t[i])) {
+            while (i < t.size() && isAsciiDigit(t[i]))
+                ++i;
+            runs.push_back(run);
+            run.clear();
+            numbers.push_back({t.mid(start, i - start)});
+            continue;
+        }
+        if (!t[i].isLetter()) {
             run += t[i++];
             continue;
         }
-        const qsizetype start = i;
-        while (i < t.size() && isAsciiDigit(t[i]))
+        while (i < t.size() && t[i].isLetter())
             ++i;
-        runs.push_back(run);
-        run.clear();
-        numbers.push_back(t.mid(start, i - start));
+        const QString word = t.mid(start, i - start);
+        if (const int m = monthOfName(word)) {
+            runs.push_back(run);
+            run.clear();
+            numbers.push_back({QString(), m});
+        } else if (!(pattern.dayName && isDayName(word))) {
+            run += word;
+        }
     }
     runs.push_back(run);
 
     if (numbers.size() != 2 && numbers.size() != 3)
+        return std::nullopt;
+    const auto named = std::count_if(numbers.begin(), numbers.end(),
+                                     [](const Number& n) { return n.monthOfName != 0; });
+    if (named > 1)
         return std::nullopt;
     // Only the pattern's own leading and trailing text (such as "г." or a final full stop) may
     // stand before the first number and after the last.
@@ -230,18 +287,29 @@ std::optional<QDate> parseShortDate(const QString& text, const QDate& today)
     if (!runs.back().isEmpty() && runs.back().trimmed() != trail)
         return std::nullopt;
     for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
-        if (!isSeparator(runs[i], patternChars))
+        // A name needs nothing between it and a number ("18Dec2026"); two numbers do.
+        const bool nextToName = numbers[i - 1].monthOfName || numbers[i].monthOfName;
+        if (!(nextToName && runs[i].isEmpty()) && !isSeparator(runs[i], patternChars))
             return std::nullopt;
     }
 
     int day = 0;
     int month = 0;
     int year = today.year();
+    std::vector<const Number*> fill; // the numbers left for the fields, in the text's order
+    for (const Number& n : numbers) {
+        if (n.monthOfName)
+            month = n.monthOfName;
+        else
+            fill.push_back(&n);
+    }
     std::size_t next = 0;
     for (const char field : order) {
         if (field == 'y' && numbers.size() == 2)
             continue;
-        const QString& digits = numbers[next++];
+        if (field == 'M' && named)
+            continue;
+        const QString& digits = fill[next++]->digits;
         const int value = digits.toInt();
         if (field == 'y') {
             if (digits.size() > 4)

@@ -198,6 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{
             .format = "yyyy. MM. dd.", .text = "2026. 03. 05.", .expected = QDate(2026, 3, 5)}));
 
+// Month names as the C locale writes them, in any case; day names only where the format has one.
+INSTANTIATE_TEST_SUITE_P(
+    MonthNames, Parsing,
+    testing::Values(
+        ParseCase{.format = "d MMM yyyy", .text = "5 Mar 2026", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "d MMM yyyy", .text = "5 mar 26", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "d MMM yyyy", .text = "5 March 2026", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "d MMM yyyy", .text = "5 3 2026", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "d MMM yyyy", .text = "5 Mar", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "d MMM yyyy", .text = "5 Mrz 2026", .expected = std::nullopt},
+        ParseCase{.format = "d MMM yyyy", .text = "5 Mar Apr", .expected = std::nullopt},
+        ParseCase{.format = "d MMM yyyy", .text = "31 Feb 2026", .expected = std::nullopt},
+        ParseCase{.format = "dd-MMM-yy", .text = "05-Mar-26", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "dd-MMM-yy", .text = "29-Feb-00", .expected = QDate(2000, 2, 29)},
+        ParseCase{.format = "dd-MMM-yy", .text = "05--Mar-26", .expected = std::nullopt},
+        ParseCase{.format = "ddMMMyyyy", .text = "05Mar2026", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "MMMM d, yyyy", .text = "March 5, 2026", .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "dddd, d MMMM yyyy",
+                  .text = "Thursday, 5 March 2026",
+                  .expected = QDate(2026, 3, 5)},
+        ParseCase{.format = "M/d/yy", .text = "Thu 3/5/26", .expected = std::nullopt}));
+
 // Two-digit years fall within the 50 years before the current year and the 49 after it.
 INSTANTIATE_TEST_SUITE_P(
     CenturyWindow, Parsing,
@@ -233,12 +255,19 @@ TEST_F(DateFormatsTest, formattedDatesReadBack)
     };
     const QDate today(2026, 3, 5);
     // Two-digit years read back only inside the window around today.
-    for (const RoundTrip& r : {RoundTrip{"M/d/yy", QDate(1976, 1, 1), QDate(2075, 12, 31)},
-                               RoundTrip{"dd/MM/yy", QDate(1976, 1, 1), QDate(2075, 12, 31)},
-                               RoundTrip{"dd.MM.yyyy", QDate(1, 1, 1), QDate(9999, 12, 31)},
-                               RoundTrip{"yyyy-MM-dd", QDate(1, 1, 1), QDate(9999, 12, 31)},
-                               RoundTrip{"yyyy. MM. dd.", QDate(1000, 1, 1), QDate(9999, 12, 31)},
-                               RoundTrip{"d.MM.yy 'г'.", QDate(1976, 1, 1), QDate(2075, 12, 31)}}) {
+    for (const RoundTrip& r :
+         {RoundTrip{"M/d/yy", QDate(1976, 1, 1), QDate(2075, 12, 31)},
+          RoundTrip{"dd/MM/yy", QDate(1976, 1, 1), QDate(2075, 12, 31)},
+          RoundTrip{"dd.MM.yyyy", QDate(1, 1, 1), QDate(9999, 12, 31)},
+          RoundTrip{"yyyy-MM-dd", QDate(1, 1, 1), QDate(9999, 12, 31)},
+          RoundTrip{"yyyy. MM. dd.", QDate(1000, 1, 1), QDate(9999, 12, 31)},
+          RoundTrip{"d.MM.yy 'г'.", QDate(1976, 1, 1), QDate(2075, 12, 31)},
+          RoundTrip{"d MMM yyyy", QDate(1, 1, 1), QDate(9999, 12, 31)},
+          RoundTrip{"dd-MMM-yy", QDate(1976, 1, 1), QDate(2075, 12, 31)},
+          RoundTrip{"ddMMMyy", QDate(1976, 1, 1), QDate(2075, 12, 31)},
+          RoundTrip{"MMMM d, yyyy", QDate(1, 1, 1), QDate(9999, 12, 31)},
+          RoundTrip{"ddd d MMMM yyyy", QDate(1, 1, 1), QDate(9999, 12, 31)},
+          RoundTrip{"dddd, dd.MM.yy", QDate(1976, 1, 1), QDate(2075, 12, 31)}}) {
         DateFormats::setFormats(QString::fromUtf8(r.format), QString());
         const qint64 span = r.first.daysTo(r.last);
         const qint64 step = span / 4000 + 1;

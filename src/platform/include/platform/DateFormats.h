@@ -22,17 +22,19 @@ void setFormats(const QString& shortDate, const QString& longTime);
 QString formatShortDate(const QDate& date);
 QString formatLongTime(const QTime& time);
 
-// Reads a short-date text back as the original platform did: day, month and year in the
-// order of the short date format, any of the usual separators (/ . - and blank) or the format's
-// own, one- or two-digit day and month. A year of one or two digits falls in a sliding window
-// from 50 years before the current year to 49 after it (in 2026: 1976-2075); three or four
-// digits are the year itself; without a year the current year is taken. nullopt when the text
-// is not a date.
 // A locale's Qt pattern made fit for the program: direction marks dropped, and from the time
 // pattern the time zone field (the platform's long time has none).
 QString saneDatePattern(const QString& localePattern);
 QString saneTimePattern(const QString& localePattern);
 
+// Reads a short-date text back as the original platform did: day, month and year in the
+// order of the short date format, any of the usual separators (/ . - and blank) or the format's
+// own, one- or two-digit day and month. The month may also be a month name as formatShortDate
+// writes it (any letter case), and where the format has a day name the text's is passed over,
+// so that what formatShortDate wrote reads back as the same day in every format. A year of one
+// or two digits falls in a sliding window from 50 years before the current year to 49 after it
+// (in 2026: 1976-2075); three or four digits are the year itself; without a year the current
+// year is taken. nullopt when the text is not a date.
 std::optional<QDate> parseShortDate(const QString& text, const QDate& today = QDate::currentDate());
 
 } // namespace DateFormats
