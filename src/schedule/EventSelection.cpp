@@ -6,8 +6,6 @@
 
 #include <QSet>
 
-#include <map>
-
 namespace {
 
 QSet<QString> foldedNames(const QStringList& names)
@@ -85,25 +83,16 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
     f.m_company = f.m_contacts.fieldIndex(QStringLiteral("Company"));
     f.m_lastName = f.m_contacts.fieldIndex(QStringLiteral("LastName"));
 
-    // Whether a contact lies in a chosen database, worked out once per contact and once per
-    // stored database name.
-    std::vector<std::int8_t> contactShown(f.m_contacts.recordCount(), -1);
-    std::map<std::string, bool, std::less<>> shownByName;
+    // Whether a contact lies in a chosen database, worked out once per database name.
+    std::vector<std::int8_t> shownByName;
     const auto inChosenDatabase = [&](std::uint32_t contact) {
-        std::int8_t& shown = contactShown[contact];
-        if (shown < 0) {
-            const auto bytes = f.m_contacts.alphaBytes(contact, f.m_db);
-            const auto known = bytes ? shownByName.find(*bytes) : shownByName.end();
-            if (known != shownByName.end()) {
-                shown = known->second;
-            } else {
-                const bool chosen =
-                    wanted.contains(f.m_contacts.text(contact, f.m_db).toCaseFolded());
-                if (bytes)
-                    shownByName.emplace(std::string(*bytes), chosen);
-                shown = chosen;
-            }
-        }
+        const auto id = static_cast<std::size_t>(f.m_contacts.textId(contact, f.m_db));
+        if (id >= shownByName.size())
+            shownByName.resize(id + 1, -1);
+        std::int8_t& shown = shownByName[id];
+        if (shown < 0)
+            shown = wanted.contains(
+                f.m_contacts.textOfId(f.m_db, static_cast<std::int32_t>(id)).toCaseFolded());
         return shown == 1;
     };
 

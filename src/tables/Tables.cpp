@@ -308,6 +308,37 @@ public:
         return i;
     }
 
+    // The distinct texts of a field: a number for each row's text, worked out when first asked
+    // for, and the text of each number.
+    std::int32_t textId(std::size_t row, int field) const
+    {
+        if (m_textIds.empty())
+            m_textIds.resize(file.fields().size());
+        auto& ids = m_textIds[static_cast<std::size_t>(field)];
+        if (!ids) {
+            ids = std::make_unique<TextIds>();
+            ids->ids.assign(file.recordCount(), -1);
+        }
+        std::int32_t& id = ids->ids[row];
+        if (id < 0) {
+            const QString text = asString(row, field);
+            const auto known = ids->byText.constFind(text);
+            if (known != ids->byText.constEnd()) {
+                id = *known;
+            } else {
+                id = static_cast<std::int32_t>(ids->texts.size());
+                ids->texts.push_back(text);
+                ids->byText.insert(text, id);
+            }
+        }
+        return id;
+    }
+
+    const QString& textOfId(int field, std::int32_t id) const
+    {
+        return m_textIds[static_cast<std::size_t>(field)]->texts[static_cast<std::size_t>(id)];
+    }
+
     // Which rows satisfy a filter condition, kept once per condition and file state: 0 = not
     // worked out yet, 1 = fails, 2 = holds. A row is tested when a selection first reaches it.
     std::shared_ptr<std::vector<std::uint8_t>> conditionMatches(const std::string& key) const
@@ -322,6 +353,12 @@ public:
     }
 
 private:
+    struct TextIds {
+        std::vector<std::int32_t> ids; // by row; -1 = not worked out yet
+        std::vector<QString> texts;
+        QHash<QString, std::int32_t> byText;
+    };
+    mutable std::vector<std::unique_ptr<TextIds>> m_textIds; // by field
     using KeyHash = std::unordered_map<std::string_view, std::uint32_t>;
     mutable std::unordered_map<std::string, std::shared_ptr<std::vector<std::uint8_t>>>
         m_conditionMatches;
@@ -575,6 +612,16 @@ std::int32_t TableState::date(std::uint32_t row, int field) const
 std::int32_t TableState::timeMs(std::uint32_t row, int field) const
 {
     return m_data->file.isNull(row, field) ? 0 : m_data->file.timeMs(row, field);
+}
+
+std::int32_t TableState::textId(std::uint32_t row, int field) const
+{
+    return m_data->textId(row, field);
+}
+
+QString TableState::textOfId(int field, std::int32_t id) const
+{
+    return m_data->textOfId(field, id);
 }
 
 std::optional<std::string_view> TableState::alphaBytes(std::uint32_t row, int field) const
@@ -927,12 +974,31 @@ std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std:
     checkActive("search");
     if (!m_indexName.isEmpty())
         throw EngineError(label().toStdString() + ": FindKey needs the primary index");
-    const auto found = m_data->findKeyOf(*other.m_data, row, field, label());
+    // A new period walks mostly the same records again: their answers are kept for as long as
+    // both files stay as they are.
+    KeyRecords& known = m_keyRecords;
+    if (known.field != field || known.otherData != other.m_data.get() ||
+        known.data != m_data.get() || known.keepOther.expired() || known.keepData.expired()) {
+        known = {other.m_data.get(),
+                 m_data.get(),
+                 other.m_data,
+                 m_data,
+                 field,
+                 std::vector<std::int32_t>(other.m_data->file.recordCount(), -2)};
+    }
+    std::int32_t& answer = known.rows[row];
+    if (answer == -2) {
+        const auto r = m_data->findKeyOf(*other.m_data, row, field, label());
+        answer = r ? static_cast<std::int32_t>(*r) : -1;
+    }
+    if (answer < 0)
+        return std::nullopt;
+    const auto found = static_cast<std::uint32_t>(answer);
     ensureVisible();
-    if (!found || m_visible.size() == m_data->file.recordCount())
+    if (m_visible.size() == m_data->file.recordCount())
         return found;
     // In primary order the visible rows ascend.
-    if (!std::binary_search(m_visible.begin(), m_visible.end(), *found))
+    if (!std::binary_search(m_visible.begin(), m_visible.end(), found))
         return std::nullopt;
     return found;
 }

@@ -102,6 +102,10 @@ public:
     QString text(std::uint32_t row, int field) const;        // what TField::AsString gives
     std::int32_t date(std::uint32_t row, int field) const;   // day number; 0 when blank
     std::int32_t timeMs(std::uint32_t row, int field) const; // 0 when blank
+    // A number for the text of a field, the same for equal texts (worked out once per record and
+    // state of the file), and the text of that number.
+    std::int32_t textId(std::uint32_t row, int field) const;
+    QString textOfId(int field, std::int32_t id) const;
     // The value of an alpha field as stored, in the table's code page; nullopt for other types.
     std::optional<std::string_view> alphaBytes(std::uint32_t row, int field) const;
 
@@ -193,6 +197,16 @@ protected:
         std::vector<std::int32_t> rows;
     };
     mutable std::vector<LookupRows> m_lookupRows;
+    // findKeyRecord's answers (-2 = not looked up yet, -1 = none) for the records of one state
+    // of another table's file.
+    struct KeyRecords {
+        const TableData* otherData = nullptr;
+        const TableData* data = nullptr;
+        std::weak_ptr<const TableData> keepOther, keepData; // the pointers are still those files
+        int field = -1;
+        std::vector<std::int32_t> rows;
+    };
+    KeyRecords m_keyRecords;
     std::int64_t lookupRow(int slot, std::size_t row) const;
     std::chrono::steady_clock::time_point m_lastProbe{};
 };
