@@ -256,8 +256,15 @@ public:
     void setDefaultCursor() override {}
 };
 
-// The whole selection of the window, every user and every database: texts of every row.
-void BM_Selection_AllUsers(benchmark::State& state)
+// The same rows kept as the window keeps them: their texts are made only when drawn.
+class RowsOnlyTarget : public NullTarget {
+public:
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> r) override { rows = r->size(); }
+};
+
+// The whole selection of the window, every user and every database: texts of every row, or
+// (RowsOnly) the rows without their texts, as the window takes them.
+template <class Target> void selectionAllUsers(benchmark::State& state)
 {
     host();
     useBigHost();
@@ -265,13 +272,24 @@ void BM_Selection_AllUsers(benchmark::State& state)
     SelectionState s;
     for (int i = 0; i < kDatabases; ++i)
         s.databases << dbName(i);
-    NullTarget target;
+    Target target;
     EventSelection selection(t.events, t.contacts);
     for (auto _ : state)
         selection.turnFilterOn(kDays, s, target, kNow);
     state.counters["rows"] = static_cast<double>(target.rows);
 }
+
+void BM_Selection_AllUsers(benchmark::State& state)
+{
+    selectionAllUsers<NullTarget>(state);
+}
 BENCHMARK(BM_Selection_AllUsers)->Unit(benchmark::kMillisecond);
+
+void BM_Selection_AllUsersRowsOnly(benchmark::State& state)
+{
+    selectionAllUsers<RowsOnlyTarget>(state);
+}
+BENCHMARK(BM_Selection_AllUsersRowsOnly)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite_AllUsersAllColumns(benchmark::State& state)
 {

@@ -1,10 +1,14 @@
-// The schedule window on a big sample installation (10^6 events, 10^5 contacts):
+// The schedule window on sample installations of 10^3 to 10^6 events (a tenth as many
+// contacts):
 // - process start to the window shown with its first selection, beside a bare Qt window's
-//   start measured in the same run (both as child processes of this program);
-// - one day-count change in the open window, beside the selection alone on the same tables;
+//   start and `cat` of the table files measured in the same run (all child processes of this
+//   program), with each child's peak RSS;
+// - `vantrel --list` as a fresh process at 1 and 60 days, with its peak RSS;
+// - one day-count change in the open window (10^6), beside the selection alone on the same
+//   tables;
 // - the grid alone: a million rows filled, and a frame painted in the middle of them.
 //
-//   build/bench/bench_window [--benchmark_repetitions=3]
+//   build/bench/bench_window [--benchmark_repetitions=3] [--benchmark_filter=Start]
 //
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
@@ -33,6 +37,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char** environ;
 
 namespace {
 
@@ -43,8 +56,9 @@ constexpr int kDays = 30;
 // An installation that sample-host writes once per run.
 struct BigHost {
     QTemporaryDir dir;
+    int events = 0;
 
-    BigHost(int eventCount, int contactCount)
+    BigHost(int eventCount, int contactCount) : events(eventCount)
     {
         QProcess tool;
         tool.start(QStringLiteral(VANTREL_SAMPLE_HOST),
@@ -63,18 +77,129 @@ struct BigHost {
     }
 };
 
+// Installations by event count, each written when first needed.
+BigHost& hostOf(int events)
+{
+    static std::map<int, std::unique_ptr<BigHost>> hosts;
+    auto& h = hosts[events];
+    if (!h)
+        h = std::make_unique<BigHost>(events, std::max(150, events / 10));
+    return *h;
+}
+
 BigHost& host()
 {
-    static BigHost h(kEvents, kContacts);
-    return h;
+    return hostOf(kEvents);
 }
 
 // The same with a thousand events: the window's start without the big table's cost.
 BigHost& smallHost()
 {
-    static BigHost h(1000, 150);
-    return h;
+    return hostOf(1000);
 }
+
+struct ChildRun {
+    double seconds = 0;
+    double peakMiB = 0;
+    int status = -1;
+};
+
+// Runs a program to its end with its output thrown away: wall time and the child's own peak
+// RSS (wait4 reports it per child).
+ChildRun runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.emplace_back(*e);
+    envText.insert(envText.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (const std::string& e : envText)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    ChildRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        rusage usage{};
+        int status = 0;
+        wait4(pid, &status, 0, &usage);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        run.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+        run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        run.status = status;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+std::vector<std::string> tableFiles(const BigHost& installation)
+{
+    std::vector<std::string> files;
+    const QDir data(installation.dir.filePath(QStringLiteral("data")));
+    for (const QString& name :
+         data.entryList({QStringLiteral("*.DB"), QStringLiteral("*.MB")}, QDir::Files, QDir::Name))
+        files.push_back(data.filePath(name).toStdString());
+    return files;
+}
+
+// The floor of any reading of the host: `cat` of its table files (from the page cache).
+void BM_CatTableFiles(benchmark::State& state)
+{
+    const BigHost& h = hostOf(static_cast<int>(state.range(0)));
+    std::vector<std::string> args{"/bin/cat"};
+    for (const std::string& f : tableFiles(h))
+        args.push_back(f);
+    runToEnd(args, {}); // into the page cache
+    for (auto _ : state) {
+        const ChildRun run = runToEnd(args, {});
+        state.SetIterationTime(run.seconds);
+    }
+}
+BENCHMARK(BM_CatTableFiles)
+    ->Arg(1000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(kEvents)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// `vantrel --list --days N` as a fresh process: arguments events, days.
+void BM_ListFreshProcess(benchmark::State& state)
+{
+    const BigHost& h = hostOf(static_cast<int>(state.range(0)));
+    const std::vector<std::string> args{VANTREL_PROGRAM, "--list", "--days",
+                                        std::to_string(state.range(1))};
+    const std::vector<std::string> env{"VANTREL_HOME=" + h.dir.path().toStdString(),
+                                       "QT_QPA_PLATFORM=offscreen"};
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = runToEnd(args, env);
+        if (run.status != 0) {
+            state.SkipWithError("vantrel --list failed");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakMiB);
+    }
+    state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_ListFreshProcess)
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
+    ->Args({kEvents, 1})
+    ->Args({kEvents, 60})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 enum class ChildWindow { Bare, BareWithText, Schedule };
 
@@ -100,7 +225,9 @@ int runChild(int argc, char** argv, ChildWindow kind)
            (frm && !frm->formShown()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents(); // the first frame with the selection in it
-    std::fputs("shown\n", stdout);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("shown %ld\n", usage.ru_maxrss);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -113,6 +240,7 @@ void startChild(benchmark::State& state, const char* mode, const BigHost& instal
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     installation.writeSettings(
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    double peak = 0;
     for (auto _ : state) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -124,11 +252,15 @@ void startChild(benchmark::State& state, const char* mode, const BigHost& instal
             out += child.readAllStandardOutput();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         child.waitForFinished(60'000);
+        out += child.readAllStandardOutput();
         if (!out.contains("shown")) {
             state.SkipWithError("the child did not show its window");
             break;
         }
+        const QList<QByteArray> words = out.simplified().split(' ');
+        peak = std::max(peak, words.value(words.indexOf("shown") + 1).toDouble() / 1024.0);
     }
+    state.counters["peak_MiB"] = peak;
 }
 
 void BM_StartBareQtWindow(benchmark::State& state)
@@ -147,17 +279,16 @@ BENCHMARK(BM_StartBareQtWindowWithText)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// Argument: the installation's event count.
 void BM_StartScheduleWindow(benchmark::State& state)
 {
-    startChild(state, "--child-window", host());
+    startChild(state, "--child-window", hostOf(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_StartScheduleWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_StartScheduleWindowSmallHost(benchmark::State& state)
-{
-    startChild(state, "--child-window", smallHost());
-}
-BENCHMARK(BM_StartScheduleWindowSmallHost)
+BENCHMARK(BM_StartScheduleWindow)
+    ->Arg(1000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(kEvents)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -303,7 +434,8 @@ void BM_GridScrollFrameMillionRows(benchmark::State& state)
     int row = 0;
     for (auto _ : state) {
         row = (row + 499'979) % 1'000'000;
-        grid.scrollTo(grid.model()->index(row, 1), QAbstractItemView::PositionAtTop);
+        static_cast<QTableView&>(grid).scrollTo(grid.model()->index(row, 1),
+                                                QAbstractItemView::PositionAtTop);
         grid.viewport()->repaint();
     }
 }
