@@ -568,7 +568,25 @@ pdx::Table TSession::readTable(const QString& path) const
     pdx::OpenOptions options;
     options.passwords = m_passwords;
     options.defaultCodePage = m_defaultCodePage;
-    return pdx::Table::open(path.toStdString(), options);
+    if (!m_passwords.empty())
+        return pdx::Table::open(path.toStdString(), options);
+    try {
+        return pdx::Table::open(path.toStdString(), options);
+    } catch (const EngineError& e) {
+        // With no password at all, say where the passwords were looked for.
+        const std::string what = e.what();
+        if (what.find("no matching password") == std::string::npos)
+            throw;
+        const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
+        QString file = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
+        const QString where =
+            file.isEmpty() && !QFileInfo::exists(QDir(base).filePath(QStringLiteral("PASSWORDS")))
+                ? SystemServices::missingFileText(base, QStringLiteral("PASSWORDS"))
+                : QDir::toNativeSeparators(
+                      file.isEmpty() ? QDir(base).filePath(QStringLiteral("PASSWORDS")) : file) +
+                      QStringLiteral(" gives none");
+        throw EngineError(what + " (no table password is configured: " + where.toStdString() + ")");
+    }
 }
 
 void TSession::reset()

@@ -465,6 +465,22 @@ TEST_F(TablesTest, ProtectedTablesOpenOnlyWithTheirPassword)
         EXPECT_EQ(msg.find("wrong1"), std::string::npos) << msg;
         EXPECT_EQ(msg.find("other77"), std::string::npos) << msg;
     }
+    // With no password at all the message says where they were looked for.
+    host.useSession({});
+    TwwTable none;
+    none.setDatabaseName(QStringLiteral("MELDB"));
+    none.setTableName(QStringLiteral("EVENT.DB"));
+    std::string unconfigured = "no error";
+    try {
+        none.Open();
+    } catch (const EngineError& e) {
+        unconfigured = e.what();
+    }
+    EXPECT_NE(unconfigured.find("no table password is configured: " +
+                                QDir(Session().configDir()).filePath("PASSWORDS").toStdString() +
+                                " does not exist"),
+              std::string::npos)
+        << unconfigured;
     host.useSession({QStringLiteral("cont456"), QStringLiteral("evt123")});
     TwwTable again;
     open(again, "EVENT.DB");
