@@ -8,6 +8,7 @@
 // The table has 16 KiB blocks: with 500-byte records, 10^6 records need more than the 65535
 // blocks a chain can address at 4 KiB.
 
+#include "host/HostSchema.h"
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
 
@@ -45,18 +46,15 @@ std::string text(const char* prefix, int n)
     return buf;
 }
 
-// The host's event table: the fields the program reads and the ones it carries along.
+// The host's event table: the fields the program reads and the ones it carries along, with a
+// longer memo leader than the sample host's, for records of 500 bytes.
 std::vector<pdx::WriterField> eventFields()
 {
-    using T = pdx::FieldType;
-    return {{"Recno", T::Alpha, 21},   {"Who", T::Alpha, 3},       {"Type", T::Alpha, 10},
-            {"Summary", T::Alpha, 80}, {"Where", T::Alpha, 120},   {"EventDate", T::Date},
-            {"EventTime", T::Time},    {"Duration", T::Long},      {"Completed", T::Logical},
-            {"Status", T::Alpha, 1},   {"Memo", T::Memo, 206},     {"TemplateName", T::Alpha, 12},
-            {"ElapsedTime", T::Long},  {"Alarm", T::Logical},      {"AlarmTime", T::Time},
-            {"AlarmLead", T::Short},   {"Priority", T::Alpha, 1},  {"DateChanged", T::Date},
-            {"DateAdded", T::Date},    {"TimeChanged", T::Time},   {"TimeAdded", T::Time},
-            {"WhoAdded", T::Alpha, 3}, {"WhoChanged", T::Alpha, 3}};
+    std::vector<pdx::WriterField> fields = pdx::writerFields(host::eventFields());
+    for (pdx::WriterField& f : fields)
+        if (f.type == pdx::FieldType::Memo)
+            f.size = 206;
+    return fields;
 }
 
 struct EventTable {
@@ -68,7 +66,7 @@ struct EventTable {
     {
         dir = fs::temp_directory_path() / ("vantrel-bench-scan-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        db = dir / "EVENT.DB";
+        db = dir / host::events::Table;
         pdx::WriterOptions options;
         options.blockSizeKiB = 16;
         pdx::TableWriter writer(eventFields(), options);
@@ -122,10 +120,10 @@ const EventTable& table()
 std::uint64_t ourScan(const std::string& path)
 {
     const pdx::Table t = pdx::Table::open(path);
-    const int date = t.fieldIndex("EventDate");
-    const int completed = t.fieldIndex("Completed");
-    const int who = t.fieldIndex("Who");
-    const int recno = t.fieldIndex("Recno");
+    const int date = t.fieldIndex(host::events::EventDate);
+    const int completed = t.fieldIndex(host::events::Completed);
+    const int who = t.fieldIndex(host::events::Who);
+    const int recno = t.fieldIndex(host::events::Recno);
     std::uint64_t sum = 0;
     for (std::size_t row = 0; row < t.recordCount(); ++row) {
         sum += static_cast<std::uint64_t>(t.date(row, date));
@@ -156,7 +154,8 @@ std::uint64_t pxlibRead(const std::string& path)
     const pxfield_t* fields = PX_get_fields(doc);
     // Field offsets of the four values, in the order of eventFields().
     int offsets[4] = {-1, -1, -1, -1};
-    const char* names[4] = {"EventDate", "Completed", "Who", "Recno"};
+    const char* names[4] = {host::events::EventDate, host::events::Completed, host::events::Who,
+                            host::events::Recno};
     for (int f = 0, offset = 0; f < fieldCount; offset += fields[f].px_flen, ++f)
         for (int k = 0; k < 4; ++k)
             if (std::strcmp(fields[f].px_fname, names[k]) == 0)

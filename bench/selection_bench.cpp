@@ -3,7 +3,8 @@
 //
 //   build/bench/bench_selection [--benchmark_repetitions=3]
 
-#include "HostLayout.h"
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "paradox_writer/Writer.h"
 #include "platform/DateFormats.h"
 #include "schedule/EventSelection.h"
@@ -33,7 +34,7 @@ const char* const kUser = "U03";
 
 std::int32_t dayNumber(const QDate& d)
 {
-    return static_cast<std::int32_t>(d.toJulianDay() - 1721425);
+    return dayNumberFromDate(d);
 }
 
 std::string numbered(const char* prefix, int n)
@@ -57,9 +58,10 @@ struct BigHost {
     {
         const QString data = dir.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
-        QFile ini(dir.filePath(QStringLiteral("DBENGINE.INI")));
+        QFile ini(dir.filePath(QLatin1String(SettingsKeys::dbengine::File)));
         ini.open(QIODevice::WriteOnly);
-        ini.write("[Aliases]\r\nMELDB=data\r\n");
+        ini.write(QByteArray("[") + SettingsKeys::dbengine::Aliases + "]\r\n" + host::Alias +
+                  "=data\r\n");
         ini.close();
 
         sqlite3_open(dir.filePath(QStringLiteral("host.sqlite")).toUtf8().constData(), &sql);
@@ -75,7 +77,7 @@ struct BigHost {
         std::mt19937 rng(42);
         pdx::WriterOptions keyed;
         keyed.keyFields = 1;
-        pdx::TableWriter contacts(HostLayout::contactFields(), keyed);
+        pdx::TableWriter contacts(pdx::writerFields(host::contactFields()), keyed);
         sqlite3_stmt* insContact = nullptr;
         sqlite3_prepare_v2(sql, "INSERT INTO contact VALUES(?,?,?,?)", -1, &insContact, nullptr);
         for (int i = 0; i < kContacts; ++i) {
@@ -95,9 +97,9 @@ struct BigHost {
             sqlite3_reset(insContact);
         }
         sqlite3_finalize(insContact);
-        contacts.write(QDir(data).filePath(QStringLiteral("CONTACT.DB")).toStdString());
+        contacts.write(QDir(data).filePath(host::contacts::Table).toStdString());
 
-        pdx::TableWriter events(HostLayout::eventFields(false));
+        pdx::TableWriter events(pdx::writerFields(host::eventFields(false)));
         sqlite3_stmt* insEvent = nullptr;
         sqlite3_prepare_v2(sql, "INSERT INTO event VALUES(?,?,?,?,?,?,?)", -1, &insEvent, nullptr);
         std::uniform_int_distribution<int> dayDist(-30, 60),
@@ -127,17 +129,17 @@ struct BigHost {
             sqlite3_reset(insEvent);
         }
         sqlite3_finalize(insEvent);
-        events.write(QDir(data).filePath(QStringLiteral("EVENT.DB")).toStdString());
+        events.write(QDir(data).filePath(host::events::Table).toStdString());
         sqlite3_exec(sql,
                      "COMMIT; CREATE INDEX event_date ON event(EventDate DESC, EventTime DESC);"
                      "CREATE INDEX event_who_date ON event(Who, EventDate DESC, EventTime DESC);"
                      "ANALYZE;",
                      nullptr, nullptr, nullptr);
 
-        pdx::TableWriter databases(HostLayout::databaseFields(), keyed);
+        pdx::TableWriter databases(pdx::writerFields(host::databaseFields()), keyed);
         for (int i = 0; i < kDatabases; ++i)
             databases.addRecord({dbName(i).toStdString()});
-        databases.write(QDir(data).filePath(QStringLiteral("DATABASE.DB")).toStdString());
+        databases.write(QDir(data).filePath(host::databases::Table).toStdString());
     }
 
     ~BigHost() { sqlite3_close(sql); }
@@ -154,9 +156,9 @@ struct Tables {
     TwwTable events;
     Tables()
     {
-        for (auto [t, name] :
-             {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"}, {&events, "EVENT.DB"}}) {
-            t->setDatabaseName(QStringLiteral("MELDB"));
+        for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, host::contacts::Table},
+                               {&events, host::events::Table}}) {
+            t->setDatabaseName(HostTables::Alias);
             t->setTableName(QLatin1String(name));
             t->Open();
         }
@@ -174,7 +176,8 @@ void useBigHost()
 // looks up every event's contact.
 std::int64_t tableSelection(Tables& t)
 {
-    t.events.setIndexName(QStringLiteral("iDateTime"));
+    t.events.addIndexDef(HostTables::dateTimeIndex());
+    t.events.setIndexName(HostTables::dateTimeIndex().name);
     t.events.SetRange(QDateTime(kToday.addDays(kDays - 1), QTime(0, 0)), kNow);
     t.events.Filter().clear();
     t.events.Filter() << QStringLiteral("(COMPLETED <> \"T\")")
@@ -182,8 +185,8 @@ std::int64_t tableSelection(Tables& t)
     t.events.FilterActivate();
     t.contacts.setIndexName(QString());
     std::int64_t found = t.events.RecordCount();
-    TField& recno = t.events.FieldByName(QStringLiteral("RecNo"));
-    TField& db = t.contacts.FieldByName(QStringLiteral("DB"));
+    TField& recno = t.events.FieldByName(host::events::Recno);
+    TField& db = t.contacts.FieldByName(host::contacts::DB);
     for (t.events.First(); !t.events.Eof(); t.events.Next())
         if (t.contacts.FindKey(recno.AsString()))
             found += db.AsString().size();

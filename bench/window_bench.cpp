@@ -12,6 +12,7 @@
 //
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
 #include "schedule/EventSelection.h"
@@ -385,7 +386,7 @@ void BM_DayCountWindowShare(benchmark::State& state)
         w.setRows(std::move(rows));
         w.setCaption(found[turn].m_caption);
         IniFile(SystemServices::settingsPath())
-            .WriteInteger(QStringLiteral("System"), QStringLiteral("Days"), base + turn);
+            .WriteInteger(SettingsKeys::System, SettingsKeys::Days, base + turn);
         QCoreApplication::processEvents();
     }
     state.counters["rows"] = static_cast<double>(found[turn].m_rows.size());

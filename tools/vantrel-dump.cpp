@@ -2,6 +2,7 @@
 // tab-separated UTF-8 text.
 
 #include "paradox/Calendar.h"
+#include "paradox/DayNumber.h"
 #include "paradox/Table.h"
 
 #include <cerrno>
@@ -152,7 +153,7 @@ void twoDigits(std::string& out, long value)
 // Day 1 = 0001-01-01 on the proleptic Gregorian calendar.
 void date(std::string& out, long long day)
 {
-    long long z = day - 719163 + 719468; // days since 0000-03-01
+    long long z = day - pdx::kDayNumberOfUnixEpoch + 719468; // days since 0000-03-01
     const long long era = (z >= 0 ? z : z - 146096) / 146097;
     const long long doe = z - era * 146097;
     const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;

@@ -2,6 +2,7 @@
 
 #include "about/AboutBox.h"
 #include "app/HeadlessPrint.h"
+#include "host/SettingsKeys.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "startup/CommandLine.h"
@@ -52,8 +53,9 @@ int runWindow(int argc, char* argv[])
     // An installed program that nobody has configured yet: say where the files are looked for,
     // rather than offering the host's set-up utility that is not there.
     if (!here.found) {
-        ShowErrorMessage(QStringLiteral("Vantrel is not configured: ") +
-                         SystemServices::missingFileText(here.dir, QStringLiteral("DBENGINE.INI")));
+        ShowErrorMessage(
+            QStringLiteral("Vantrel is not configured: ") +
+            SystemServices::missingFileText(here.dir, QLatin1String(SettingsKeys::dbengine::File)));
         return 1;
     }
     if (!prepareStartup(Session(), here.dir, GetWindowsUserName(), here.privateRoot).proceed)

@@ -1,6 +1,7 @@
 #include "databases/SelectDatabasesDialog.h"
 
 #include "databases/PickList.h"
+#include "host/HostSchema.h"
 #include "platform/Dialogs.h"
 #include "widgets/SortedListBox.h"
 
@@ -67,7 +68,7 @@ TFrmGetDatabase::TFrmGetDatabase(QWidget* owner, const QString& alias, SortedLis
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(PickList1, &TPickList::OnChange, this, &TFrmGetDatabase::PickList1Change);
 
-    TblDatabase.setTableName(QStringLiteral("DATABASE.DB"));
+    TblDatabase.setTableName(host::databases::Table);
     FormCreate();
     // OK follows the selection from the start and through every change of it, not only the
     // clicks that move the focus: it is enabled exactly while an entry is selected, also when
@@ -95,7 +96,7 @@ void TFrmGetDatabase::FormCreate()
         PickList1->clear();
         TblDatabase.First();
         while (!TblDatabase.Eof()) {
-            PickList1->addItem(TblDatabase.FieldByName(QStringLiteral("db")).AsString());
+            PickList1->addItem(TblDatabase.FieldByName(host::databases::Db).AsString());
             TblDatabase.Next();
         }
         TblDatabase.Close();

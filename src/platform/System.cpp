@@ -1,5 +1,6 @@
 #include "platform/System.h"
 
+#include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ QString withSlash(QString dir)
     return dir;
 }
 
-const QString kEngineFile = QStringLiteral("DBENGINE.INI");
+const QString kEngineFile = QLatin1String(SettingsKeys::dbengine::File);
 
 // The directories a system installation looks in for its files, in order.
 QStringList systemDirectories()
@@ -79,7 +80,7 @@ Installation findInstallation(const QString& programPath)
     const QString programDirectory = withSlash(QFileInfo(programPath).absolutePath());
     if (!home.isEmpty() || QFileInfo::exists(programDirectory + kEngineFile)) {
         found.kind = Installation::Kind::Portable;
-        found.why = home.isEmpty() ? QStringLiteral("DBENGINE.INI beside the program")
+        found.why = home.isEmpty() ? kEngineFile + QStringLiteral(" beside the program")
                                    : QStringLiteral("VANTREL_HOME");
         found.dir = home.isEmpty() ? programDirectory : withSlash(home);
         found.searched = {found.dir};
@@ -95,14 +96,14 @@ Installation findInstallation(const QString& programPath)
                      [](const QString& d) { return QFileInfo::exists(d + kEngineFile); });
     found.found = hit != found.searched.end();
     found.dir = found.found ? *hit : found.searched.front();
-    found.why = found.found ? QStringLiteral("DBENGINE.INI in ") + found.dir
-                            : QStringLiteral("no DBENGINE.INI found");
+    found.why = found.found ? kEngineFile + QStringLiteral(" in ") + found.dir
+                            : QStringLiteral("no ") + kEngineFile + QStringLiteral(" found");
 
-    const QString office =
-        found.found ? IniFile(found.dir + kEngineFile)
-                          .ReadString(QStringLiteral("Vantrel"), QStringLiteral("SettingsFile"), {})
-                          .trimmed()
-                    : QString();
+    const QString office = found.found ? IniFile(found.dir + kEngineFile)
+                                             .ReadString(SettingsKeys::dbengine::Vantrel,
+                                                         SettingsKeys::dbengine::SettingsFile, {})
+                                             .trimmed()
+                                       : QString();
     found.sharedSettings = !office.isEmpty();
     found.settingsFile =
         found.sharedSettings

@@ -1,5 +1,6 @@
 #include "printing/PrintJob.h"
 
+#include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-const QString System = QStringLiteral("System");
-const QString TodayKey = QStringLiteral("Today");
 const QString LongAgo = QStringLiteral("01/01/80");
 
 } // namespace
@@ -29,7 +28,7 @@ void PrintJob::BtnPrintClick()
         MessageDlg(NothingToPrint, MsgDlgType::mtInformation, mbOK);
         return;
     }
-    if (m_window.AutoPrintValue() == QLatin1String("TRUE")) {
+    if (m_window.AutoPrintValue() == QLatin1String(SettingsKeys::TrueText)) {
         const std::unique_ptr<ReportSurface> printer = m_printers.currentPrinter();
         runReport(*printer);
     } else if (const std::unique_ptr<ReportSurface> chosen = m_printers.choosePrinter()) {
@@ -59,12 +58,13 @@ void PrintJob::runReport(ReportSurface& surface)
 void PrintJob::stampToday()
 {
     IniFile ini(SystemServices::settingsPath());
-    ini.WriteString(System, TodayKey, DateFormats::formatShortDate(m_now().date()));
+    ini.WriteString(SettingsKeys::System, SettingsKeys::Today,
+                    DateFormats::formatShortDate(m_now().date()));
 }
 
 PrintJob::StartupOutcome PrintJob::startupPrint()
 {
-    if (m_window.AutoPrintValue() != QLatin1String("TRUE"))
+    if (m_window.AutoPrintValue() != QLatin1String(SettingsKeys::TrueText))
         return StartupOutcome::Off;
     const QDate today = m_now().date();
     const QString todayText = DateFormats::formatShortDate(today);
@@ -76,7 +76,7 @@ PrintJob::StartupOutcome PrintJob::startupPrint()
     std::optional<QString> previous;
     const bool claimable = ini.update([&](IniFile::Keys& keys) {
         const QString none = QStringLiteral("\n"); // no value read from a line holds a newline
-        const QString stored = keys.ReadString(System, TodayKey, none);
+        const QString stored = keys.ReadString(SettingsKeys::System, SettingsKeys::Today, none);
         if (stored != none)
             previous = stored;
         QString stamp = stored == none ? LongAgo : stored;
@@ -90,7 +90,7 @@ PrintJob::StartupOutcome PrintJob::startupPrint()
             already = true;
             return false;
         }
-        keys.WriteString(System, TodayKey, todayText);
+        keys.WriteString(SettingsKeys::System, SettingsKeys::Today, todayText);
         return true;
     });
     if (!claimable) {
@@ -108,9 +108,10 @@ PrintJob::StartupOutcome PrintJob::startupPrint()
     } catch (...) {
         // The day was not printed: give it back, unless another copy has stamped it since.
         ini.update([&](IniFile::Keys& keys) {
-            if (keys.ReadString(System, TodayKey, {}) != todayText)
+            if (keys.ReadString(SettingsKeys::System, SettingsKeys::Today, {}) != todayText)
                 return false;
-            keys.WriteString(System, TodayKey, previous.value_or(QString()));
+            keys.WriteString(SettingsKeys::System, SettingsKeys::Today,
+                             previous.value_or(QString()));
             return true;
         });
         throw;

@@ -2,6 +2,7 @@
 
 #include "platform/DateFormats.h"
 #include "schedule/CalendarDays.h"
+#include "schedule/HostTables.h"
 #include "tables/Tables.h"
 
 #include <QSet>
@@ -28,7 +29,8 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
     // The period ends on the day before the upper bound, the last day that the caption names.
     const QDate lastDay = upper.date().addDays(-1);
 
-    m_events.setIndexName(QStringLiteral("iDateTime"));
+    m_events.addIndexDef(HostTables::dateTimeIndex());
+    m_events.setIndexName(HostTables::dateTimeIndex().name);
     m_events.SetRange(QDateTime(lastDay, QTime(0, 0)), lower);
 
     if (state.all)
@@ -58,30 +60,30 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
         target.setRows({});
         return true;
     }
-    m_events.FieldByName(QStringLiteral("RecNo"));
-    m_events.FieldByName(QStringLiteral("Who"));
-    m_events.FieldByName(QStringLiteral("EventDate"));
-    m_events.FieldByName(QStringLiteral("EventTime"));
-    m_events.FieldByName(QStringLiteral("Type"));
-    m_events.FieldByName(QStringLiteral("Summary"));
-    m_contacts.FieldByName(QStringLiteral("DB"));
-    m_contacts.FieldByName(QStringLiteral("Company"));
-    m_contacts.FieldByName(QStringLiteral("LastName"));
+    m_events.FieldByName(host::events::Recno);
+    m_events.FieldByName(host::events::Who);
+    m_events.FieldByName(host::events::EventDate);
+    m_events.FieldByName(host::events::EventTime);
+    m_events.FieldByName(host::events::Type);
+    m_events.FieldByName(host::events::Summary);
+    m_contacts.FieldByName(host::contacts::DB);
+    m_contacts.FieldByName(host::contacts::Company);
+    m_contacts.FieldByName(host::contacts::LastName);
 
     m_events.First();
     auto found = std::make_shared<SelectedEvents>();
     SelectedEvents& f = *found;
     f.m_events = m_events.state();
     f.m_contacts = m_contacts.state();
-    const int recno = f.m_events.fieldIndex(QStringLiteral("RecNo"));
-    f.m_who = f.m_events.fieldIndex(QStringLiteral("Who"));
-    f.m_date = f.m_events.fieldIndex(QStringLiteral("EventDate"));
-    f.m_time = f.m_events.fieldIndex(QStringLiteral("EventTime"));
-    f.m_type = f.m_events.fieldIndex(QStringLiteral("Type"));
-    f.m_summary = f.m_events.fieldIndex(QStringLiteral("Summary"));
-    f.m_db = f.m_contacts.fieldIndex(QStringLiteral("DB"));
-    f.m_company = f.m_contacts.fieldIndex(QStringLiteral("Company"));
-    f.m_lastName = f.m_contacts.fieldIndex(QStringLiteral("LastName"));
+    const int recno = f.m_events.fieldIndex(host::events::Recno);
+    f.m_who = f.m_events.fieldIndex(host::events::Who);
+    f.m_date = f.m_events.fieldIndex(host::events::EventDate);
+    f.m_time = f.m_events.fieldIndex(host::events::EventTime);
+    f.m_type = f.m_events.fieldIndex(host::events::Type);
+    f.m_summary = f.m_events.fieldIndex(host::events::Summary);
+    f.m_db = f.m_contacts.fieldIndex(host::contacts::DB);
+    f.m_company = f.m_contacts.fieldIndex(host::contacts::Company);
+    f.m_lastName = f.m_contacts.fieldIndex(host::contacts::LastName);
 
     // Whether a contact lies in a chosen database, worked out once per database name.
     std::vector<std::int8_t> shownByName;
@@ -162,9 +164,9 @@ bool EventSelection::EventIsOkToShow(const QStringList& databases) const
 {
     // An event whose contact is missing is never shown, even when an empty database name
     // has been chosen.
-    if (!m_contacts.FindKey(m_events.FieldByName(QStringLiteral("RecNo")).AsString()))
+    if (!m_contacts.FindKey(m_events.FieldByName(host::events::Recno).AsString()))
         return false;
-    const QString db = m_events.FieldByName(QStringLiteral("DB")).AsString();
+    const QString db = m_events.FieldByName(host::contacts::DB).AsString(); // a lookup field
     for (const QString& name : databases)
         if (name.compare(db, Qt::CaseInsensitive) == 0)
             return true;

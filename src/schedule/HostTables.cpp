@@ -4,12 +4,20 @@
 
 namespace HostTables {
 
+const TIndexDef& dateTimeIndex()
+{
+    static const TIndexDef index{QLatin1String(host::DateTimeIndex.name),
+                                 {QLatin1String(host::DateTimeIndex.keyFields[0]),
+                                  QLatin1String(host::DateTimeIndex.keyFields[1])}};
+    return index;
+}
+
 QStringList readUserChoices(TTable& users)
 {
     QStringList choices{QStringLiteral("All users")};
     users.Open();
     for (users.First(); !users.Eof(); users.Next()) {
-        const QString who = users.FieldByName(QStringLiteral("Who")).AsString();
+        const QString who = users.FieldByName(host::users::Who).AsString();
         if (!choices.contains(who, Qt::CaseInsensitive))
             choices << who;
     }
@@ -19,22 +27,24 @@ QStringList readUserChoices(TTable& users)
 
 void addContactLookups(TwwTable& events, TTable& contacts)
 {
-    static const char* const sameName[] = {"FirstName", "LastName", "Addr1", "City",  "State",
-                                           "Zip",       "Company",  "DB",    "Phone2"};
-    const QString recno = QStringLiteral("Recno");
-    for (const char* name : sameName)
-        events.addLookupField(QLatin1String(name), contacts, recno, QLatin1String(name));
-    events.addLookupField(QStringLiteral("Phone"), contacts, recno, QStringLiteral("Phone1"));
-    events.addLookupField(QStringLiteral("Fax"), contacts, recno, QStringLiteral("Fax1"));
+    using namespace host::contacts;
+    static const char* const sameName[] = {FirstName, LastName, Addr1, City,  State,
+                                           Zip,       Company,  DB,    Phone2};
+    const QString recno = QLatin1String(host::events::Recno);
+    for (const char* field : sameName)
+        events.addLookupField(QLatin1String(field), contacts, recno, QLatin1String(field));
+    events.addLookupField(QLatin1String(host::lookups::Phone), contacts, recno,
+                          QLatin1String(Phone1));
+    events.addLookupField(QLatin1String(host::lookups::Fax), contacts, recno, QLatin1String(Fax1));
 }
 
 void openScheduleTables(const ScheduleTables& t,
                         const std::function<void(const QStringList& userChoices)>& usersRead)
 {
-    for (auto [table, name] : {std::pair<TTable*, const char*>{&t.users, "USERDB.DB"},
-                               {&t.contacts, "CONTACT.DB"},
-                               {&t.events, "EVENT.DB"},
-                               {&t.databases, "DATABASE.DB"}}) {
+    for (auto [table, name] : {std::pair<TTable*, const char*>{&t.users, host::users::Table},
+                               {&t.contacts, host::contacts::Table},
+                               {&t.events, host::events::Table},
+                               {&t.databases, host::databases::Table}}) {
         table->setDatabaseName(Alias);
         table->setTableName(QLatin1String(name));
     }

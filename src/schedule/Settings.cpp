@@ -1,5 +1,7 @@
 #include "schedule/Settings.h"
 
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
 #include "schedule/EventSelection.h"
 #include "tables/Tables.h"
@@ -13,12 +15,12 @@ namespace Settings {
 
 StoredChoices readStoredChoices(const IniFile& ini)
 {
-    const QString falseText = QStringLiteral("FALSE");
+    const QString falseText = QLatin1String(SettingsKeys::FalseText);
     StoredChoices stored;
-    stored.autoPrint = ini.ReadString(System, QStringLiteral("AutoPrint"), falseText);
-    stored.days = ini.ReadInteger(System, QStringLiteral("Days"), 0);
-    stored.allPrevious =
-        ini.ReadString(System, QStringLiteral("AllPrev"), falseText) == QLatin1String("TRUE");
+    stored.autoPrint = ini.ReadString(SettingsKeys::System, SettingsKeys::AutoPrint, falseText);
+    stored.days = ini.ReadInteger(SettingsKeys::System, SettingsKeys::Days, 0);
+    stored.allPrevious = ini.ReadString(SettingsKeys::System, SettingsKeys::AllPrev, falseText) ==
+                         QLatin1String(SettingsKeys::TrueText);
     return stored;
 }
 
@@ -28,7 +30,7 @@ namespace {
 // decimal without leading zeros); nullopt for other keys.
 std::optional<int> databaseIndex(const QString& key)
 {
-    const QString prefix = QStringLiteral("Database");
+    const QString prefix = QLatin1String(SettingsKeys::DatabasePrefix);
     if (key.size() <= prefix.size() || key.size() > prefix.size() + 10 ||
         key.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) != 0)
         return std::nullopt;
@@ -45,15 +47,20 @@ std::optional<int> databaseIndex(const QString& key)
 
 } // namespace
 
+QString databaseKey(qsizetype i)
+{
+    return QLatin1String(SettingsKeys::DatabasePrefix) + QString::number(i);
+}
+
 QStringList readDatabaseList(const IniFile& ini, TTable& databases)
 {
     QStringList list;
     const IniFile::Keys keys = ini.ReadAll();
-    const int num = keys.ReadInteger(Databases, QStringLiteral("Num"), 0);
+    const int num = keys.ReadInteger(SettingsKeys::Databases, SettingsKeys::Num, 0);
     if (num == 0) {
         databases.Open();
         for (databases.First(); !databases.Eof(); databases.Next())
-            list << databases.FieldByName(QStringLiteral("db")).AsString();
+            list << databases.FieldByName(host::databases::Db).AsString();
         databases.Close();
         return list;
     }
@@ -61,7 +68,7 @@ QStringList readDatabaseList(const IniFile& ini, TTable& databases)
     // Every other index reads as "XX"; those are looked up once, however many there are, so a
     // huge Num costs no more than the file holds.
     std::map<int, QString> stored;
-    for (const auto& [key, value] : keys.sectionKeys(Databases)) {
+    for (const auto& [key, value] : keys.sectionKeys(SettingsKeys::Databases)) {
         const auto index = databaseIndex(key);
         if (index && *index < num)
             stored.emplace(*index, value);
@@ -90,9 +97,10 @@ bool writeDatabaseList(IniFile& ini, const QStringList& list)
 {
     // One step: a name that cannot be stored leaves the whole stored list as it was.
     return ini.update([&list](IniFile::Keys& keys) {
-        keys.WriteInteger(Databases, QStringLiteral("Num"), static_cast<int>(list.size()));
+        keys.WriteInteger(SettingsKeys::Databases, SettingsKeys::Num,
+                          static_cast<int>(list.size()));
         for (qsizetype i = 0; i < list.size(); ++i)
-            keys.WriteString(Databases, QStringLiteral("Database") + QString::number(i), list[i]);
+            keys.WriteString(SettingsKeys::Databases, databaseKey(i), list[i]);
         return true;
     });
 }

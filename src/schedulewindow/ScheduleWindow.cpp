@@ -2,6 +2,8 @@
 
 #include "about/AboutBox.h"
 #include "databases/SelectDatabasesDialog.h"
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -35,8 +37,8 @@ QString HostAlias;
 
 namespace {
 
-const QString TrueText = QStringLiteral("TRUE");
-const QString FalseText = QStringLiteral("FALSE");
+const QString TrueText = QLatin1String(SettingsKeys::TrueText);
+const QString FalseText = QLatin1String(SettingsKeys::FalseText);
 
 QFont arial(int pixels)
 {
@@ -241,10 +243,10 @@ void TFrmCheck::createComponents()
     setTabOrder(BtnPrint, BtnClose);
     StringGrid1->setFocus();
 
-    TblEvents.setTableName(QStringLiteral("EVENT.DB"));
-    TblContact.setTableName(QStringLiteral("CONTACT.DB"));
-    TblDatabase.setTableName(QStringLiteral("DATABASE.DB"));
-    TblUsers.setTableName(QStringLiteral("USERDB.DB"));
+    TblEvents.setTableName(host::events::Table);
+    TblContact.setTableName(host::contacts::Table);
+    TblDatabase.setTableName(host::databases::Table);
+    TblUsers.setTableName(host::users::Table);
 
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
     connect(CBStartup, &QCheckBox::toggled, this, [this] { CBStartupClick(); });
@@ -409,7 +411,7 @@ void TFrmCheck::SpinEdit1Change()
         if (!found)
             return;
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteInteger(Settings::System, QStringLiteral("Days"), SpinEdit1->value());
+        ini.WriteInteger(SettingsKeys::System, SettingsKeys::Days, SpinEdit1->value());
     });
 }
 
@@ -417,7 +419,7 @@ void TFrmCheck::CBStartupClick()
 {
     guarded([this] {
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteString(Settings::System, QStringLiteral("AutoPrint"),
+        ini.WriteString(SettingsKeys::System, SettingsKeys::AutoPrint,
                         CBStartup->isChecked() ? TrueText : FalseText);
     });
 }
@@ -430,7 +432,7 @@ void TFrmCheck::CBAllClick()
             turnFilterOn(SpinEdit1->value());
         }
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteString(Settings::System, QStringLiteral("AllPrev"),
+        ini.WriteString(SettingsKeys::System, SettingsKeys::AllPrev,
                         CBAll->isChecked() ? TrueText : FalseText);
     });
 }

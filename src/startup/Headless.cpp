@@ -1,5 +1,7 @@
 #include "startup/Headless.h"
 
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "platform/EchoText.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -32,7 +34,7 @@ QStringList databaseNames(TTable& databases)
 {
     QStringList names;
     for (databases.First(); !databases.Eof(); databases.Next())
-        names << databases.FieldByName(QStringLiteral("db")).AsString();
+        names << databases.FieldByName(host::databases::Db).AsString();
     return names;
 }
 
@@ -58,9 +60,10 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
                 return k.compare(name, Qt::CaseInsensitive) == 0;
             });
             if (it == known.end())
-                throw std::runtime_error(
-                    "unknown database " + EchoText::quoted(name).toStdString() +
-                    " (DATABASE.DB lists " + known.join(QStringLiteral(", ")).toStdString() + ")");
+                throw std::runtime_error("unknown database " +
+                                         EchoText::quoted(name).toStdString() + " (" +
+                                         host::databases::Table + " lists " +
+                                         known.join(QStringLiteral(", ")).toStdString() + ")");
             state.databases << *it;
         }
     } else {
@@ -73,9 +76,9 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
         });
         if (it == userChoices.end())
             throw std::runtime_error(
-                "unknown user " + EchoText::quoted(*options.user).toStdString() +
-                " (USERDB.DB lists " + userChoices.mid(1).join(QStringLiteral(", ")).toStdString() +
-                ")");
+                "unknown user " + EchoText::quoted(*options.user).toStdString() + " (" +
+                host::users::Table + " lists " +
+                userChoices.mid(1).join(QStringLiteral(", ")).toStdString() + ")");
         state.userIndex = static_cast<int>(it - userChoices.begin());
         state.userText = *it;
     }

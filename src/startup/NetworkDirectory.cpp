@@ -1,5 +1,6 @@
 #include "startup/NetworkDirectory.h"
 
+#include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -16,9 +17,9 @@ bool IsBlank(const QString& text)
 
 bool CheckNetDir(const QString& programDir, QString& dir)
 {
-    dir =
-        IniFile(programDir + QStringLiteral("NETDIR.INI"))
-            .ReadString(QStringLiteral("Options"), QStringLiteral("NetDir"), QStringLiteral("xx"));
+    dir = IniFile(programDir + QLatin1String(SettingsKeys::netdir::File))
+              .ReadString(SettingsKeys::netdir::Options, SettingsKeys::netdir::NetDir,
+                          QStringLiteral("xx"));
     if (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
     if (dir == QLatin1String("xx") || IsBlank(dir)) {

@@ -2,7 +2,9 @@
 
 #include "tables/FilterLine.h"
 
+#include "host/SettingsKeys.h"
 #include "paradox/Calendar.h"
+#include "paradox/DayNumber.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -16,13 +18,12 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
 namespace {
 
-// QDate's Julian day of 0001-01-01, day 1 of the tables' numbering.
-constexpr qint64 kJulianOfDayZero = 1721425;
 // Dates of time-only values, as the original platform's date-time zero.
 const QDate kTimeOnlyDate(1899, 12, 30);
 
@@ -51,16 +52,6 @@ bool isAscii(std::string_view bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-QDate dateFromDayNumber(std::int32_t day)
-{
-    return QDate::fromJulianDay(day + kJulianOfDayZero);
-}
-
-std::int32_t dayNumberFromDate(const QDate& date)
-{
-    return static_cast<std::int32_t>(date.toJulianDay() - kJulianOfDayZero);
 }
 
 bool isIntegerType(pdx::FieldType t)
@@ -123,7 +114,27 @@ public:
         return -1;
     }
 
-    // Rows of the date-time index (EventDate, then EventTime, later first; a blank date or time
+    // The key fields of a date-time index in this file: its date field, and its time field or -1.
+    using IndexFields = std::pair<int, int>;
+    IndexFields indexFields(const TIndexDef& def, const QString& label) const
+    {
+        const std::string where = label.toStdString() + ": index " + def.name.toStdString();
+        if (def.fields.isEmpty() || def.fields.size() > 2)
+            throw EngineError(where + " needs a date field and at most a time field");
+        const auto typed = [&](const QString& name, pdx::FieldType type, const char* what) {
+            const int i = requireField(name, label);
+            if (file.fields()[static_cast<std::size_t>(i)].type != type)
+                throw EngineError(where + ": " + name.toStdString() + " is not a " + what +
+                                  " field");
+            return i;
+        };
+        const int date = typed(def.fields[0], pdx::FieldType::Date, "date");
+        const int time =
+            def.fields.size() > 1 ? typed(def.fields[1], pdx::FieldType::Time, "time") : -1;
+        return {date, time};
+    }
+
+    // Rows of a date-time index (its date, then its time, later first; a blank date or time
     // counts as zero) between two days, both included, as positions into order(). The rows are
     // grouped by day once per state of the file, in linear time; a day's rows are put in time
     // order only when a range first reaches that day, so a selection of a few days out of many
@@ -131,11 +142,11 @@ public:
     struct DaySpan {
         std::size_t from = 0, to = 0;
     };
-    DaySpan dateTimeSpan(const QString& label, std::optional<std::int32_t> later,
+    DaySpan dateTimeSpan(IndexFields index, std::optional<std::int32_t> later,
                          std::optional<std::int32_t> earlier) const
     {
-        buildDayGroups(label);
-        auto& days = m_dayGroups->days;
+        DayGroups& groups = dayGroups(index);
+        auto& days = groups.days;
         // Days run from later to earlier.
         const auto first =
             later ? std::partition_point(days.begin(), days.end(),
@@ -148,14 +159,14 @@ public:
         if (first == last)
             return {};
         for (auto g = first; g != last; ++g)
-            orderByTime(*g);
+            orderByTime(groups, *g);
         return {first->begin, (last - 1)->end};
     }
 
-    const std::vector<std::uint32_t>& order() const { return m_dayGroups->order; }
-
-    // Fails when the index's fields are missing.
-    void checkDateTimeIndex(const QString& label) const { buildDayGroups(label); }
+    const std::vector<std::uint32_t>& order(IndexFields index) const
+    {
+        return dayGroups(index).order;
+    }
 
     // Text of a key value as FindKey compares it: alpha bytes as stored, numbers in decimal.
     std::string keyText(std::size_t row, int field) const
@@ -374,14 +385,13 @@ private:
         std::vector<DayGroup> days;       // later first
         int timeField;
     };
-    mutable std::optional<DayGroups> m_dayGroups;
+    mutable std::map<IndexFields, DayGroups> m_dayGroups;
 
-    void buildDayGroups(const QString& label) const
+    DayGroups& dayGroups(IndexFields index) const
     {
-        if (m_dayGroups)
-            return;
-        const int dateField = requireField(QStringLiteral("EventDate"), label);
-        const int timeField = requireField(QStringLiteral("EventTime"), label);
+        if (auto it = m_dayGroups.find(index); it != m_dayGroups.end())
+            return it->second;
+        const auto [dateField, timeField] = index;
         const std::size_t n = file.recordCount();
         std::vector<std::int32_t> dayOf(n);
         std::int32_t lo = 0, hi = 0;
@@ -423,17 +433,19 @@ private:
                 groups.days.back().end = static_cast<std::uint32_t>(i + 1);
             }
         }
-        m_dayGroups = std::move(groups);
+        return m_dayGroups.emplace(index, std::move(groups)).first->second;
     }
 
     // Later times first; rows of the same time stay in file order.
-    void orderByTime(DayGroup& group) const
+    void orderByTime(DayGroups& groups, DayGroup& group) const
     {
         if (group.timeOrdered)
             return;
         group.timeOrdered = true;
-        const int timeField = m_dayGroups->timeField;
-        std::uint32_t* rows = m_dayGroups->order.data();
+        const int timeField = groups.timeField;
+        if (timeField < 0)
+            return;
+        std::uint32_t* rows = groups.order.data();
         std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
         keys.reserve(group.end - group.begin);
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
@@ -522,16 +534,19 @@ QString TSession::aliasDirectory(const QString& alias) const
     const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
     const QByteArray envName = "VANTREL_ALIAS_" + alias.toUpper().toLatin1();
     QString dir = qEnvironmentVariable(envName.constData());
-    const QString iniPath = QDir(base).filePath(QStringLiteral("DBENGINE.INI"));
+    const QString iniPath = QDir(base).filePath(QLatin1String(SettingsKeys::dbengine::File));
     if (dir.isEmpty()) {
         if (alias.isEmpty())
             throw EngineError("No database alias given");
-        dir = IniFile(iniPath).ReadString(QStringLiteral("Aliases"), alias, QString()).trimmed();
+        dir = IniFile(iniPath)
+                  .ReadString(SettingsKeys::dbengine::Aliases, alias, QString())
+                  .trimmed();
     }
     if (dir.isEmpty() && !QFileInfo::exists(iniPath))
         throw EngineError(
             "Unknown database alias " + alias.toStdString() + ": " +
-            SystemServices::missingFileText(base, QStringLiteral("DBENGINE.INI")).toStdString());
+            SystemServices::missingFileText(base, QLatin1String(SettingsKeys::dbengine::File))
+                .toStdString());
     if (dir.isEmpty())
         throw EngineError("Unknown database alias " + alias.toStdString() + ": not defined in " +
                           QDir::toNativeSeparators(iniPath).toStdString());
@@ -540,6 +555,16 @@ QString TSession::aliasDirectory(const QString& alias) const
         throw EngineError("Database alias " + alias.toStdString() + ": directory " +
                           QDir::toNativeSeparators(dir).toStdString() + " does not exist");
     return QDir::cleanPath(dir);
+}
+
+QDate dateFromDayNumber(std::int32_t day)
+{
+    return QDate::fromJulianDay(day + pdx::kJulianDayOfDayZero);
+}
+
+std::int32_t dayNumberFromDate(const QDate& date)
+{
+    return static_cast<std::int32_t>(date.toJulianDay() - pdx::kJulianDayOfDayZero);
 }
 
 std::shared_ptr<const TableData> TSession::load(const QString& path)
@@ -823,13 +848,45 @@ void TTable::refreshIfChanged()
     m_visibleStale = true;
 }
 
+void TTable::addIndexDef(const TIndexDef& def)
+{
+    const auto same = [&](const TIndexDef& d) {
+        return d.name.compare(def.name, Qt::CaseInsensitive) == 0;
+    };
+    if (auto it = std::find_if(m_indexDefs.begin(), m_indexDefs.end(), same);
+        it != m_indexDefs.end()) {
+        if (it->fields != def.fields) {
+            *it = def;
+            m_visibleStale = true;
+        }
+        return;
+    }
+    m_indexDefs.push_back(def);
+}
+
+const TIndexDef* TTable::currentIndexDef() const
+{
+    if (m_indexName.isEmpty())
+        return nullptr;
+    for (const TIndexDef& def : m_indexDefs)
+        if (def.name.compare(m_indexName, Qt::CaseInsensitive) == 0)
+            return &def;
+    throw EngineError(label().toStdString() + ": index " + m_indexName.toStdString() +
+                      " not found");
+}
+
 void TTable::setIndexName(const QString& name)
 {
     checkActive("set the index of");
-    if (!name.isEmpty() && name.compare(QStringLiteral("iDateTime"), Qt::CaseInsensitive) != 0)
-        throw EngineError(label().toStdString() + ": index " + name.toStdString() + " not found");
-    if (!name.isEmpty())
-        m_data->checkDateTimeIndex(label());
+    if (!name.isEmpty()) {
+        const auto known = std::find_if(m_indexDefs.begin(), m_indexDefs.end(), [&](auto& d) {
+            return d.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (known == m_indexDefs.end())
+            throw EngineError(label().toStdString() + ": index " + name.toStdString() +
+                              " not found");
+        m_data->indexFields(*known, label()); // fails now when the fields are missing
+    }
     if (name.compare(m_indexName, Qt::CaseInsensitive) != 0) {
         m_indexName = name;
         m_hasRange = false;
@@ -884,7 +941,7 @@ void TTable::ensureVisible() const
     const pdx::Table& file = m_data->file;
     const std::size_t n = file.recordCount();
 
-    if (!m_indexName.isEmpty()) {
+    if (const TIndexDef* index = currentIndexDef()) {
         // The range picks the days first; only their rows are ordered and filtered.
         std::optional<std::int32_t> later, earlier;
         if (m_hasRange) {
@@ -893,8 +950,9 @@ void TTable::ensureVisible() const
             if (!later || !earlier)
                 throw EngineError(label().toStdString() + ": the range values are not dates");
         }
-        const auto span = m_data->dateTimeSpan(label(), later, earlier);
-        const std::vector<std::uint32_t>& order = m_data->order();
+        const auto fields = m_data->indexFields(*index, label());
+        const auto span = m_data->dateTimeSpan(fields, later, earlier);
+        const std::vector<std::uint32_t>& order = m_data->order(fields);
         m_visible.reserve(span.to - span.from);
         for (std::size_t i = span.from; i < span.to; ++i)
             if (passesFilter(order[i]))

@@ -1,6 +1,7 @@
 // The print job through its seams: a fake window, fake printers recording what is printed, the
 // settings file in a temporary installation directory.
 
+#include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -99,13 +100,13 @@ protected:
     std::optional<QString> storedToday() const
     {
         IniFile ini(SystemServices::settingsPath());
-        const QString value = ini.ReadString("System", "Today", "<none>");
+        const QString value = ini.ReadString(SettingsKeys::System, SettingsKeys::Today, "<none>");
         return value == "<none>" ? std::nullopt : std::optional<QString>(value);
     }
     void storeToday(const QString& value)
     {
         IniFile ini(SystemServices::settingsPath());
-        ASSERT_TRUE(ini.WriteString("System", "Today", value));
+        ASSERT_TRUE(ini.WriteString(SettingsKeys::System, SettingsKeys::Today, value));
     }
     PrintJob job()
     {
@@ -143,7 +144,8 @@ TEST_F(PrintJobTest, PrintButtonPrintsDirectlyOnlyForAnExactTRUE)
         printers.dialogConfirms = c.dialogConfirms;
         window.autoPrint = c.autoPrint;
         window.calls.clear();
-        IniFile(SystemServices::settingsPath()).WriteString("System", "Today", "1/1/20");
+        IniFile(SystemServices::settingsPath())
+            .WriteString(SettingsKeys::System, SettingsKeys::Today, "1/1/20");
 
         job().BtnPrintClick();
 

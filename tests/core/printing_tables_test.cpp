@@ -2,6 +2,7 @@
 
 #include "support/HostBuilder.h"
 
+#include "host/HostSchema.h"
 #include "platform/DateFormats.h"
 #include "printing/CalendarLayout.h"
 #include "printing/RecordingSurface.h"
@@ -47,8 +48,8 @@ protected:
         third.date = QDate(2025, 3, 6);
         host.writeEvents({first, second, third});
         host.useSession();
-        for (auto [t, name] :
-             {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"}, {&events, "EVENT.DB"}}) {
+        for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, host::contacts::Table},
+                               {&events, host::events::Table}}) {
             t->setDatabaseName(HostTables::Alias);
             t->setTableName(QLatin1String(name));
             t->Open();

@@ -1,5 +1,7 @@
 #include "support/HostBuilder.h"
 
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
 #include "schedule/CalendarDays.h"
@@ -137,10 +139,10 @@ protected:
             ev("long ago done", -2000, "ABC", "C1", true),
         });
         host.useSession();
-        for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, "CONTACT.DB"},
-                               {&events, "EVENT.DB"},
-                               {&databases, "DATABASE.DB"}}) {
-            t->setDatabaseName(QStringLiteral("MELDB"));
+        for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, host::contacts::Table},
+                               {&events, host::events::Table},
+                               {&databases, host::databases::Table}}) {
+            t->setDatabaseName(HostTables::Alias);
             t->setTableName(QLatin1String(name));
             t->Open();
         }
@@ -339,10 +341,10 @@ TEST_F(DatabaseListTest, NoStoredListGivesEveryDatabaseAndClosesTheTable)
 
 TEST_F(DatabaseListTest, StoredNamesAreKeptOnlyWhenTheHostKnowsThem)
 {
-    ini.WriteInteger(Settings::Databases, QStringLiteral("Num"), 4);
-    ini.WriteString(Settings::Databases, QStringLiteral("Database0"), QStringLiteral("Vendors"));
-    ini.WriteString(Settings::Databases, QStringLiteral("Database2"), QStringLiteral("Gone"));
-    ini.WriteString(Settings::Databases, QStringLiteral("Database3"), QStringLiteral("Main"));
+    ini.WriteInteger(SettingsKeys::Databases, SettingsKeys::Num, 4);
+    ini.WriteString(SettingsKeys::Databases, Settings::databaseKey(0), QStringLiteral("Vendors"));
+    ini.WriteString(SettingsKeys::Databases, Settings::databaseKey(2), QStringLiteral("Gone"));
+    ini.WriteString(SettingsKeys::Databases, Settings::databaseKey(3), QStringLiteral("Main"));
     // Database1 is missing and reads as "XX", which this host happens to know.
     EXPECT_EQ(Settings::readDatabaseList(ini, databases), (QStringList{"Vendors", "XX", "Main"}));
     EXPECT_TRUE(databases.Active());
@@ -350,7 +352,7 @@ TEST_F(DatabaseListTest, StoredNamesAreKeptOnlyWhenTheHostKnowsThem)
 
 TEST_F(DatabaseListTest, NegativeCountGivesAnEmptyList)
 {
-    ini.WriteInteger(Settings::Databases, QStringLiteral("Num"), -1);
+    ini.WriteInteger(SettingsKeys::Databases, SettingsKeys::Num, -1);
     EXPECT_TRUE(Settings::readDatabaseList(ini, databases).isEmpty());
 }
 
@@ -358,12 +360,12 @@ TEST_F(DatabaseListTest, ShorterListLeavesTheOldKeysAboveNum)
 {
     Settings::writeDatabaseList(ini, {"A", "B", "C", "D", "E"});
     Settings::writeDatabaseList(ini, {"Main", "Vendors", "XX"});
-    EXPECT_EQ(ini.ReadInteger(Settings::Databases, QStringLiteral("Num"), 0), 3);
-    EXPECT_EQ(ini.ReadString(Settings::Databases, QStringLiteral("Database1"), {}),
+    EXPECT_EQ(ini.ReadInteger(SettingsKeys::Databases, SettingsKeys::Num, 0), 3);
+    EXPECT_EQ(ini.ReadString(SettingsKeys::Databases, Settings::databaseKey(1), {}),
               QStringLiteral("Vendors"));
-    EXPECT_EQ(ini.ReadString(Settings::Databases, QStringLiteral("Database3"), {}),
+    EXPECT_EQ(ini.ReadString(SettingsKeys::Databases, Settings::databaseKey(3), {}),
               QStringLiteral("D"));
-    EXPECT_EQ(ini.ReadString(Settings::Databases, QStringLiteral("Database4"), {}),
+    EXPECT_EQ(ini.ReadString(SettingsKeys::Databases, Settings::databaseKey(4), {}),
               QStringLiteral("E"));
     EXPECT_EQ(Settings::readDatabaseList(ini, databases), (QStringList{"Main", "Vendors", "XX"}));
 }
@@ -433,8 +435,8 @@ TEST(HostTablesTest, UserChoicesListEachCodeOnceIgnoringCase)
     host.writeUsers({"ABC", "DEF", "ABC", "abc", "", "ghi"});
     host.useSession();
     TTable users;
-    users.setDatabaseName(QStringLiteral("MELDB"));
-    users.setTableName(QStringLiteral("USERDB.DB"));
+    users.setDatabaseName(HostTables::Alias);
+    users.setTableName(host::users::Table);
     EXPECT_EQ(HostTables::readUserChoices(users),
               (QStringList{"All users", "ABC", "DEF", "", "ghi"}));
     EXPECT_FALSE(users.Active());

@@ -1,5 +1,7 @@
 #include "support/HostBuilder.h"
 
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "paradox_writer/Writer.h"
 #include "platform/DateFormats.h"
 #include "tables/Tables.h"
@@ -38,12 +40,21 @@ protected:
 
     void open(TTable& t, const char* name)
     {
-        t.setDatabaseName(QStringLiteral("MELDB"));
+        t.setDatabaseName(QLatin1String(host::Alias));
         t.setTableName(QLatin1String(name));
         t.Open();
     }
 
-    static QStringList walk(TTable& t, const char* field = "Summary")
+    // The host's index, as the selection gives it to the event table.
+    static void useDateTimeIndex(TTable& t)
+    {
+        const host::Index& index = host::DateTimeIndex;
+        t.addIndexDef({QLatin1String(index.name),
+                       {QLatin1String(index.keyFields[0]), QLatin1String(index.keyFields[1])}});
+        t.setIndexName(QLatin1String(index.name));
+    }
+
+    static QStringList walk(TTable& t, const char* field = host::events::Summary)
     {
         QStringList out;
         for (t.First(); !t.Eof(); t.Next())
@@ -71,7 +82,7 @@ TEST_F(TablesTest, OpensWholeInPrimaryOrder)
 {
     writeEvents({event("a", kDay), event("b", kDay.addDays(2)), event("c", kDay.addDays(-1))});
     TwwTable events;
-    open(events, "EVENT.DB");
+    open(events, host::events::Table);
     EXPECT_EQ(events.RecordCount(), 3);
     EXPECT_EQ(walk(events), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(events.Eof());
@@ -83,12 +94,74 @@ TEST_F(TablesTest, DateTimeIndexRunsFromLaterToEarlierWithBlankTimeAsMidnight)
                  event("late", kDay, QTime(17, 30)),
                  event("next day", kDay.addDays(1), QTime(1, 0)), event("no date", QDate())});
     TwwTable events;
-    open(events, "EVENT.DB");
-    events.setIndexName(QStringLiteral("iDateTime"));
+    open(events, host::events::Table);
+    useDateTimeIndex(events);
     EXPECT_EQ(walk(events), (QStringList{"next day", "late", "early", "blank", "no date"}));
     events.setIndexName(QString());
     EXPECT_EQ(walk(events).first(), QStringLiteral("early"));
 }
+
+TEST_F(TablesTest, AnIndexIsOrderedByTheKeyFieldsItIsGiven)
+{
+    writeEvents({event("early", kDay, QTime(8, 0)), event("late", kDay, QTime(17, 30)),
+                 event("next day", kDay.addDays(1), QTime(1, 0))});
+    TwwTable events;
+    open(events, host::events::Table);
+    // On the date alone the records of one day keep their order in the file.
+    events.addIndexDef({QStringLiteral("byDate"), {QLatin1String(host::events::EventDate)}});
+    events.setIndexName(QStringLiteral("BYDATE"));
+    EXPECT_EQ(walk(events), (QStringList{"next day", "early", "late"}));
+    // The definitions outlive Close and Open; one of the same name replaces the other.
+    events.Close();
+    open(events, host::events::Table);
+    events.setIndexName(QStringLiteral("byDate"));
+    events.addIndexDef(
+        {QStringLiteral("bydate"),
+         {QLatin1String(host::events::EventDate), QLatin1String(host::events::EventTime)}});
+    EXPECT_EQ(walk(events), (QStringList{"next day", "late", "early"}));
+}
+
+struct IndexDefCase {
+    const char* name;
+    QStringList fields;
+    const char* message;
+};
+
+class IndexDefErrorTest : public TablesTest, public ::testing::WithParamInterface<IndexDefCase> {};
+
+TEST_P(IndexDefErrorTest, NamesTheTableAndWhatIsWrong)
+{
+    writeEvents({event("a", kDay)});
+    TwwTable events;
+    open(events, host::events::Table);
+    events.addIndexDef({QStringLiteral("iBad"), GetParam().fields});
+    try {
+        events.setIndexName(QStringLiteral("iBad"));
+        ADD_FAILURE() << "accepted the index";
+    } catch (const EngineError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(host::events::Table), std::string::npos) << message;
+        EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+    }
+    EXPECT_EQ(events.IndexName(), QString()) << "a failed change keeps the index in use";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, IndexDefErrorTest,
+    ::testing::Values(
+        IndexDefCase{.name = "NoKeyField", .fields = {}, .message = "needs a date field"},
+        IndexDefCase{.name = "MissingField", .fields = {"Nope"}, .message = "Nope not found"},
+        IndexDefCase{.name = "FirstKeyNotADate",
+                     .fields = {host::events::Summary},
+                     .message = "Summary is not a date field"},
+        IndexDefCase{.name = "SecondKeyNotATime",
+                     .fields = {host::events::EventDate, host::events::Who},
+                     .message = "Who is not a time field"},
+        IndexDefCase{
+            .name = "ThreeKeys",
+            .fields = {host::events::EventDate, host::events::EventTime, host::events::Who},
+            .message = "at most a time field"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TablesTest, RangeHoldsBothBoundsAndCountsDateTimesByTheirDate)
 {
@@ -97,8 +170,8 @@ TEST_F(TablesTest, RangeHoldsBothBoundsAndCountsDateTimesByTheirDate)
         specs.push_back(event(qPrintable(QString::number(d)), kDay.addDays(d), QTime(12, 0)));
     writeEvents(specs);
     TwwTable events;
-    open(events, "EVENT.DB");
-    events.setIndexName(QStringLiteral("iDateTime"));
+    open(events, host::events::Table);
+    useDateTimeIndex(events);
     // Times of day on the bounds must not cut off events of the bound days.
     events.SetRange(QDateTime(kDay.addDays(2), QTime(0, 0)), QDateTime(kDay, QTime(23, 59)));
     EXPECT_EQ(walk(events), (QStringList{"2", "1", "0"}));
@@ -148,8 +221,8 @@ TEST_F(TablesTest, EveryRangeRunsInIndexOrderWhicheverRangesCameBefore)
     const Range ranges[] = {{4, 4, false}, {5, 2, false}, {8, 0, true},
                             {3, 3, false}, {8, 0, false}, {6, 5, true}};
     TwwTable events;
-    open(events, "EVENT.DB");
-    events.setIndexName(QStringLiteral("iDateTime"));
+    open(events, host::events::Table);
+    useDateTimeIndex(events);
     for (const Range& r : ranges) {
         events.Filter() = r.onlyDef ? QStringList{QStringLiteral("(WHO = DEF)")} : QStringList{};
         events.FilterActivate();
@@ -175,9 +248,9 @@ TEST_F(TablesTest, FindKeyRecordFindsWhatFindKeyFinds)
     }
     writeEvents(specs);
     TTable contacts;
-    open(contacts, "CONTACT.DB");
+    open(contacts, host::contacts::Table);
     TwwTable events;
-    open(events, "EVENT.DB");
+    open(events, host::events::Table);
     // Without a range every key counts; with one, only the keys in it.
     for (const bool ranged : {false, true}) {
         if (ranged)
@@ -215,7 +288,7 @@ TEST_P(FilterTest, KeepsOnlyRecordsThatSatisfyEveryLine)
                  event("blank who", kDay, {}, ""), event("def", kDay, {}, "DEF"),
                  event("quote", kDay, {}, "A\"B"), event("paren", kDay, {}, "A)")});
     TwwTable events;
-    open(events, "EVENT.DB");
+    open(events, host::events::Table);
     events.Filter() = GetParam().lines;
     events.FilterActivate();
     EXPECT_EQ(walk(events), GetParam().expected);
@@ -259,7 +332,7 @@ TEST_F(TablesTest, UnparseableFilterLinesAreEngineErrors)
 {
     writeEvents({event("a", kDay)});
     TwwTable events;
-    open(events, "EVENT.DB");
+    open(events, host::events::Table);
     for (const char* line : {"WHO = ABC", "(WHO ABC)", "(= ABC)", "(NOSUCH = 1)", "(EventDate = x)",
                              "(WHO = ABC) extra"}) {
         events.Filter() = QStringList{QLatin1String(line)};
@@ -267,7 +340,8 @@ TEST_F(TablesTest, UnparseableFilterLinesAreEngineErrors)
             events.FilterActivate();
             ADD_FAILURE() << "accepted " << line;
         } catch (const EngineError& e) {
-            EXPECT_NE(std::string(e.what()).find("EVENT.DB"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(host::events::Table), std::string::npos)
+                << e.what();
         }
     }
 }
@@ -275,14 +349,14 @@ TEST_F(TablesTest, UnparseableFilterLinesAreEngineErrors)
 TEST_F(TablesTest, FindKeyIsExactAndMakesTheRecordCurrent)
 {
     TTable contacts;
-    open(contacts, "CONTACT.DB");
+    open(contacts, host::contacts::Table);
     ASSERT_TRUE(contacts.FindKey(QStringLiteral("C2")));
     EXPECT_EQ(contacts.FieldByName(QStringLiteral("company")).AsString(), QStringLiteral("Bolt"));
     EXPECT_FALSE(contacts.FindKey(QStringLiteral("c2"))) << "keys compare exactly";
     EXPECT_FALSE(contacts.FindKey(QStringLiteral("C3")));
     EXPECT_FALSE(contacts.FindKey(QString()));
     TTable users;
-    open(users, "USERDB.DB");
+    open(users, host::users::Table);
     EXPECT_THROW(users.FindKey(QStringLiteral("ABC")), EngineError) << "unkeyed table";
 }
 
@@ -294,9 +368,9 @@ TEST_F(TablesTest, LookupFieldsFollowTheEventsContact)
     second.recno = QStringLiteral("C2");
     writeEvents({event("first", kDay), second, missing});
     TTable contacts;
-    open(contacts, "CONTACT.DB");
+    open(contacts, host::contacts::Table);
     TwwTable events;
-    open(events, "EVENT.DB");
+    open(events, host::events::Table);
     events.addLookupField(QStringLiteral("Phone"), contacts, QStringLiteral("Recno"),
                           QStringLiteral("Phone1"));
     events.addLookupField(QStringLiteral("DB"), contacts, QStringLiteral("Recno"),
@@ -315,28 +389,31 @@ TEST_F(TablesTest, FieldsConvertByType)
     e.duration = 90;
     writeEvents({e, event("nulls", QDate(), {}, "")});
     TwwTable events;
-    open(events, "EVENT.DB");
+    open(events, host::events::Table);
     events.First();
     EXPECT_EQ(events.FieldByName(QStringLiteral("eventdate")).AsString(),
               QStringLiteral("3/10/26"));
-    EXPECT_EQ(events.FieldByName(QStringLiteral("EventTime")).AsString(),
+    EXPECT_EQ(events.FieldByName(QLatin1String(host::events::EventTime)).AsString(),
               QStringLiteral("2:05:09 PM"));
-    EXPECT_EQ(events.FieldByName(QStringLiteral("EventDate")).AsDateTime(),
+    EXPECT_EQ(events.FieldByName(QLatin1String(host::events::EventDate)).AsDateTime(),
               QDateTime(kDay, QTime(0, 0)));
-    EXPECT_EQ(events.FieldByName(QStringLiteral("EventTime")).AsDateTime().time(), QTime(14, 5, 9));
-    EXPECT_EQ(events.FieldByName(QStringLiteral("Duration")).AsInteger(), 90);
-    EXPECT_EQ(events.FieldByName(QStringLiteral("Duration")).AsString(), QStringLiteral("90"));
-    EXPECT_TRUE(events.FieldByName(QStringLiteral("Completed")).AsBoolean());
-    EXPECT_TRUE(events.FieldByName(QStringLiteral("Where")).IsNull());
+    EXPECT_EQ(events.FieldByName(QLatin1String(host::events::EventTime)).AsDateTime().time(),
+              QTime(14, 5, 9));
+    EXPECT_EQ(events.FieldByName(QLatin1String(host::events::Duration)).AsInteger(), 90);
+    EXPECT_EQ(events.FieldByName(QLatin1String(host::events::Duration)).AsString(),
+              QStringLiteral("90"));
+    EXPECT_TRUE(events.FieldByName(QLatin1String(host::events::Completed)).AsBoolean());
+    EXPECT_TRUE(events.FieldByName(QLatin1String(host::events::Where)).IsNull());
     events.Next();
     for (const char* f : {"EventDate", "EventTime", "Duration", "Completed", "Who"}) {
         EXPECT_TRUE(events.FieldByName(QLatin1String(f)).IsNull()) << f;
         EXPECT_EQ(events.FieldByName(QLatin1String(f)).AsString(), QString()) << f;
     }
-    EXPECT_EQ(events.FieldByName(QStringLiteral("Duration")).AsInteger(), 0);
-    EXPECT_EQ(events.FieldByName(QStringLiteral("EventTime")).AsDateTime().time(), QTime(0, 0));
+    EXPECT_EQ(events.FieldByName(QLatin1String(host::events::Duration)).AsInteger(), 0);
+    EXPECT_EQ(events.FieldByName(QLatin1String(host::events::EventTime)).AsDateTime().time(),
+              QTime(0, 0));
     EXPECT_THROW(events.FieldByName(QStringLiteral("Nope")), EngineError);
-    EXPECT_THROW(events.FieldByName(QStringLiteral("Summary")).AsInteger(), EngineError);
+    EXPECT_THROW(events.FieldByName(QLatin1String(host::events::Summary)).AsInteger(), EngineError);
 }
 
 TEST_F(TablesTest, DatesAndTimesThatCannotBeAreShownAsSuch)
@@ -427,25 +504,27 @@ TEST_F(TablesTest, ClearErrorsForAliasTableIndexAndPassword)
     };
     TTable t;
     t.setDatabaseName(QStringLiteral("NOALIAS"));
-    t.setTableName(QStringLiteral("EVENT.DB"));
+    t.setTableName(QLatin1String(host::events::Table));
     EXPECT_NE(messageOf([&] { t.Open(); }).find("NOALIAS"), std::string::npos);
 
     TTable missing;
-    missing.setDatabaseName(QStringLiteral("MELDB"));
+    missing.setDatabaseName(QLatin1String(host::Alias));
     missing.setTableName(QStringLiteral("NOTHERE.DB"));
     EXPECT_NE(messageOf([&] { missing.Open(); }).find("NOTHERE.DB"), std::string::npos);
 
     TwwTable events;
-    open(events, "EVENT.DB");
+    open(events, host::events::Table);
     EXPECT_NE(messageOf([&] { events.setIndexName(QStringLiteral("iNothing")); }).find("iNothing"),
               std::string::npos);
 
-    host.writeFile(QStringLiteral("DBENGINE.INI"), "[Aliases]\r\nMELDB=gone\r\n");
+    host.writeFile(QLatin1String(SettingsKeys::dbengine::File),
+                   QByteArray("[") + SettingsKeys::dbengine::Aliases + "]\r\n" + host::Alias +
+                       "=gone\r\n");
     Session().reset();
     Session().setConfigDir(host.dir());
     TTable gone;
-    gone.setDatabaseName(QStringLiteral("MELDB"));
-    gone.setTableName(QStringLiteral("EVENT.DB"));
+    gone.setDatabaseName(QLatin1String(host::Alias));
+    gone.setTableName(QLatin1String(host::events::Table));
     EXPECT_NE(messageOf([&] { gone.Open(); }).find("gone"), std::string::npos);
 }
 
@@ -454,14 +533,14 @@ TEST_F(TablesTest, ProtectedTablesOpenOnlyWithTheirPassword)
     host.writeEvents({event("secret", kDay)}, QStringLiteral("evt123"));
     host.useSession({QStringLiteral("wrong1"), QStringLiteral("other77")});
     TwwTable events;
-    events.setDatabaseName(QStringLiteral("MELDB"));
-    events.setTableName(QStringLiteral("EVENT.DB"));
+    events.setDatabaseName(QLatin1String(host::Alias));
+    events.setTableName(QLatin1String(host::events::Table));
     try {
         events.Open();
         ADD_FAILURE() << "opened without its password";
     } catch (const EngineError& e) {
         const std::string msg = e.what();
-        EXPECT_NE(msg.find("EVENT.DB"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(host::events::Table), std::string::npos) << msg;
         EXPECT_EQ(msg.find("wrong1"), std::string::npos) << msg;
         EXPECT_EQ(msg.find("other77"), std::string::npos) << msg;
     }
@@ -483,7 +562,7 @@ TEST_F(TablesTest, ProtectedTablesOpenOnlyWithTheirPassword)
         << unconfigured;
     host.useSession({QStringLiteral("cont456"), QStringLiteral("evt123")});
     TwwTable again;
-    open(again, "EVENT.DB");
+    open(again, host::events::Table);
     EXPECT_EQ(walk(again), QStringList{QStringLiteral("secret")});
 }
 
@@ -492,7 +571,7 @@ TEST_F(TablesTest, DirectoriesAreFixedOnceATableIsOpen)
     Session().setNetFileDir(QStringLiteral("net"));
     Session().setPrivateDir(QStringLiteral("priv"));
     TTable contacts;
-    open(contacts, "CONTACT.DB");
+    open(contacts, host::contacts::Table);
     EXPECT_THROW(Session().setPrivateDir(QStringLiteral("elsewhere")), EngineError);
     EXPECT_EQ(Session().PrivateDir(), QStringLiteral("priv"));
 }
@@ -501,8 +580,8 @@ TEST_F(TablesTest, SeesTheHostsChangesOnTheNextSelection)
 {
     writeEvents({event("before", kDay)});
     TwwTable events;
-    open(events, "EVENT.DB");
-    events.setIndexName(QStringLiteral("iDateTime"));
+    open(events, host::events::Table);
+    useDateTimeIndex(events);
     events.SetRange(QDateTime(kDay.addDays(5), QTime()), QDateTime(kDay, QTime()));
     EXPECT_EQ(walk(events), QStringList{QStringLiteral("before")});
 
@@ -524,7 +603,7 @@ TEST_F(TablesTest, SeesTheHostsChangesOnTheNextSelection)
     EXPECT_EQ(walk(events), QStringList{QStringLiteral("still abc")});
 
     TTable contacts;
-    open(contacts, "CONTACT.DB");
+    open(contacts, host::contacts::Table);
     EXPECT_FALSE(contacts.FindKey(QStringLiteral("C9")));
     host.writeContacts({{QStringLiteral("C9"), QStringLiteral("Main")}});
     QThread::msleep(150);

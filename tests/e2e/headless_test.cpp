@@ -3,6 +3,7 @@
 // usage errors end with status 2 before anything opens (also without a display), errors with
 // status 1, an empty selection with 3, and only the start-up print writes settings.
 
+#include "host/HostSchema.h"
 #include "platform/DateFormats.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
@@ -295,15 +296,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{.name = "NoInstallation",
                                 .arguments = {"--list"},
                                 .emptyHome = true,
-                                .message = "MELDB"},
+                                .message = host::Alias},
                       ErrorCase{.name = "NoInstallationJson",
                                 .arguments = {"--list", "--format", "json"},
                                 .emptyHome = true,
-                                .message = "MELDB"},
+                                .message = host::Alias},
                       ErrorCase{.name = "NoInstallationPdf",
                                 .arguments = {"--pdf", "x.pdf"},
                                 .emptyHome = true,
-                                .message = "MELDB"}),
+                                .message = host::Alias}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HeadlessTest, PdfIsAnExportAndStartupPrintRunsOnceADay)

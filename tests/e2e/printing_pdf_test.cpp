@@ -1,6 +1,7 @@
 // The calendar printed to PDF at 1200 dots per inch, read back with pdftotext -bbox (positions
 // in points, 72 to the inch) and rasterised with pdftoppm to look at the rules.
 
+#include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -293,8 +294,9 @@ TEST(CalendarPdfFile, TheStartupPrintGoesToAPdfFileWithoutAPrinter)
     MessageRecorder messages;
     job.startupPrint();
     EXPECT_EQ(messages.texts(), QStringList{"Do you want to run Vantrel?"});
-    EXPECT_FALSE(
-        IniFile(SystemServices::settingsPath()).ReadString("System", "Today", "").isEmpty());
+    EXPECT_FALSE(IniFile(SystemServices::settingsPath())
+                     .ReadString(SettingsKeys::System, SettingsKeys::Today, "")
+                     .isEmpty());
     const auto words = readWords(file);
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.back().page, 2);

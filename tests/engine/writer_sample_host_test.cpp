@@ -1,6 +1,8 @@
 // sample-host run into a temporary directory: the installation's files, the four tables read
 // back (pxlib for the tables without memos, our reader for all), their counts and spread.
 
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "paradox/Table.h"
 
 #include "writer_test_support.h"
@@ -137,18 +139,19 @@ protected:
 TEST_F(SampleHost, WritesTheInstallationFiles)
 {
     const std::string root = fs::absolute(inst()).lexically_normal().string();
-    const std::vector<std::uint8_t> netdir = readFile(inst() / "NETDIR.INI");
+    const std::vector<std::uint8_t> netdir = readFile(inst() / SettingsKeys::netdir::File);
     EXPECT_EQ(std::string(netdir.begin(), netdir.end()),
               "[Options]\r\nNetDir=" + root + "/net/\r\n");
     EXPECT_TRUE(fs::is_directory(inst() / "net"));
-    const std::vector<std::uint8_t> engine = readFile(inst() / "DBENGINE.INI");
+    const std::vector<std::uint8_t> engine = readFile(inst() / SettingsKeys::dbengine::File);
     EXPECT_EQ(std::string(engine.begin(), engine.end()), "[Aliases]\nMELDB=data\n");
     // No settings file: the program writes its own.
     std::set<std::string> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(inst()))
         entries.insert(entry.path().filename().string());
     EXPECT_EQ(entries,
-              (std::set<std::string>{"DBENGINE.INI", "NETDIR.INI", "PASSWORDS", "data", "net"}));
+              (std::set<std::string>{SettingsKeys::dbengine::File, SettingsKeys::netdir::File,
+                                     "PASSWORDS", "data", "net"}));
 
     const std::vector<std::string> secrets = passwords();
     ASSERT_EQ(secrets.size(), 2U);
@@ -163,8 +166,8 @@ TEST_F(SampleHost, EachProtectedTableOpensWithItsOwnPassword)
 {
     const std::vector<std::string> secrets = passwords();
     ASSERT_EQ(secrets.size(), 2U);
-    const std::vector<std::pair<std::string, std::string>> tables{{"EVENT.DB", secrets[0]},
-                                                                  {"CONTACT.DB", secrets[1]}};
+    const std::vector<std::pair<std::string, std::string>> tables{
+        {host::events::Table, secrets[0]}, {host::contacts::Table, secrets[1]}};
     for (const auto& [table, password] : tables) {
         SCOPED_TRACE(table);
         const std::string path = (inst() / "data" / table).string();
@@ -179,26 +182,28 @@ TEST_F(SampleHost, EachProtectedTableOpensWithItsOwnPassword)
 
 TEST_F(SampleHost, DatabasesAndUsersReadByPxlib)
 {
-    const std::vector<std::string> databases = pxlibColumn(inst() / "data" / "DATABASE.DB", 0);
+    const std::vector<std::string> databases =
+        pxlibColumn(inst() / "data" / host::databases::Table, 0);
     ASSERT_GE(databases.size(), 4U);
     EXPECT_TRUE(std::is_sorted(databases.begin(), databases.end())) << "records in key order";
     EXPECT_EQ(std::set<std::string>(databases.begin(), databases.end()).size(), databases.size());
     for (const char* name : {"Main", "Prospects", "Vendors", "archive"})
         EXPECT_NE(std::find(databases.begin(), databases.end(), name), databases.end()) << name;
-    EXPECT_EQ(open("DATABASE.DB").keyFieldCount(), 1);
+    EXPECT_EQ(open(host::databases::Table).keyFieldCount(), 1);
 
-    const std::vector<std::string> users = pxlibColumn(inst() / "data" / "USERDB.DB", 0);
+    const std::vector<std::string> users = pxlibColumn(inst() / "data" / host::users::Table, 0);
     ASSERT_GE(users.size(), 5U);
     EXPECT_EQ(std::vector<std::string>(users.begin(), users.begin() + 4),
               (std::vector<std::string>{"ABC", "DEF", "ABC", "abc"}));
-    const std::vector<std::string> userDatabases = pxlibColumn(inst() / "data" / "USERDB.DB", 1);
+    const std::vector<std::string> userDatabases =
+        pxlibColumn(inst() / "data" / host::users::Table, 1);
     for (const std::string& db : userDatabases)
         EXPECT_NE(std::find(databases.begin(), databases.end(), db), databases.end()) << db;
 }
 
 TEST_F(SampleHost, ContactsInKeyOrder)
 {
-    const Table contacts = open("CONTACT.DB");
+    const Table contacts = open(host::contacts::Table);
     const std::vector<std::string> names{"Recno",     "DB",     "Company", "LastName",
                                          "FirstName", "Addr1",  "City",    "State",
                                          "Zip",       "Phone1", "Phone2",  "Fax1"};
@@ -217,7 +222,7 @@ TEST_F(SampleHost, ContactsInKeyOrder)
 
 TEST_F(SampleHost, EventsSpreadAroundToday)
 {
-    const Table events = open("EVENT.DB");
+    const Table events = open(host::events::Table);
     struct Expected {
         const char* name;
         FieldType type;
@@ -243,12 +248,12 @@ TEST_F(SampleHost, EventsSpreadAroundToday)
     EXPECT_EQ(events.keyFieldCount(), 0);
     ASSERT_EQ(events.recordCount(), 3000U);
 
-    const Table contacts = open("CONTACT.DB");
+    const Table contacts = open(host::contacts::Table);
     std::set<std::string> recnos;
     for (std::size_t r = 0; r < contacts.recordCount(); ++r)
         recnos.emplace(contacts.alpha(r, 0));
 
-    const int date = events.fieldIndex("EventDate");
+    const int date = events.fieldIndex(host::events::EventDate);
     std::map<std::string, int> seen;
     std::set<std::int32_t> durations;
     std::set<std::string> types;
@@ -260,15 +265,15 @@ TEST_F(SampleHost, EventsSpreadAroundToday)
         first = std::min(first, day);
         last = std::max(last, day);
         seen["today"] += day == kToday;
-        const int completed = events.fieldIndex("Completed");
+        const int completed = events.fieldIndex(host::events::Completed);
         seen["completed"] += !events.isNull(r, completed) && events.logical(r, completed);
-        seen["no who"] += events.isNull(r, events.fieldIndex("Who"));
+        seen["no who"] += events.isNull(r, events.fieldIndex(host::events::Who));
         seen["no contact"] += recnos.count(std::string(events.alpha(r, 0))) == 0;
-        seen["no time"] += events.isNull(r, events.fieldIndex("EventTime"));
-        seen["no where"] += events.isNull(r, events.fieldIndex("Where"));
-        const int duration = events.fieldIndex("Duration");
+        seen["no time"] += events.isNull(r, events.fieldIndex(host::events::EventTime));
+        seen["no where"] += events.isNull(r, events.fieldIndex(host::events::Where));
+        const int duration = events.fieldIndex(host::events::Duration);
         durations.insert(events.isNull(r, duration) ? -1 : events.integer(r, duration));
-        types.emplace(events.alpha(r, events.fieldIndex("Type")));
+        types.emplace(events.alpha(r, events.fieldIndex(host::events::Type)));
         const int memo = events.fieldIndex("Memo");
         const std::size_t length = events.isNull(r, memo) ? 0 : events.blob(r, memo).size();
         seen["memo in the leader"] += length > 0 && length <= 50;
@@ -325,7 +330,7 @@ TEST(SampleHostArguments, RefusesBadArguments)
     };
     for (const std::vector<std::string>& args : bad) {
         EXPECT_EQ(runSampleHost(args), 1) << (args.size() > 1 ? args[1] : "no arguments");
-        EXPECT_FALSE(fs::exists(dir.path() / "x" / "data" / "EVENT.DB"));
+        EXPECT_FALSE(fs::exists(dir.path() / "x" / "data" / host::events::Table));
     }
 }
 

@@ -4,8 +4,11 @@
 #include "support/HostBuilder.h"
 #include "support/ModalAnswerer.h"
 
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
+#include "schedule/Settings.h"
 #include "schedulewindow/HostWatch.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "widgets/RaisedLabel.h"
@@ -166,11 +169,11 @@ TEST_P(DatabaseList, ComesOutSortedAndIsStoredSorted)
     EXPECT_EQ(w.ListBox1->entries(), GetParam().listed);
 
     w.close();
-    const QString section = QStringLiteral("Databases");
-    EXPECT_EQ(m_install.setting(section, "Num"), QString::number(GetParam().listed.size()));
+    const QString section = QLatin1String(SettingsKeys::Databases);
+    EXPECT_EQ(m_install.setting(section, SettingsKeys::Num),
+              QString::number(GetParam().listed.size()));
     for (int i = 0; i < GetParam().listed.size(); ++i)
-        EXPECT_EQ(m_install.setting(section, QStringLiteral("Database%1").arg(i)),
-                  GetParam().listed[i]);
+        EXPECT_EQ(m_install.setting(section, Settings::databaseKey(i)), GetParam().listed[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,10 +216,10 @@ TEST_P(ShowStep, AppliesTheSettingsThroughTheControls)
         m_install.writeSettings(c.settings);
     TFrmCheck& w = open();
     EXPECT_EQ(w.SpinEdit1->value(), c.days);
-    EXPECT_EQ(m_install.setting("System", "Days"), c.storedDays);
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), c.storedDays);
     EXPECT_EQ(w.CBStartup->isChecked(), c.startup);
     EXPECT_EQ(w.AutoPrintValue, c.autoPrintValue);
-    EXPECT_EQ(m_install.setting("System", "AutoPrint"), c.storedAutoPrint);
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::AutoPrint), c.storedAutoPrint);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // With AutoPrint "TRUE" the start-up print follows and may speak for itself.
     if (c.autoPrintValue != "TRUE") {
@@ -313,7 +316,7 @@ TEST_P(DayCount, IsStoredOnlyWhenEventsAreFound)
     w.SpinEdit1->setFocus();
     QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
     EXPECT_EQ(w.SpinEdit1->value(), 2);
-    EXPECT_EQ(m_install.setting("System", "Days"), GetParam().storedDays);
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), GetParam().storedDays);
     EXPECT_EQ(w.Panel1->text(),
               QStringLiteral("Displaying events from %1 thru %2").arg(isoDate(0), isoDate(1)));
     EXPECT_EQ(w.StringGrid1->RowCount(), GetParam().rowCount);
@@ -341,7 +344,7 @@ TEST_F(ScheduleWindow, DayCountWithoutEventsBlanksTheGrid)
     QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
     EXPECT_EQ(w.StringGrid1->RowCount(), 3);
     EXPECT_TRUE(dataCellsBlank(w));
-    EXPECT_EQ(m_install.setting("System", "Days"), "");
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), "");
 }
 
 // Runs the event loop until `done` holds, for at most `ms`.
@@ -468,7 +471,7 @@ TEST_F(ScheduleWindow, PreviousDatesModeCannotBeTurnedOff)
     }
     EXPECT_TRUE(w.CBAll->isChecked());
     EXPECT_TRUE(w.Panel1->text().startsWith("Displaying all not done events thru "));
-    EXPECT_EQ(m_install.setting("System", "AllPrev"), "TRUE");
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::AllPrev), "TRUE");
 }
 
 struct StartupBoxCase {
@@ -487,10 +490,10 @@ TEST_P(PrintOnStartup, TickingWritesTheSettingButKeepsTheValueRead)
     ASSERT_FALSE(w.CBStartup->isChecked());
     QTest::mouseClick(w.CBStartup, Qt::LeftButton);
     EXPECT_TRUE(w.CBStartup->isChecked());
-    EXPECT_EQ(m_install.setting("System", "AutoPrint"), "TRUE");
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::AutoPrint), "TRUE");
     EXPECT_EQ(w.AutoPrintValue, GetParam().stored);
     QTest::mouseClick(w.CBStartup, Qt::LeftButton);
-    EXPECT_EQ(m_install.setting("System", "AutoPrint"), "FALSE");
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::AutoPrint), "FALSE");
     EXPECT_EQ(w.AutoPrintValue, GetParam().stored);
 }
 
@@ -505,19 +508,19 @@ TEST_F(ScheduleWindow, ATableRemovedWhileOpenGivesTheErrorBox)
     m_install.writeSettings("[System]\nDays=1\n");
     TFrmCheck& w = open();
     ASSERT_TRUE(m_messages.shown().isEmpty());
-    ASSERT_TRUE(QFile::remove(m_install.tablePath("EVENT.DB")));
+    ASSERT_TRUE(QFile::remove(m_install.tablePath(host::events::Table)));
     QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
     ASSERT_EQ(m_messages.shown().size(), 1);
     EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);
-    EXPECT_TRUE(m_messages.shown()[0].text.contains("EVENT.DB"))
+    EXPECT_TRUE(m_messages.shown()[0].text.contains(host::events::Table))
         << m_messages.shown()[0].text.toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(m_install.setting("System", "Days"), "1");
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), "1");
     EXPECT_TRUE(w.isVisible());
 
     // The window goes on: the next handler runs and fails on its own.
     QTest::mouseClick(w.CBStartup, Qt::LeftButton);
-    EXPECT_EQ(m_install.setting("System", "AutoPrint"), "TRUE");
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::AutoPrint), "TRUE");
     w.ComboUsers->setFocus();
     QTest::keyClick(w.ComboUsers, Qt::Key_Down);
     EXPECT_EQ(m_messages.shown().size(), 2);
@@ -569,15 +572,15 @@ TEST_F(ScheduleWindow, ListNotReadBecauseOfAnErrorIsNotStored)
     // DATABASE.DB fails in the creation step; the show step then fails reading the list.
     m_install.writeStandardTables();
     m_install.writeSettings(FullSettings);
-    ASSERT_TRUE(QFile::remove(m_install.tablePath("DATABASE.DB")));
+    ASSERT_TRUE(QFile::remove(m_install.tablePath(host::databases::Table)));
     TFrmCheck& w = open();
     EXPECT_EQ(m_messages.shown().size(), 2) << m_messages.texts().join(u'\n').toStdString();
     EXPECT_FALSE(w.databaseListLoaded());
     EXPECT_EQ(w.ListBox1->count(), 0);
     w.close();
-    EXPECT_EQ(m_install.setting("Databases", "Num"), "2");
-    EXPECT_EQ(m_install.setting("Databases", "Database0"), "Beta");
-    EXPECT_EQ(m_install.setting("Databases", "Database1"), "Alpha");
+    EXPECT_EQ(m_install.setting(SettingsKeys::Databases, SettingsKeys::Num), "2");
+    EXPECT_EQ(m_install.setting(SettingsKeys::Databases, Settings::databaseKey(0)), "Beta");
+    EXPECT_EQ(m_install.setting(SettingsKeys::Databases, Settings::databaseKey(1)), "Alpha");
 }
 
 TEST_F(ScheduleWindow, CloseButtonClosesAndStoresTheList)
@@ -586,9 +589,9 @@ TEST_F(ScheduleWindow, CloseButtonClosesAndStoresTheList)
     TFrmCheck& w = open();
     QTest::mouseClick(w.BtnClose, Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(m_install.setting("Databases", "Num"), "2");
-    EXPECT_EQ(m_install.setting("Databases", "Database0"), "Alpha");
-    EXPECT_EQ(m_install.setting("Databases", "Database1"), "Beta");
+    EXPECT_EQ(m_install.setting(SettingsKeys::Databases, SettingsKeys::Num), "2");
+    EXPECT_EQ(m_install.setting(SettingsKeys::Databases, Settings::databaseKey(0)), "Alpha");
+    EXPECT_EQ(m_install.setting(SettingsKeys::Databases, Settings::databaseKey(1)), "Beta");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "databases/SelectDatabasesDialog.h"
 
 #include "databases/PickList.h"
+#include "host/HostSchema.h"
 #include "paradox_writer/Writer.h"
 #include "platform/Dialogs.h"
 #include "support/HostBuilder.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kAlias = QStringLiteral("MELDB");
+const QString kAlias = QLatin1String(host::Alias);
 
 QStringList pickListTexts(const TPickList& list)
 {
@@ -189,14 +190,15 @@ TEST_F(GetDbFixture, ReadErrorsAreShownAndTheDialogStillOpens)
     const QList<Case> cases = {
         {.name = "no DATABASE.DB",
          .prepare = [](HostBuilder&) {},
-         .messagePart = QStringLiteral("DATABASE.DB")},
+         .messagePart = QLatin1String(host::databases::Table)},
         {.name = "no field db",
          .prepare =
              [](HostBuilder& h) {
                  pdx::TableWriter writer({{"name", pdx::FieldType::Alpha, 20}});
                  writer.addRecord({std::string("Beta")});
-                 writer.write(
-                     QDir(h.dataDir()).filePath(QStringLiteral("DATABASE.DB")).toStdString());
+                 writer.write(QDir(h.dataDir())
+                                  .filePath(QLatin1String(host::databases::Table))
+                                  .toStdString());
              },
          .messagePart = QStringLiteral("db")},
         {.name = "damaged DATABASE.DB",
@@ -204,7 +206,7 @@ TEST_F(GetDbFixture, ReadErrorsAreShownAndTheDialogStillOpens)
              [](HostBuilder& h) {
                  h.writeFile(QStringLiteral("data/DATABASE.DB"), QByteArray("not a table"));
              },
-         .messagePart = QStringLiteral("DATABASE.DB")},
+         .messagePart = QLatin1String(host::databases::Table)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -162,7 +163,7 @@ TEST_F(WidgetDialogs, failedSettingsWriteShowsTheErrorBoxOnce)
     IniFile::resetFailureReport();
     {
         BoxAnswerer answerer(QMessageBox::Ok);
-        EXPECT_FALSE(IniFile(path).WriteString(QStringLiteral("System"), QStringLiteral("Days"),
+        EXPECT_FALSE(IniFile(path).WriteString(SettingsKeys::System, SettingsKeys::Days,
                                                QStringLiteral("1")));
         ASSERT_TRUE(answerer.seen().has_value());
         EXPECT_EQ(answerer.seen()->title, QStringLiteral("Error"));
@@ -170,8 +171,8 @@ TEST_F(WidgetDialogs, failedSettingsWriteShowsTheErrorBoxOnce)
     }
     // The second failure of the run is not shown: no box, so the write returns at once.
     MessageRecorder recorder;
-    EXPECT_FALSE(IniFile(path).WriteString(QStringLiteral("System"), QStringLiteral("Days"),
-                                           QStringLiteral("2")));
+    EXPECT_FALSE(
+        IniFile(path).WriteString(SettingsKeys::System, SettingsKeys::Days, QStringLiteral("2")));
     EXPECT_TRUE(recorder.shown().isEmpty());
 }
 

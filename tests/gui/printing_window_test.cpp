@@ -4,6 +4,7 @@
 
 #include "support/HostBuilder.h"
 
+#include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -130,7 +131,7 @@ TEST_F(WindowPrintJob, PrintsTheWindowsSelectionUnderItsCaption)
             window.Panel1->text().contains(DateFormats::formatShortDate(QDate::currentDate())));
         EXPECT_EQ(texts(job, c.line2.left(2)), QStringList{c.line2});
         EXPECT_EQ(texts(job, "Summary: "), c.summaries);
-        EXPECT_EQ(m_install.setting("System", "Today"),
+        EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Today),
                   DateFormats::formatShortDate(QDate::currentDate()));
         m_printing.reset();
         m_window.reset();
@@ -145,7 +146,8 @@ TEST_F(WindowPrintJob, StartupPrintAnsweredNoClosesTheWindow)
                              "\n[Databases]\nNum=2\nDatabase0=Alpha\nDatabase1=Beta\n");
     EXPECT_TRUE(m_printers->jobs.empty());
     EXPECT_TRUE(m_messages.shown().isEmpty());
-    IniFile(m_install.settingsPath()).WriteString("System", "Today", "1/1/20");
+    IniFile(m_install.settingsPath())
+        .WriteString(SettingsKeys::System, SettingsKeys::Today, "1/1/20");
 
     m_messages.answerNext(ModalResult::mrNo);
     m_printing->startupPrint();
@@ -154,7 +156,7 @@ TEST_F(WindowPrintJob, StartupPrintAnsweredNoClosesTheWindow)
     EXPECT_EQ(texts(m_printers->jobs[0], "Summary: ").size(), 2);
     EXPECT_EQ(m_messages.texts(), QStringList{"Do you want to run Vantrel?"});
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(m_install.setting("System", "Today"), today);
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Today), today);
 }
 
 TEST_F(WindowPrintJob, AFailedStartupPrintLeavesTheWindowOpenAndAsksNothing)
@@ -171,7 +173,7 @@ TEST_F(WindowPrintJob, AFailedStartupPrintLeavesTheWindowOpenAndAsksNothing)
     EXPECT_EQ(m_messages.shown()[0].text, "No printers are defined, aborting print job.");
     EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(m_install.setting("System", "Today"), "");
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Today), "");
 }
 
 } // namespace

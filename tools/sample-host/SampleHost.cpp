@@ -1,7 +1,8 @@
 #include "SampleHost.h"
 
-#include "HostLayout.h"
-
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
+#include "paradox/DayNumber.h"
 #include "paradox_writer/Writer.h"
 
 #include <fcntl.h>
@@ -64,14 +65,8 @@ private:
     std::uint64_t m_state;
 };
 
-constexpr std::int32_t kDayNumberOfUnixEpoch = 719163; // 1 = 0001-01-01
 constexpr int kMaxBlocks = 0xFFFF;
 constexpr const char* kEncoding = "\xE9"; // e acute in code page 1252
-
-std::int32_t dayNumber(std::chrono::sys_days day)
-{
-    return static_cast<std::int32_t>(day.time_since_epoch().count()) + kDayNumberOfUnixEpoch;
-}
 
 constexpr std::int32_t atMinute(int minute)
 {
@@ -257,24 +252,24 @@ void writePrivateText(const std::filesystem::path& path, std::string_view text)
 
 void writeDatabases(const std::filesystem::path& data, std::uint32_t stamp)
 {
-    TableWriter table(HostLayout::databaseFields(), tableOptions(11, 2, 1, {}, stamp));
+    TableWriter table(pdx::writerFields(host::databaseFields()), tableOptions(11, 2, 1, {}, stamp));
     for (std::string_view db : kDatabases)
         table.addRecord({std::string(db)});
-    table.write((data / "DATABASE.DB").string());
+    table.write((data / host::databases::Table).string());
 }
 
 void writeUsers(const std::filesystem::path& data, std::uint32_t stamp)
 {
-    TableWriter table(HostLayout::userFields(), tableOptions(11, 2, 0, {}, stamp));
+    TableWriter table(pdx::writerFields(host::userFields()), tableOptions(11, 2, 0, {}, stamp));
     for (const User& user : kUsers)
         table.addRecord({std::string(user.who), std::string(user.db)});
-    table.write((data / "USERDB.DB").string());
+    table.write((data / host::users::Table).string());
 }
 
 void writeContacts(const std::filesystem::path& data, long count, Random& random,
                    const std::string& pass, std::uint32_t stamp)
 {
-    const std::vector<WriterField> fields = HostLayout::contactFields();
+    const std::vector<WriterField> fields = pdx::writerFields(host::contactFields());
     TableWriter table(fields,
                       tableOptions(12, blockSizeFor(fields, count, {2, 4, 16}), 1, pass, stamp));
     std::vector<Value> row(fields.size());
@@ -308,16 +303,16 @@ void writeContacts(const std::filesystem::path& data, long count, Random& random
         row[11] = random.percent(25) ? Value(std::string(text)) : Value(Null{});
         table.addRecord(row);
     }
-    table.write((data / "CONTACT.DB").string());
+    table.write((data / host::contacts::Table).string());
 }
 
 void writeEvents(const std::filesystem::path& data, const Options& options, Random& random,
                  const std::string& pass, std::uint32_t stamp)
 {
-    const std::vector<WriterField> fields = HostLayout::eventFields();
+    const std::vector<WriterField> fields = pdx::writerFields(host::eventFields());
     TableWriter table(
         fields, tableOptions(12, blockSizeFor(fields, options.events, {4, 16}), 0, pass, stamp));
-    const std::int32_t today = dayNumber(std::chrono::sys_days(options.today));
+    const std::int32_t today = pdx::dayNumber(std::chrono::sys_days(options.today));
     // Contacts past the last one do not exist: their events have no contact.
     const long recnoSpan = options.contacts + options.contacts / 20 + 1;
     const std::array<std::int32_t, 8> durations{0, 15, 30, 45, 60, 90, 150, -1};
@@ -405,7 +400,7 @@ void writeEvents(const std::filesystem::path& data, const Options& options, Rand
         row[22] = std::string(kUsers[static_cast<std::size_t>(random.below(6))].who);
         table.addRecord(row);
     }
-    table.write((data / "EVENT.DB").string());
+    table.write((data / host::events::Table).string());
 }
 
 } // namespace
@@ -435,8 +430,12 @@ Summary writeInstallation(const Options& options)
     std::string root = dir.string();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    writeText(dir / "NETDIR.INI", "[Options]\r\nNetDir=" + root + "/net/\r\n");
-    writeText(dir / "DBENGINE.INI", "[Aliases]\nMELDB=data\n");
+    using namespace std::string_literals;
+    writeText(dir / SettingsKeys::netdir::File, "["s + SettingsKeys::netdir::Options + "]\r\n" +
+                                                    SettingsKeys::netdir::NetDir + "=" + root +
+                                                    "/net/\r\n");
+    writeText(dir / SettingsKeys::dbengine::File,
+              "["s + SettingsKeys::dbengine::Aliases + "]\n" + host::Alias + "=data\n");
 
     return {options.events, options.contacts, static_cast<long>(kDatabases.size()),
             static_cast<long>(kUsers.size())};

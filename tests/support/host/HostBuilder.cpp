@@ -1,7 +1,7 @@
 #include "support/HostBuilder.h"
 
-#include "HostLayout.h"
-
+#include "host/HostSchema.h"
+#include "host/SettingsKeys.h"
 #include "paradox_writer/Writer.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -27,7 +27,7 @@ Value day(const std::optional<QDate>& d)
 {
     if (!d || !d->isValid())
         return pdx::Null{};
-    return static_cast<std::int32_t>(d->toJulianDay() - 1721425);
+    return dayNumberFromDate(*d);
 }
 
 Value ms(const std::optional<QTime>& t)
@@ -100,14 +100,16 @@ void HostBuilder::writeFile(const QString& relativePath, const QByteArray& conte
 
 void HostBuilder::writeAliasConfig()
 {
-    writeFile(QStringLiteral("DBENGINE.INI"), "[Aliases]\r\nMELDB=data\r\n");
+    writeFile(QLatin1String(SettingsKeys::dbengine::File), QByteArray("[") +
+                                                               SettingsKeys::dbengine::Aliases +
+                                                               "]\r\n" + host::Alias + "=data\r\n");
 }
 
 void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QString& password)
 {
     pdx::WriterOptions options;
     options.password = password.toStdString();
-    pdx::TableWriter w(HostLayout::eventFields(false), options);
+    pdx::TableWriter w(pdx::writerFields(host::eventFields(false)), options);
     for (const EventSpec& e : events) {
         w.addRecord(
             {text(e.recno), text(e.who), text(e.type), text(e.summary),
@@ -115,7 +117,7 @@ void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QStrin
              e.duration ? Value(static_cast<std::int32_t>(*e.duration)) : Value(pdx::Null{}),
              e.completed ? Value(*e.completed) : Value(pdx::Null{})});
     }
-    w.write(QDir(dataDir()).filePath(QStringLiteral("EVENT.DB")).toStdString());
+    w.write(QDir(dataDir()).filePath(host::events::Table).toStdString());
 }
 
 void HostBuilder::writeContacts(const std::vector<ContactSpec>& contacts, const QString& password)
@@ -123,30 +125,30 @@ void HostBuilder::writeContacts(const std::vector<ContactSpec>& contacts, const 
     pdx::WriterOptions options;
     options.keyFields = 1;
     options.password = password.toStdString();
-    pdx::TableWriter w(HostLayout::contactFields(), options);
+    pdx::TableWriter w(pdx::writerFields(host::contactFields()), options);
     for (const ContactSpec& c : contacts)
         w.addRecord({text(c.recno), text(c.db), text(c.company), text(c.lastName),
                      text(c.firstName), text(c.addr1), text(c.city), text(c.state), text(c.zip),
                      text(c.phone1), text(c.phone2), text(c.fax1)});
-    w.write(QDir(dataDir()).filePath(QStringLiteral("CONTACT.DB")).toStdString());
+    w.write(QDir(dataDir()).filePath(host::contacts::Table).toStdString());
 }
 
 void HostBuilder::writeDatabases(const QStringList& names)
 {
     pdx::WriterOptions options;
     options.keyFields = 1;
-    pdx::TableWriter w(HostLayout::databaseFields(), options);
+    pdx::TableWriter w(pdx::writerFields(host::databaseFields()), options);
     for (const QString& n : names)
         w.addRecord({text(n)});
-    w.write(QDir(dataDir()).filePath(QStringLiteral("DATABASE.DB")).toStdString());
+    w.write(QDir(dataDir()).filePath(host::databases::Table).toStdString());
 }
 
 void HostBuilder::writeUsers(const QStringList& codes)
 {
-    pdx::TableWriter w(HostLayout::userFields());
+    pdx::TableWriter w(pdx::writerFields(host::userFields()));
     for (const QString& c : codes)
         w.addRecord({text(c), pdx::Null{}});
-    w.write(QDir(dataDir()).filePath(QStringLiteral("USERDB.DB")).toStdString());
+    w.write(QDir(dataDir()).filePath(host::users::Table).toStdString());
 }
 
 void HostBuilder::useSession(const QStringList& passwords) const

@@ -20,6 +20,15 @@ struct WriterField {
                   // Bcd: the number of decimals (0..32; the field has 17 bytes); others: ignored
 };
 
+// The fields of a layout given as records with name, type and size (e.g. a host table's).
+template <class Layout> std::vector<WriterField> writerFields(const Layout& layout)
+{
+    std::vector<WriterField> fields;
+    for (const auto& f : layout)
+        fields.push_back({std::string(f.name), f.type, f.size});
+    return fields;
+}
+
 struct Null {};
 // Alpha, Bytes, Bcd (decimal text), Memo/Blob/...: std::string
 // Short, Long, AutoInc, Date (day number, 1 = 0001-01-01), Time (ms): std::int32_t

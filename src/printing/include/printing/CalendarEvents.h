@@ -3,29 +3,32 @@
 // What the calendar layout reads of the event table: a forward walk over the current selection
 // with the fields of the current record.
 
+#include "host/HostSchema.h"
+
 #include <QDate>
 #include <QString>
 #include <QTime>
 
+// The event table's fields that the calendar prints: its own and the contact's lookup fields.
 namespace EventField {
-inline const QString EventDate = QStringLiteral("EventDate");
-inline const QString Type = QStringLiteral("Type");
-inline const QString FirstName = QStringLiteral("FirstName");
-inline const QString LastName = QStringLiteral("LastName");
-inline const QString EventTime = QStringLiteral("EventTime");
-inline const QString Duration = QStringLiteral("Duration");
-inline const QString Company = QStringLiteral("Company");
-inline const QString Addr1 = QStringLiteral("Addr1");
-inline const QString City = QStringLiteral("City");
-inline const QString State = QStringLiteral("State");
-inline const QString Zip = QStringLiteral("Zip");
-inline const QString Where = QStringLiteral("Where");
-inline const QString Phone = QStringLiteral("Phone");
-inline const QString Phone2 = QStringLiteral("Phone2");
-inline const QString Fax = QStringLiteral("Fax");
-inline const QString DB = QStringLiteral("DB");
-inline const QString Who = QStringLiteral("Who");
-inline const QString Summary = QStringLiteral("Summary");
+inline const QString EventDate = QLatin1String(host::events::EventDate);
+inline const QString Type = QLatin1String(host::events::Type);
+inline const QString FirstName = QLatin1String(host::contacts::FirstName);
+inline const QString LastName = QLatin1String(host::contacts::LastName);
+inline const QString EventTime = QLatin1String(host::events::EventTime);
+inline const QString Duration = QLatin1String(host::events::Duration);
+inline const QString Company = QLatin1String(host::contacts::Company);
+inline const QString Addr1 = QLatin1String(host::contacts::Addr1);
+inline const QString City = QLatin1String(host::contacts::City);
+inline const QString State = QLatin1String(host::contacts::State);
+inline const QString Zip = QLatin1String(host::contacts::Zip);
+inline const QString Where = QLatin1String(host::events::Where);
+inline const QString Phone = QLatin1String(host::lookups::Phone);
+inline const QString Phone2 = QLatin1String(host::contacts::Phone2);
+inline const QString Fax = QLatin1String(host::lookups::Fax);
+inline const QString DB = QLatin1String(host::contacts::DB);
+inline const QString Who = QLatin1String(host::events::Who);
+inline const QString Summary = QLatin1String(host::events::Summary);
 } // namespace EventField
 
 class CalendarEvents {

@@ -2,6 +2,8 @@
 
 // How the program opens and reads the host's tables, shared by the window and the command line.
 
+#include "host/HostSchema.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,17 +11,21 @@
 
 class TTable;
 class TwwTable;
+struct TIndexDef;
 
 namespace HostTables {
 
-inline const QString Alias = QStringLiteral("MELDB");
+inline const QString Alias = QLatin1String(host::Alias);
+
+// EVENT.DB's index iDateTime, to be given to the event table.
+const TIndexDef& dateTimeIndex();
 
 // "All users" followed by each Who of USERDB.DB once, at the place of its first record;
 // a code that differs from an earlier one only in letter case is left out. Opens and closes
 // `users` (set to the alias and USERDB.DB by the caller).
 QStringList readUserChoices(TTable& users);
 
-// The contact fields looked up for each event, by the event's Recno.
+// The contact fields looked up for each event, by the event's Recno (host::lookups).
 void addContactLookups(TwwTable& events, TTable& contacts);
 
 // The four tables of a schedule.

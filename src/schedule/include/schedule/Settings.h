@@ -1,7 +1,7 @@
 #pragma once
 
-// The settings file's keys and the database-list rules shared by the window and the
-// command line.
+// The settings file's database list, shared by the window and the command line. The
+// sections and keys are those of host/SettingsKeys.h.
 
 #include <QString>
 #include <QStringList>
@@ -11,8 +11,8 @@ class TTable;
 
 namespace Settings {
 
-inline const QString System = QStringLiteral("System");
-inline const QString Databases = QStringLiteral("Databases");
+// The key of the list's entry i: Database0, Database1, ...
+QString databaseKey(qsizetype i);
 
 // The window's stored choices, read by its show step and by the headless modes alike.
 struct StoredChoices {

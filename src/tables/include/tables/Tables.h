@@ -22,6 +22,13 @@ using EngineError = pdx::Error;
 class TableData;
 class TTable;
 
+// A secondary index: its name and key fields, a date field and then, optionally, a time field.
+// It runs from later to earlier values; a blank date or time counts as the lowest.
+struct TIndexDef {
+    QString name;
+    QStringList fields;
+};
+
 class TSession {
 public:
     void AddPassword(const QString& password);
@@ -59,6 +66,10 @@ private:
     bool m_opened = false;
     QHash<QString, std::weak_ptr<const TableData>> m_cache;
 };
+
+// A table's day number (paradox/DayNumber.h) as a date, and back.
+QDate dateFromDayNumber(std::int32_t day);
+std::int32_t dayNumberFromDate(const QDate& date);
 
 // The program's one session.
 TSession& Session();
@@ -132,7 +143,10 @@ public:
     void Close();
     bool Active() const { return m_data != nullptr; }
 
-    // "" = primary order; "iDateTime" on EVENT.DB = EventDate then EventTime, later first.
+    // A secondary index that the table can be ordered by (index files are not read): kept over
+    // Close and Open; one of the same name is replaced.
+    void addIndexDef(const TIndexDef& def);
+    // "" = primary order, or the name of an index given to addIndexDef (letter case ignored).
     void setIndexName(const QString& name);
     QString IndexName() const { return m_indexName; }
 
@@ -177,6 +191,8 @@ protected:
     QString m_databaseName;
     QString m_tableName;
     QString m_indexName;
+    std::vector<TIndexDef> m_indexDefs;
+    const TIndexDef* currentIndexDef() const; // nullptr for the primary index
     std::shared_ptr<const TableData> m_data;
     std::vector<std::unique_ptr<TField>> m_fields;
 
