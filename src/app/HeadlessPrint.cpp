@@ -141,14 +141,19 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
     if (command.format == CommandLine::Format::Rows) {
         QTextStream out(stdout);
         out << schedule.rows.caption << '\n';
-        for (const GridRow& row : schedule.rows.rows) {
-            QStringList cells;
-            for (const QString& cell : row)
-                cells << escapeCell(cell);
-            out << cells.join(QLatin1Char('\t')) << '\n';
+        // Each row's texts are made as it is written.
+        const std::size_t count = schedule.rows.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const GridRow row = schedule.rows.row(i);
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c > 0)
+                    out << '\t';
+                out << escapeCell(row[c]);
+            }
+            out << '\n';
         }
         out.flush();
-        return schedule.rows.rows.empty() ? CommandLine::NothingSelected : CommandLine::Done;
+        return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
     }
 
     // The print loop's walk over the same selection.

@@ -16,13 +16,30 @@ struct AgendaOptions {
     bool allPrevious = false;             // the previous-dates box ticked for this run
 };
 
-// The grid rows and status line of a selection, collected instead of shown.
+// The grid rows and status line of a selection, collected instead of shown: the rows the
+// selection found (their texts made when read) or, when it found none, the rows it gave.
 class CollectedRows : public SelectionTarget {
 public:
     QString caption;
     std::vector<GridRow> rows;
-    void clearRows() override { rows.clear(); }
-    void setRows(std::vector<GridRow> r) override { rows = std::move(r); }
+    std::shared_ptr<const SelectedEvents> found;
+    std::size_t size() const { return found ? found->size() : rows.size(); }
+    GridRow row(std::size_t i) const { return found ? found->row(i) : rows[i]; }
+    void clearRows() override
+    {
+        rows.clear();
+        found.reset();
+    }
+    void setRows(std::vector<GridRow> r) override
+    {
+        found.reset();
+        rows = std::move(r);
+    }
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> r) override
+    {
+        rows.clear();
+        found = std::move(r);
+    }
     void setCaption(const QString& c) override { caption = c; }
     void setDefaultCursor() override {}
 };
