@@ -107,10 +107,10 @@ void TfrmAbout::FormCreate(const QString& programFile)
     // Without the program's file there is no date to show; the version alone still says what
     // is running.
     if (written)
-        lblVersion->setText(QStringLiteral("Version 3.0 -- ") +
+        lblVersion->setText(QStringLiteral("Version " VANTREL_VERSION " -- ") +
                             DOSTimeToDatestr(dateTimeToDOSTime(*written)));
     else
-        lblVersion->setText(QStringLiteral("Version 3.0"));
+        lblVersion->setText(QStringLiteral("Version " VANTREL_VERSION));
     lblProgram->setText(QStringLiteral("Vantrel Professional"));
 }
 

@@ -35,9 +35,9 @@ public:
     {
     }
     QString AutoPrintValue() const override { return m_autoPrint; }
-    int SpinEdit1Value() const override { return m_schedule.days; }
+    int dayCount() const override { return m_schedule.days; }
     void turnFilterOn(int) override { m_schedule.turnFilterOn(); }
-    int TblEventsRecordCount() override { return m_schedule.events.RecordCount(); }
+    int eventCount() override { return m_schedule.events.RecordCount(); }
     void TblEventsFirst() override { m_schedule.events.First(); }
     void closeWindow() override {}
     CalendarEvents& calendarEvents() override { return m_events; }

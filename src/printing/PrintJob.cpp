@@ -24,7 +24,7 @@ PrintJob::PrintJob(PrintJobWindow& window, PrinterAccess& printers)
 
 void PrintJob::BtnPrintClick()
 {
-    if (m_window.TblEventsRecordCount() == 0) {
+    if (m_window.eventCount() == 0) {
         MessageDlg(NothingToPrint, MsgDlgType::mtInformation, mbOK);
         return;
     }
@@ -39,7 +39,7 @@ void PrintJob::BtnPrintClick()
 
 void PrintJob::ReportPrinter1BeforePrint()
 {
-    m_window.turnFilterOn(m_window.SpinEdit1Value());
+    m_window.turnFilterOn(m_window.dayCount());
     m_window.TblEventsFirst();
 }
 

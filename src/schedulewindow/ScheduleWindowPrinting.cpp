@@ -23,7 +23,7 @@ QString FrmCheckPrinting::AutoPrintValue() const
     return m_window.AutoPrintValue;
 }
 
-int FrmCheckPrinting::SpinEdit1Value() const
+int FrmCheckPrinting::dayCount() const
 {
     return m_window.SpinEdit1->value();
 }
@@ -33,7 +33,7 @@ void FrmCheckPrinting::turnFilterOn(int days)
     m_window.turnFilterOn(days);
 }
 
-int FrmCheckPrinting::TblEventsRecordCount()
+int FrmCheckPrinting::eventCount()
 {
     return m_window.TblEvents.RecordCount();
 }

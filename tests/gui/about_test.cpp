@@ -44,25 +44,27 @@ TEST_F(AboutFixture, VersionLineCarriesTheProgramFilesDate)
 {
     const QString path = programFile(QDateTime(QDate(2000, 6, 19), QTime(14, 35, 10)));
     TfrmAbout about(nullptr, path);
-    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version 3.0 -- 6/19/00"));
+    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version " VANTREL_VERSION " -- 6/19/00"));
     EXPECT_EQ(about.lblProgram->text(), QStringLiteral("Vantrel Professional"));
 
     DateFormats::setFormats(QStringLiteral("dd.MM.yyyy"), QStringLiteral("HH:mm:ss"));
     TfrmAbout european(nullptr, path);
-    EXPECT_EQ(european.lblVersion->text(), QStringLiteral("Version 3.0 -- 19.06.2000"));
+    EXPECT_EQ(european.lblVersion->text(),
+              QStringLiteral("Version " VANTREL_VERSION " -- 19.06.2000"));
 }
 
 TEST_F(AboutFixture, VersionAloneWhenTheProgramFileIsMissing)
 {
     TfrmAbout about(nullptr, dir.filePath(QStringLiteral("not-there")));
-    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version 3.0"));
+    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version " VANTREL_VERSION));
 }
 
 TEST_F(AboutFixture, TheRunningProgramsOwnFileIsFound)
 {
     // The test program is the running program here.
     TfrmAbout about(nullptr);
-    EXPECT_TRUE(about.lblVersion->text().startsWith(QStringLiteral("Version 3.0 -- ")))
+    EXPECT_TRUE(
+        about.lblVersion->text().startsWith(QStringLiteral("Version " VANTREL_VERSION " -- ")))
         << about.lblVersion->text().toStdString();
 }
 

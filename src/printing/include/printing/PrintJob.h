@@ -19,9 +19,9 @@ class PrintJobWindow {
 public:
     virtual ~PrintJobWindow() = default;
     virtual QString AutoPrintValue() const = 0; // the AutoPrint setting as read when shown
-    virtual int SpinEdit1Value() const = 0;     // the day count
+    virtual int dayCount() const = 0;           // the window: SpinEdit1's value
     virtual void turnFilterOn(int days) = 0;    // selects the events again, refreshing the window
-    virtual int TblEventsRecordCount() = 0;
+    virtual int eventCount() = 0; // records of the event table (the window: TblEvents)
     virtual void TblEventsFirst() = 0;
     virtual void closeWindow() = 0;
     // The selected events as the page handler walks them, and the heading's inputs.

@@ -22,9 +22,9 @@ public:
     void startupPrint() { m_job.startupPrint(); }
 
     QString AutoPrintValue() const override;
-    int SpinEdit1Value() const override;
+    int dayCount() const override;
     void turnFilterOn(int days) override;
-    int TblEventsRecordCount() override;
+    int eventCount() override;
     void TblEventsFirst() override;
     void closeWindow() override;
     CalendarEvents& calendarEvents() override { return m_events; }

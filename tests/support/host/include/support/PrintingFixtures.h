@@ -40,13 +40,13 @@ struct TestPrintWindow : PrintJobWindow {
     bool closed = false;
 
     QString AutoPrintValue() const override { return autoPrint; }
-    int SpinEdit1Value() const override { return spin; }
+    int dayCount() const override { return spin; }
     void turnFilterOn(int days) override
     {
         calls << QString("turnFilterOn %1").arg(days);
         events.Next(); // the new selection leaves the table anywhere; First must follow
     }
-    int TblEventsRecordCount() override { return int(events.events().size()); }
+    int eventCount() override { return int(events.events().size()); }
     void TblEventsFirst() override
     {
         calls << "First";
