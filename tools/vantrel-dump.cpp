@@ -2,6 +2,7 @@
 // tab-separated UTF-8 text.
 
 #include "paradox/Calendar.h"
+#include "paradox/CellText.h"
 #include "paradox/DayNumber.h"
 #include "paradox/Table.h"
 
@@ -111,21 +112,7 @@ private:
 
 void escaped(std::string& out, std::string_view text)
 {
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
+    pdx::appendCell(out, text);
 }
 
 void escapedText(std::string& out, std::string_view bytes, TextDecoder& text)

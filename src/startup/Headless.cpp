@@ -2,6 +2,7 @@
 
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
+#include "paradox/CellText.h"
 #include "platform/EchoText.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -13,19 +14,11 @@
 
 QString escapeCell(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else
-            out += c;
-    }
-    return out;
+    const QByteArray utf8 = text.toUtf8();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(utf8.size()));
+    pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 namespace {

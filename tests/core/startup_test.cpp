@@ -283,6 +283,8 @@ TEST(Headless, CellsAreEscapedAsTheDumpToolDoes)
 {
     EXPECT_EQ(escapeCell(QStringLiteral("a\tb\nc\\d")), QStringLiteral("a\\tb\\nc\\\\d"));
     EXPECT_EQ(escapeCell(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(escapeCell(QStringLiteral("Caf\u00e9\t\u20ac 5\\")),
+              QStringLiteral("Caf\u00e9\\t\u20ac 5\\\\"));
 }
 
 } // namespace
