@@ -1,5 +1,6 @@
 #include "agenda/AgendaEvent.h"
 
+#include "host/HostSchema.h"
 #include "printing/CalendarEvents.h"
 #include "printing/CalendarLayout.h"
 
@@ -53,7 +54,7 @@ std::vector<AgendaEvent> collectAgenda(CalendarEvents& events,
         if (memo)
             a.memo = memo();
 
-        QString key = events.text(QStringLiteral("Recno")) + QLatin1Char('/') +
+        QString key = events.text(QLatin1String(host::events::Recno)) + QLatin1Char('/') +
                       (a.date ? a.date->toString(Qt::ISODate) : QString());
         if (a.start)
             key += QLatin1Char('T') + a.start->toString(QStringLiteral("HH:mm:ss"));

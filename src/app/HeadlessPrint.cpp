@@ -2,6 +2,7 @@
 
 #include "agenda/AgendaText.h"
 #include "agenda/ICalendar.h"
+#include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -268,10 +269,10 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
         summary(QStringLiteral("printed nothing: EVENT.DB holds no events"));
         return 0;
     }
-    const QString autoPrint = IniFile(SystemServices::settingsPath())
-                                  .ReadString(QStringLiteral("System"), QStringLiteral("AutoPrint"),
-                                              QStringLiteral("FALSE"));
-    if (autoPrint != QLatin1String("TRUE")) {
+    const QString autoPrint =
+        IniFile(SystemServices::settingsPath())
+            .ReadString(SettingsKeys::System, SettingsKeys::AutoPrint, SettingsKeys::FalseText);
+    if (autoPrint != QLatin1String(SettingsKeys::TrueText)) {
         summary(QStringLiteral("Print on startup is off"));
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "startup/Installation.h"
 
+#include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
 #include "schedule/HostTables.h"
@@ -117,8 +118,9 @@ QString where(const QString& userName)
     line(QStringLiteral("private directory"),
          file(system ? privateDirectoryIn(here.privateRoot, userName)
                      : privateDirectory(here.dir, userName)));
-    QString netDir = IniFile(here.dir + QStringLiteral("NETDIR.INI"))
-                         .ReadString(QStringLiteral("Options"), QStringLiteral("NetDir"), {});
+    QString netDir =
+        IniFile(here.dir + QLatin1String(SettingsKeys::netdir::File))
+            .ReadString(SettingsKeys::netdir::Options, SettingsKeys::netdir::NetDir, {});
     if (netDir.endsWith(u'/'))
         netDir.chop(1);
     line(QStringLiteral("network control directory"),
