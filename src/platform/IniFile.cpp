@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/System.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -178,13 +180,11 @@ std::optional<std::size_t> findKey(const Content& c, const SectionRange& r, cons
     return std::nullopt;
 }
 
-// The whole file; nullopt when it does not exist or cannot be opened.
+// The whole file; nullopt when it does not exist. Throws, naming the file, when it cannot be
+// read or is no regular file.
 std::optional<QByteArray> readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return SystemServices::readSmallFile(path);
 }
 
 std::optional<QString> lookUp(const Content& c, const QString& section, const QString& key)
@@ -288,14 +288,6 @@ void setValue(Content& c, const QString& section, const QString& key, const QStr
     c.lines.insert(c.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), keyLine);
 }
 
-QString systemReason(int error)
-{
-    QString text = QString::fromLocal8Bit(std::strerror(error));
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
-}
-
 // The kernel's lock on a lock file beside the settings file: it ends with the process that
 // holds it, however that process ends, so a lock file left behind by a killed copy is free at
 // once. The file is removed while still locked; a copy that opened it before must then open
@@ -339,7 +331,8 @@ public:
             const int error = errno;
             ::close(fd);
             if (error != EWOULDBLOCK && error != EINTR) {
-                reason = QStringLiteral("cannot lock %1: %2").arg(shown, systemReason(error));
+                reason = QStringLiteral("cannot lock %1: %2")
+                             .arg(shown, SystemServices::systemReason(error));
                 return false;
             }
             if (deadline.hasExpired()) {
@@ -372,7 +365,7 @@ private:
             if (error == EINTR)
                 return kRetry;
             reason = QStringLiteral("cannot create the lock file %1: %2")
-                         .arg(shown, systemReason(error));
+                         .arg(shown, SystemServices::systemReason(error));
             return -1;
         }
         struct stat st {};
@@ -502,12 +495,11 @@ bool IniFile::update(const std::function<bool(Keys&)>& change)
         return fail(reason);
 
     Keys keys;
-    QFile existing(m_path);
-    if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly))
-            return fail(existing.errorString());
-        keys.d->content = splitLines(existing.readAll());
-        existing.close();
+    try {
+        if (const auto data = readFile(m_path))
+            keys.d->content = splitLines(*data);
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
     }
     const bool wanted = change(keys);
     if (!keys.d->refused.isEmpty())

@@ -5,16 +5,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SystemServices {
@@ -190,6 +196,72 @@ std::optional<QDateTime> fileModificationTime(const QString& path)
     if (!info.exists())
         return std::nullopt;
     return info.lastModified().toLocalTime();
+}
+
+QString systemReason(int error)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    auto refuse = [&path](const QString& reason) {
+        return std::runtime_error(QStringLiteral("cannot read %1: %2")
+                                      .arg(QDir::toNativeSeparators(path), reason)
+                                      .toStdString());
+    };
+    // Looked at before it is opened: opening a FIFO for reading waits for a writer.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw refuse(systemReason(errno));
+    }
+    if (!S_ISREG(info.st_mode))
+        throw refuse(S_ISDIR(info.st_mode) ? QStringLiteral("it is a directory")
+                                           : QStringLiteral("it is not a regular file"));
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw refuse(systemReason(errno));
+    }
+    QByteArray bytes;
+    int error = 0;
+    // The file may have been replaced between the look and the open.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = -1;
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+            if (n == 0)
+                break;
+            bytes.append(buffer, n);
+            if (bytes.size() > maxBytes) {
+                error = -2;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (error == -1)
+        throw refuse(QStringLiteral("it is not a regular file"));
+    if (error == -2)
+        throw refuse(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    if (error != 0)
+        throw refuse(systemReason(error));
+    return bytes;
 }
 
 } // namespace SystemServices

@@ -53,12 +53,12 @@ QStringList tablePasswords(const QString& programDir)
     QString path = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
     if (path.isEmpty())
         path = programDir + QStringLiteral("PASSWORDS");
-    QFile file(path);
     QStringList passwords;
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = SystemServices::readSmallFile(path);
+    if (!bytes)
         return passwords;
     warnIfOpenToOthers(path);
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = bytes->split('\n');
     for (QByteArray line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);

@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <stdexcept>
+
 void ShowErrorMessage(const QString& text)
 {
     SystemServices::beepExclamation();
@@ -23,10 +25,15 @@ StartupOutcome prepareStartup(TSession& session, const QString& programDir, cons
                               const QString& privateRoot)
 {
     StartupOutcome outcome;
-    Installation::prepareSession(session, programDir);
-
-    if (!CheckNetDir(programDir, outcome.netDir))
+    // An installation file that is there but cannot be read ends the start with its reason.
+    try {
+        Installation::prepareSession(session, programDir);
+        if (!CheckNetDir(programDir, outcome.netDir))
+            return outcome;
+    } catch (const std::exception& e) {
+        ShowErrorMessage(QString::fromUtf8(e.what()));
         return outcome;
+    }
     session.setNetFileDir(outcome.netDir);
 
     outcome.privateDir = privateRoot.isEmpty() ? privateDirectory(programDir, userName)

@@ -10,17 +10,22 @@
 #include "platform/System.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -811,9 +816,23 @@ void TTable::Open()
             if (n.compare(m_tableName, Qt::CaseInsensitive) == 0)
                 path = QDir(dir).filePath(n);
     }
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
+        // A directory that cannot be read hides its tables: say so rather than "not found".
+        if (DIR* listing = ::opendir(QFile::encodeName(dir).constData()))
+            ::closedir(listing);
+        else
+            throw EngineError(label().toStdString() + ": cannot read " +
+                              QDir::toNativeSeparators(dir).toStdString() + ": " +
+                              SystemServices::systemReason(errno).toStdString());
         throw EngineError(label().toStdString() + ": table not found in " +
                           QDir::toNativeSeparators(dir).toStdString());
+    }
+    // Reading a FIFO would wait for a writer forever, a device would never end.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw EngineError(label().toStdString() + ": cannot read " +
+                          QDir::toNativeSeparators(path).toStdString() +
+                          ": it is not a regular file");
     m_data = m_session.load(path);
     m_fields.clear();
     for (int i = 0; i < m_data->fieldNames.size(); ++i)

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -387,6 +389,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniRefused,
                                                      .value = "Main",
                                                      .reason = "line break"}),
                          [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(IniFile, aSettingsFileThatIsNoFileIsRefusedNamingIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const IniFile reader(path);
+    const std::string expected = "cannot read " + path.toStdString() + ": it is not a regular file";
+    try {
+        reader.ReadString(QStringLiteral("System"), QStringLiteral("Days"), QString());
+        ADD_FAILURE() << "a FIFO was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+    IniFile::setWriteFailureHandler([](const QString&) {});
+    IniFile writer(path);
+    EXPECT_FALSE(
+        writer.WriteString(QStringLiteral("System"), QStringLiteral("Days"), QStringLiteral("1")));
+    EXPECT_TRUE(writer.lastError().contains(QString::fromStdString(expected)))
+        << qPrintable(writer.lastError());
+    IniFile::setWriteFailureHandler(nullptr);
+    IniFile::resetFailureReport();
+}
 
 TEST(IniFile, writeIntegerWritesDecimal)
 {

@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -257,6 +262,70 @@ TEST(StartDetached, startsAProgramAndReturnsAtOnce)
     EXPECT_EQ(file.readAll(), "started");
 
     EXPECT_FALSE(SystemServices::startDetached(dir.filePath(QStringLiteral("no-such-program"))));
+}
+
+// Installation files that are not what they should be are refused at once, naming the file.
+TEST(ReadSmallFile, readsRegularFilesAndRefusesTheRest)
+{
+    QTemporaryDir dir;
+    const QString regular = dir.filePath(QStringLiteral("PASSWORDS"));
+    QFile file(regular);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("secret\n");
+    file.close();
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        QString what;
+        QString path;
+        std::optional<QByteArray> bytes = std::nullopt; // nullopt: missing
+        const char* reason = nullptr;                   // refused with this reason
+        qint64 limit = SystemServices::kSmallFileLimit;
+    };
+    const Case cases[] = {
+        {.what = "regular", .path = regular, .bytes = "secret\n"},
+        {.what = "missing", .path = dir.filePath(QStringLiteral("none"))},
+        {.what = "below a file", .path = regular + QStringLiteral("/x")},
+        {.what = "fifo", .path = fifo, .reason = "it is not a regular file"},
+        {.what = "device",
+         .path = QStringLiteral("/dev/zero"),
+         .reason = "it is not a regular file"},
+        {.what = "directory", .path = dir.path(), .reason = "it is a directory"},
+        {.what = "too large", .path = regular, .reason = "it is larger than 6 bytes", .limit = 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        if (!c.reason) {
+            EXPECT_EQ(SystemServices::readSmallFile(c.path, c.limit), c.bytes);
+            continue;
+        }
+        try {
+            SystemServices::readSmallFile(c.path, c.limit);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot read " + c.path.toStdString() + ": " + c.reason);
+        }
+    }
+}
+
+TEST(ReadSmallFile, namesTheSystemsReason)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("PASSWORDS"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    try {
+        SystemServices::readSmallFile(path);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot read " + path.toStdString() + ": permission denied");
+    }
 }
 
 } // namespace

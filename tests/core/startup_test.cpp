@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include <sys/stat.h>
+
 namespace {
 
 const QString kQuestion =
@@ -199,6 +203,65 @@ TEST(Startup, EndsBeforeAnyTableWhenTheNetworkDirectoryIsNotSet)
     EXPECT_FALSE(outcome.proceed);
     EXPECT_TRUE(Session().NetFileDir().isEmpty());
     EXPECT_FALSE(QDir(program.path() + QStringLiteral("priv")).exists());
+}
+
+// An installation file that is there but is no file to read ends the start with its reason,
+// instead of hanging on a FIFO or reading a device without end.
+TEST(Startup, AnInstallationFileThatCannotBeReadEndsItNamingTheFile)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        bool fifo; // else a directory in its place
+        const char* reason;
+    };
+    const Case cases[] = {
+        {.what = "passwords fifo",
+         .file = "PASSWORDS",
+         .fifo = true,
+         .reason = "it is not a regular file"},
+        {.what = "passwords directory",
+         .file = "PASSWORDS",
+         .fifo = false,
+         .reason = "it is a directory"},
+        {.what = "netdir fifo",
+         .file = "NETDIR.INI",
+         .fifo = true,
+         .reason = "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDir program;
+        if (QLatin1String(c.file) != QLatin1String("NETDIR.INI"))
+            program.write(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
+        const QString path = program.path() + QLatin1String(c.file);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkpath(path));
+        Session().reset();
+        MessageRecorder boxes;
+        const StartupOutcome outcome =
+            prepareStartup(Session(), program.path(), QStringLiteral("Al"));
+        EXPECT_FALSE(outcome.proceed);
+        ASSERT_EQ(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.shown()[0].text,
+                  QStringLiteral("cannot read %1: %2").arg(path, QLatin1String(c.reason)));
+        EXPECT_EQ(boxes.shown()[0].type, MsgDlgType::mtError);
+    }
+    // The password file named in the environment as well.
+    ProgramDir program;
+    const testsupport::ScopedEnv passwordFile("VANTREL_PASSWORD_FILE", "/dev/zero");
+    EXPECT_THROW(
+        {
+            try {
+                Installation::tablePasswords(program.path());
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "cannot read /dev/zero: it is not a regular file");
+                throw;
+            }
+        },
+        std::runtime_error);
 }
 
 TEST(Startup, SetsTheDirectoriesAndCreatesThePrivateOne)

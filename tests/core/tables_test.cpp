@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits>
 
 namespace {
@@ -526,6 +529,62 @@ TEST_F(TablesTest, ClearErrorsForAliasTableIndexAndPassword)
     gone.setDatabaseName(QLatin1String(host::Alias));
     gone.setTableName(QLatin1String(host::events::Table));
     EXPECT_NE(messageOf([&] { gone.Open(); }).find("gone"), std::string::npos);
+}
+
+// A table or engine configuration that is no file is refused at once with its reason.
+TEST_F(TablesTest, FilesThatAreNoFilesAreNamedWithTheirReason)
+{
+    writeEvents({event("a", kDay)});
+    auto messageOf = [](TTable& t) -> std::string {
+        try {
+            t.Open();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    const QString fifo =
+        QDir(Session().aliasDirectory(QStringLiteral("MELDB"))).filePath(QStringLiteral("FIFO.DB"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    TTable pipe;
+    pipe.setDatabaseName(QStringLiteral("MELDB"));
+    pipe.setTableName(QStringLiteral("FIFO.DB"));
+    EXPECT_NE(messageOf(pipe).find(fifo.toStdString() + ": it is not a regular file"),
+              std::string::npos)
+        << messageOf(pipe);
+
+    const QString ini = QDir(host.dir()).filePath(QStringLiteral("DBENGINE.INI"));
+    QFile::remove(ini);
+    ASSERT_TRUE(QDir().mkpath(ini));
+    Session().reset();
+    Session().setConfigDir(host.dir());
+    TTable events;
+    events.setDatabaseName(QStringLiteral("MELDB"));
+    events.setTableName(QStringLiteral("EVENT.DB"));
+    EXPECT_EQ(messageOf(events), "cannot read " + ini.toStdString() + ": it is a directory");
+}
+
+TEST_F(TablesTest, AnUnreadableDataDirectoryIsNamedNotATableNotFound)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a directory without read permission";
+    writeEvents({event("a", kDay)});
+    TTable events;
+    events.setDatabaseName(QStringLiteral("MELDB"));
+    events.setTableName(QStringLiteral("EVENT.DB"));
+    const QString dir = Session().aliasDirectory(QStringLiteral("MELDB"));
+    ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::WriteOwner));
+    std::string message = "no error";
+    try {
+        events.Open();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_NE(message.find("cannot read " + dir.toStdString() + ": permission denied"),
+              std::string::npos)
+        << message;
 }
 
 TEST_F(TablesTest, ProtectedTablesOpenOnlyWithTheirPassword)

@@ -21,6 +21,8 @@ public:
 
     QString fileName() const { return m_path; }
 
+    // A missing file gives the default; one that is there but cannot be read (no permission, no
+    // regular file, far too large) throws std::runtime_error naming the file and the reason.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int ReadInteger(const QString& section, const QString& key, int def) const;
     // Returns false when the file could not be written or the value is refused (the reason is in
@@ -56,7 +58,7 @@ public:
         std::unique_ptr<Data> d;
     };
 
-    // Every key at one look, for callers that read many.
+    // Every key at one look, for callers that read many (throws as ReadString does).
     Keys ReadAll() const;
 
     // Reads, decides and writes as one step under the file's lock: `change` sees the file as it

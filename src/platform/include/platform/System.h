@@ -66,4 +66,15 @@ bool startDetached(const QString& program, const QStringList& arguments = {});
 // Last-write time of a file, local time; nullopt when it does not exist.
 std::optional<QDateTime> fileModificationTime(const QString& path);
 
+// Far above any initialisation or password file: a file that size is something else.
+constexpr qint64 kSmallFileLimit = 16 * 1024 * 1024;
+
+// The bytes of a small file of the installation (an initialisation file, the passwords);
+// nullopt when it does not exist. Throws std::runtime_error "cannot read FILE: REASON" when it
+// cannot be read, is no regular file (a FIFO, a device, a directory: they are never opened for
+// reading) or is larger than maxBytes.
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes = kSmallFileLimit);
+// The system's reason for an error number, as a message goes on: "permission denied".
+QString systemReason(int error);
+
 } // namespace SystemServices

@@ -11,7 +11,8 @@ void ShowErrorMessage(const QString& text);
 QString GetWindowsUserName();
 
 // What start-up does before any window exists: the table passwords to the session, the
-// network control directory (false when it is not set up: the program then ends), and the
+// network control directory (false when it is not set up or an installation file cannot be
+// read, which is shown as an error: the program then ends), and the
 // private directory, created and handed to the session. The private directory lies in
 // privateRoot (a system installation's cache) or, when that is empty, in programDir's
 // priv/vantrel/.
