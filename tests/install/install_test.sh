@@ -158,9 +158,10 @@ run)
     wait "$window" 2> /dev/null || true
     [ -d "$user/cache/vantrel/priv/${name:0:6}" ] ||
         fail "no private directory in $user/cache/vantrel/priv: $(cat "$work/window.log")"
-    # Nothing else was written for the user: only the XDG places and the PDF.
+    # Nothing else was written for the user: only the XDG places and the PDF. The window may be
+    # ended while it holds the settings file's lock; its lock file then stays, and is free.
     written=$(cd "$user" && find config cache home out -newer "$work/ready" -type f -printf '%p\n' | sort)
-    unexpected=$(grep -vE '^(config/vantrel/vantrel\.INI|out/day\.pdf)$' <<< "$written" || true)
+    unexpected=$(grep -vE '^(config/vantrel/vantrel\.INI(\.lock)?|out/day\.pdf)$' <<< "$written" || true)
     [ -z "$unexpected" ] || fail "written outside the settings file and the PDF: $unexpected"
     ;;
 *)
