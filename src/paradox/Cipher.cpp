@@ -130,6 +130,34 @@ void decryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,
     }
 }
 
+BlockKeyStream::BlockKeyStream(std::uint32_t key, std::uint32_t blockNumber)
+{
+    const auto n = static_cast<std::uint8_t>(blockNumber & 0xFF);
+    for (std::size_t x = 0; x < kChunk; ++x) {
+        m_y[x] = static_cast<std::uint8_t>(kC[x] - n);
+        m_mask[x] = static_cast<std::uint8_t>(kA[(x + low(key)) & 0xFF] ^
+                                              kB[(m_y[x] + second(key)) & 0xFF]);
+    }
+}
+
+void BlockKeyStream::decrypt(const std::uint8_t* block, std::size_t blockSize, std::size_t from,
+                             std::size_t count, std::uint8_t* out) const
+{
+    // Only whole chunks are encrypted: a shorter tail of the block is plain.
+    const std::size_t encrypted = blockSize / kChunk * kChunk;
+    for (std::size_t p = from; p < from + count; ++p, ++out) {
+        if (p >= encrypted) {
+            *out = block[p];
+            continue;
+        }
+        const std::size_t chunk = p / kChunk;
+        const std::size_t x = p % kChunk;
+        const std::uint8_t y = m_y[x];
+        *out = static_cast<std::uint8_t>(block[chunk * kChunk + y] ^ m_mask[x] ^
+                                         kC[static_cast<std::uint8_t>(y + chunk)]);
+    }
+}
+
 void encryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,
                   std::uint32_t blockNumber)
 {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -660,6 +661,17 @@ void TableWriter::write(const std::string& path) const
         db.put(sealed.data(), sealed.size());
     }
     db.close();
+
+    if (w.options.settledFor > std::chrono::milliseconds(0)) {
+        namespace fs = std::filesystem;
+        const auto when =
+            fs::file_time_type::clock::now() -
+            std::chrono::duration_cast<fs::file_time_type::duration>(w.options.settledFor);
+        std::error_code ec;
+        if (w.hasBlobs)
+            fs::last_write_time(memoPath(path), when, ec);
+        fs::last_write_time(path, when, ec);
+    }
 }
 
 } // namespace pdx

@@ -90,6 +90,7 @@ pdx::OpenOptions fixtureOptions()
 {
     pdx::OpenOptions options;
     options.passwords = {kFixturePassword};
+    options.quietInterval = std::chrono::milliseconds(0); // written here just before the read
     return options;
 }
 

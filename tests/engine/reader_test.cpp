@@ -18,6 +18,7 @@ pdx::OpenOptions withPassword(std::vector<std::string> passwords = {"123"})
 {
     pdx::OpenOptions options;
     options.passwords = std::move(passwords);
+    options.quietInterval = std::chrono::milliseconds(0); // copies made here are complete
     return options;
 }
 
@@ -601,7 +602,7 @@ TEST(Reader, MemoFileFoundInAnyLetterCase)
         enginetest::TempDir dir;
         enginetest::writeFile(dir / dbName, db);
         enginetest::writeFile(dir / mbName, mb);
-        const pdx::Table t = pdx::Table::open((dir / dbName).string());
+        const pdx::Table t = pdx::Table::open((dir / dbName).string(), withPassword());
         EXPECT_EQ(t.blob(0, 1).size(), 555u);
     }
 }
@@ -612,7 +613,8 @@ TEST(Reader, MissingMemoFileIsAnError)
     enginetest::TempDir dir;
     enginetest::writeFile(dir / "CUSTOMER.DB",
                           enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB"));
-    const std::string message = errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string()); });
+    const std::string message =
+        errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string(), withPassword()); });
     EXPECT_EQ(message, "CUSTOMER.DB: the memo file CUSTOMER.MB is missing");
 
     // From bytes without a memo file, only values outside the leader fail.
@@ -667,7 +669,7 @@ TEST(Reader, StampFollowsEveryChange)
     fs::copy_file(fixturesDir() / "pdxdriver-fields/memo.db", db);
     fs::copy_file(fixturesDir() / "pdxdriver-fields/memo.mb", mb);
 
-    const pdx::Table t = pdx::Table::open(db.string());
+    const pdx::Table t = pdx::Table::open(db.string(), withPassword());
     const pdx::ChangeStamp original = t.stamp();
     EXPECT_EQ(pdx::Table::probe(db.string()), original);
 

@@ -15,6 +15,23 @@ void decryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,
 void encryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,
                   std::uint32_t blockNumber);
 
+// The key stream of one data block, worked out once: decrypts any byte range of the block from
+// its encrypted bytes, reading only the bytes of the chunks the range lies in. It depends on the
+// block number's low byte only, so 256 of them serve a whole table.
+class BlockKeyStream {
+public:
+    BlockKeyStream() = default;
+    BlockKeyStream(std::uint32_t key, std::uint32_t blockNumber);
+    // out[i] = plain byte from + i of a block whose encrypted bytes are at block (blockSize of
+    // them readable); the block itself is left as it is.
+    void decrypt(const std::uint8_t* block, std::size_t blockSize, std::size_t from,
+                 std::size_t count, std::uint8_t* out) const;
+
+private:
+    std::uint8_t m_y[256] = {};
+    std::uint8_t m_mask[256] = {};
+};
+
 // A memo file (.MB), in place: every 256-byte chunk uses the same parameters, so data may be
 // the whole file or any range of it that starts at a multiple of 256 from the file's start.
 void decryptMemoFile(std::uint8_t* data, std::size_t size, std::uint32_t key);

@@ -3,6 +3,7 @@
 // Read-only access to one Paradox data file (.DB) and its memo file (.MB).
 // Standard C++ only, so it can be fuzzed and used without Qt.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,12 @@ namespace pdx {
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The file is no longer in the state a reading saw: read it again.
+class Changed : public Error {
+public:
+    using Error::Error;
 };
 
 enum class FieldType : std::uint8_t {
@@ -61,12 +68,19 @@ struct OpenOptions {
     std::vector<std::string> passwords;
     // Code page used for 3.x tables (which store none) and for a stored code page of 0.
     int defaultCodePage = 1252;
+    // A reading counts only when the file was last changed at least this long before it began:
+    // the host's engine pauses between the writes of one change (blocks first, header last).
+    // 0 for a file that is known to be complete (one a test has just written).
+    std::chrono::milliseconds quietInterval{250};
+    // How long to wait, reading again with growing delays, for a file that keeps changing.
+    std::chrono::milliseconds changeBound{5000};
 };
 
 class Table {
 public:
-    // Reads the whole data file (one consistent snapshot: a read that overlaps a change of the
-    // file is retried). Throws Error for a missing, damaged or locked-out (password) table.
+    // Reads the data file as far as its header addresses it, in one settled state (see
+    // OpenOptions: a read that overlaps a change, or that begins too soon after one, is done
+    // again). Throws Error for a missing, damaged or locked-out (password) table.
     static Table open(const std::string& path, const OpenOptions& options = {});
     // Same, from bytes in memory (fuzzing, tests). memo may be empty when there is no .MB.
     static Table fromBytes(std::string name, std::vector<std::uint8_t> db,

@@ -5,6 +5,7 @@
 
 #include "paradox/Table.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ struct WriterOptions {
     int keyFields = 0;    // > 0 writes a keyed table (file type 0); records are written as given
     std::string password; // non-empty: the .DB blocks and the whole .MB are encrypted
     std::uint32_t updateTime = 0; // Unix seconds stored at 0x60 (versions >= 5)
+    // The written files' modification time is set this far back: the reader waits for a table
+    // changed less than its quiet interval ago, and tables written for tests, tools and
+    // benchmarks are complete when written. 0 keeps the time of the write.
+    std::chrono::milliseconds settledFor{1000};
 };
 
 class TableWriter {

@@ -1,0 +1,120 @@
+#pragma once
+
+// A reading of a table that holds only the fields asked for, decrypted, of every record, and
+// reads whole records later from the file (text drawn, printed or listed) while the file is
+// still in the state the reading saw. The table's other bytes are never held: blocks are read
+// into one reused buffer and only the asked-for byte ranges are decrypted.
+
+#include "paradox/Table.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdx {
+
+namespace detail {
+struct Layout;
+}
+
+// One field of one record, decoded on request. Valid while the Reading or Records it came from
+// lives. The accessors check the field's type as Table's do; NULL gives 0 / empty.
+class Cell {
+public:
+    const Field& field() const { return *m_field; }
+    const std::uint8_t* data() const { return m_data; } // the field's decrypted bytes
+    bool isNull() const;
+    std::string_view alpha() const;
+    std::int32_t integer() const; // Short, Long, AutoInc
+    double number() const;        // Number, Currency
+    std::int32_t date() const;
+    std::int32_t timeMs() const;
+    double timestampMs() const;
+    bool logical() const;
+    std::string bcd() const;
+    std::string bytes() const;
+
+private:
+    friend class Reading;
+    friend class Records;
+    Cell(const detail::Layout* layout, const Field* field, const std::uint8_t* data,
+         std::size_t row)
+        : m_layout(layout), m_field(field), m_data(data), m_row(row)
+    {
+    }
+    const detail::Layout* m_layout;
+    const Field* m_field;
+    const std::uint8_t* m_data;
+    std::size_t m_row;
+};
+
+class Records;
+
+class Reading {
+public:
+    // Reads the header and the named fields (ASCII letter case ignored) of every record, in one
+    // settled state of the file (see OpenOptions). A name the table does not have is an error
+    // naming it, as is everything Table::open() reports.
+    static Reading open(const std::string& path, const std::vector<std::string>& fields,
+                        const OpenOptions& options = {});
+
+    Reading(Reading&&) noexcept;
+    Reading& operator=(Reading&&) noexcept;
+    ~Reading();
+
+    const std::string& name() const;
+    int version() const;
+    int codePage() const;
+    int keyFieldCount() const;
+    bool encrypted() const;
+    ChangeStamp stamp() const; // the state of the files this reading saw
+
+    const std::vector<Field>& fields() const; // every field of the table
+    int fieldIndex(std::string_view name) const;
+    bool holds(int field) const; // read by open(), so cell() answers for it
+    std::size_t recordCount() const;
+
+    // A held field of a record (row < recordCount()); throws Error for a field not held.
+    Cell cell(std::size_t row, int field) const;
+
+    // Whether the files are still in the state this reading saw (a stat and the header bytes).
+    bool current() const;
+
+    // The whole records of the given rows, read from the file now. Throws Changed when the
+    // files are no longer in this reading's state: the caller reads the table again.
+    Records fetch(const std::vector<std::size_t>& rows) const;
+
+    // Internal: what the reading holds, and what it shares with the records fetched from it.
+    struct Impl;
+    struct Shared;
+
+private:
+    explicit Reading(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+// Whole records fetched by Reading::fetch(), in the order asked for.
+class Records {
+public:
+    Records(Records&&) noexcept;
+    Records& operator=(Records&&) noexcept;
+    ~Records();
+
+    std::size_t size() const;
+    std::size_t row(std::size_t i) const; // the reading's row of the i-th record
+    Cell cell(std::size_t i, int field) const;
+    // Memo, blob, OLE, graphic values as Table::blob(); read from the memo file now, so this
+    // too throws Changed when the files have changed since the reading.
+    std::string blob(std::size_t i, int field) const;
+
+private:
+    friend class Reading;
+    Records();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace pdx

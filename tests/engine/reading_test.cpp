@@ -1,0 +1,263 @@
+// The reading of chosen fields: the same values as the whole table on every real table, only
+// the fields asked for held, records fetched later only from the state the reading saw.
+
+#include "EngineTestSupport.h"
+#include "paradox/Reading.h"
+#include "paradox/Table.h"
+#include "paradox_writer/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::fixturesDir;
+
+pdx::OpenOptions options(std::vector<std::string> passwords = {"123"})
+{
+    pdx::OpenOptions o;
+    o.passwords = std::move(passwords);
+    o.quietInterval = std::chrono::milliseconds(0); // the tables here are complete when opened
+    return o;
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const pdx::Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::vector<std::string> allNames(const pdx::Table& t)
+{
+    std::vector<std::string> names;
+    for (const pdx::Field& f : t.fields())
+        names.push_back(f.name);
+    return names;
+}
+
+// Every field of every record through the reading, every record through a later fetch and every
+// memo value through it, against the whole table.
+void expectSameAsTable(const fs::path& path, const pdx::OpenOptions& o)
+{
+    const pdx::Table table = pdx::Table::open(path.string(), o);
+    const pdx::Reading reading = pdx::Reading::open(path.string(), allNames(table), o);
+    ASSERT_EQ(reading.recordCount(), table.recordCount());
+    ASSERT_EQ(reading.fields().size(), table.fields().size());
+    EXPECT_EQ(reading.stamp(), table.stamp());
+    EXPECT_EQ(reading.version(), table.version());
+    EXPECT_EQ(reading.codePage(), table.codePage());
+    EXPECT_EQ(reading.encrypted(), table.encrypted());
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < table.recordCount(); ++r) {
+        rows.push_back(r);
+        for (std::size_t f = 0; f < table.fields().size(); ++f) {
+            const pdx::Field& field = table.fields()[f];
+            const pdx::Cell cell = reading.cell(r, static_cast<int>(f));
+            ASSERT_EQ(std::memcmp(cell.data(), table.record(r) + field.offset,
+                                  static_cast<std::size_t>(field.size)),
+                      0)
+                << "record " << r << " field " << field.name;
+            ASSERT_EQ(cell.isNull(), table.isNull(r, static_cast<int>(f)));
+        }
+    }
+    const pdx::Records records = reading.fetch(rows);
+    ASSERT_EQ(records.size(), rows.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (std::size_t f = 0; f < table.fields().size(); ++f) {
+            const pdx::Field& field = table.fields()[f];
+            const int index = static_cast<int>(f);
+            ASSERT_EQ(std::memcmp(records.cell(i, index).data(), table.record(i) + field.offset,
+                                  static_cast<std::size_t>(field.size)),
+                      0);
+            if (field.type == pdx::FieldType::Memo || field.type == pdx::FieldType::Blob ||
+                field.type == pdx::FieldType::FmtMemo || field.type == pdx::FieldType::Graphic ||
+                field.type == pdx::FieldType::Ole) {
+                std::string ours, theirs;
+                const std::string ourError = errorOf([&] { ours = records.blob(i, index); });
+                const std::string theirError = errorOf([&] { theirs = table.blob(i, index); });
+                EXPECT_EQ(ourError, theirError);
+                EXPECT_EQ(ours, theirs) << "record " << i << " field " << field.name;
+            }
+        }
+    }
+}
+
+TEST(Reading, EveryRealTableReadsAsTheWholeTable)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    int tables = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fixturesDir())) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".db")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::string tableError =
+            errorOf([&] { (void)pdx::Table::open(entry.path().string(), options()); });
+        if (!tableError.empty()) {
+            // The same fault, named the same way.
+            EXPECT_EQ(
+                errorOf([&] { (void)pdx::Reading::open(entry.path().string(), {}, options()); }),
+                tableError);
+            continue;
+        }
+        expectSameAsTable(entry.path(), options());
+        ++tables;
+    }
+    EXPECT_GT(tables, 25);
+}
+
+void writeEvents(const fs::path& path, std::size_t records, const std::string& password,
+                 int blockKiB = 4)
+{
+    pdx::WriterOptions o;
+    o.password = password;
+    o.blockSizeKiB = blockKiB;
+    pdx::TableWriter w({{"Recno", pdx::FieldType::Alpha, 21},
+                        {"Summary", pdx::FieldType::Alpha, 200},
+                        {"EventDate", pdx::FieldType::Date},
+                        {"Completed", pdx::FieldType::Logical},
+                        {"Memo", pdx::FieldType::Memo, 20}},
+                       o);
+    for (std::size_t i = 0; i < records; ++i)
+        w.addRecord(
+            {"R" + std::to_string(i), std::string(i % 190, static_cast<char>('a' + i % 26)),
+             static_cast<std::int32_t>(730000 + i % 3000), (i % 3) == 0,
+             i % 5 == 0 ? pdx::Value(std::string(30 + i % 70, 'm')) : pdx::Value(pdx::Null{})});
+    w.write(path.string());
+}
+
+TEST(Reading, BigProtectedTableHoldsOnlyTheFieldsAskedFor)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    writeEvents(db, 20'000, "evt123");
+    const pdx::Table table = pdx::Table::open(db.string(), options({"evt123"}));
+    const pdx::Reading reading =
+        pdx::Reading::open(db.string(), {"completed", "Recno", "EventDate"}, options({"evt123"}));
+    ASSERT_EQ(reading.recordCount(), 20'000u);
+    EXPECT_TRUE(reading.encrypted());
+    EXPECT_TRUE(reading.holds(0));
+    EXPECT_FALSE(reading.holds(1));
+    EXPECT_TRUE(reading.holds(2));
+    EXPECT_TRUE(reading.holds(3));
+    for (std::size_t r = 0; r < table.recordCount(); ++r) {
+        ASSERT_EQ(reading.cell(r, 0).alpha(), table.alpha(r, 0)) << r;
+        ASSERT_EQ(reading.cell(r, 2).date(), table.date(r, 2)) << r;
+        ASSERT_EQ(reading.cell(r, 3).logical(), table.logical(r, 3)) << r;
+    }
+    const std::string notRead = errorOf([&] { (void)reading.cell(0, 1); });
+    EXPECT_EQ(notRead, "EVENT.DB: field 1 was not read");
+    EXPECT_THROW((void)reading.cell(0, 2).alpha(), pdx::Error); // a date
+    EXPECT_THROW((void)reading.cell(20'000, 0), pdx::Error);
+
+    // The text of a few rows, later, as when they are drawn.
+    const pdx::Records some = reading.fetch({19'999, 5, 12'345});
+    ASSERT_EQ(some.size(), 3u);
+    EXPECT_EQ(some.row(0), 19'999u);
+    EXPECT_EQ(some.cell(0, 1).alpha(), table.alpha(19'999, 1));
+    EXPECT_EQ(some.cell(1, 1).alpha(), table.alpha(5, 1));
+    EXPECT_EQ(some.blob(1, 4), table.blob(5, 4));
+    EXPECT_EQ(some.cell(2, 0).alpha(), "R12345");
+
+    EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(db.string(), {"Who"}, options({"evt123"})); }),
+              "EVENT.DB: the table has no field Who");
+    EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(db.string(), {"Recno"}, options({})); }),
+              "EVENT.DB: the table is password protected and no matching password was given");
+}
+
+// Blocks whose chain does not run through the file in order: the reading follows the chain.
+TEST(Reading, ChainOutOfFileOrder)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    writeEvents(db, 600, "", 1);
+    auto bytes = enginetest::readFile(db);
+    const std::size_t header = bytes[2] | (bytes[3] << 8);
+    const std::size_t block = 1024;
+    auto at = [&](std::size_t n) {
+        return bytes.begin() + static_cast<std::ptrdiff_t>(header + (n - 1) * block);
+    };
+    // Swap blocks 2 and 5 in the file and relink: 1 -> 5 -> 3 -> 4 -> 2 -> 6.
+    std::swap_ranges(at(2), at(3), at(5));
+    auto link = [&](std::size_t n, std::size_t next) {
+        at(n)[0] = static_cast<std::uint8_t>(next);
+        at(n)[1] = static_cast<std::uint8_t>(next >> 8);
+    };
+    link(1, 5);
+    link(5, 3);
+    link(4, 2);
+    link(2, 6);
+    const fs::path moved = dir / "MOVED.DB";
+    enginetest::writeFile(moved, bytes);
+    fs::copy_file(dir / "EVENT.MB", dir / "MOVED.MB");
+
+    const pdx::Table original = pdx::Table::open(db.string(), options());
+    const pdx::Reading reading = pdx::Reading::open(moved.string(), {"Recno"}, options());
+    ASSERT_EQ(reading.recordCount(), original.recordCount());
+    for (std::size_t r = 0; r < original.recordCount(); ++r)
+        ASSERT_EQ(reading.cell(r, 0).alpha(), original.alpha(r, 0)) << r;
+    const pdx::Records records = reading.fetch({0, 10, 599});
+    EXPECT_EQ(records.cell(1, 1).alpha(), original.alpha(10, 1));
+    expectSameAsTable(moved, options());
+}
+
+TEST(Reading, FetchSaysWhenTheFilesChangedSinceTheReading)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    writeEvents(db, 300, "");
+    const pdx::Reading reading = pdx::Reading::open(db.string(), {"Recno"}, options());
+    const pdx::Records before = reading.fetch({10});
+    EXPECT_TRUE(reading.current());
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"the table written again", [&] { writeEvents(db, 301, ""); }},
+        {"the memo file touched",
+         [&] {
+             fs::last_write_time(dir / "EVENT.MB",
+                                 fs::last_write_time(dir / "EVENT.MB") + std::chrono::seconds(1));
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const pdx::Reading fresh = pdx::Reading::open(db.string(), {"Recno"}, options());
+        const pdx::Records fetched = fresh.fetch({0});
+        c.make();
+        EXPECT_FALSE(fresh.current());
+        EXPECT_THROW((void)fresh.fetch({1}), pdx::Changed);
+        EXPECT_THROW((void)fetched.blob(0, 4), pdx::Changed); // its memo is read now
+        EXPECT_EQ(fetched.cell(0, 0).alpha(), "R0");          // what was fetched stays
+    }
+}
+
+// A file far longer than its header addresses (here a 40 GB hole) is read only as far as the
+// header addresses it.
+TEST(Reading, SparseTailIsNeverRead)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    writeEvents(db, 500, "");
+    const auto size = fs::file_size(db);
+    std::error_code ec;
+    fs::resize_file(db, size + 40ull * 1000 * 1000 * 1000, ec);
+    if (ec)
+        GTEST_SKIP() << "no sparse files here: " << ec.message();
+    EXPECT_EQ(pdx::Table::open(db.string(), options()).recordCount(), 500u);
+    EXPECT_EQ(pdx::Reading::open(db.string(), {"Recno"}, options()).recordCount(), 500u);
+    fs::resize_file(db, size);
+}
+
+} // namespace
