@@ -229,6 +229,11 @@ Layout parseLayout(std::string name, ByteView file, std::uint64_t fileSize,
             static_cast<const std::uint8_t*>(std::memchr(nameBegin, 0, l.headerSize - namePos));
         if (!nameEnd)
             l.fail("the name of field " + std::to_string(i + 1) + " runs past the header");
+        // Every field has a name: an empty one means the names are not where the version byte
+        // says they start (a table name of the other length).
+        if (nameEnd == nameBegin)
+            l.fail("field " + std::to_string(i + 1) + " has no name (is the version byte " +
+                   hex(static_cast<unsigned>(l.version)) + " right?)");
         Field f;
         f.name.assign(reinterpret_cast<const char*>(nameBegin),
                       static_cast<std::size_t>(nameEnd - nameBegin));
@@ -240,6 +245,13 @@ Layout parseLayout(std::string name, ByteView file, std::uint64_t fileSize,
         namePos = static_cast<std::size_t>(nameEnd - h) + 1;
         offset += static_cast<std::size_t>(bytes);
     }
+    // From 4.x on the names are followed by a field number for each field and the sort order's
+    // name, all inside the header.
+    if (l.version >= 5 && (namePos + 2 * n >= l.headerSize ||
+                           !std::memchr(h + namePos + 2 * n, 0, l.headerSize - namePos - 2 * n)))
+        l.fail("the field numbers and sort order after the field names run past the " +
+               std::to_string(l.headerSize) + "-byte header of a version " +
+               hex(static_cast<unsigned>(l.version)) + " table");
     if (offset != l.recordSize)
         l.fail("the field sizes add up to " + std::to_string(offset) +
                " bytes but the record size is " + std::to_string(l.recordSize));

@@ -122,6 +122,8 @@ std::vector<DamagedTable> damagedTables(const fs::path& fixtures)
     add("block_size_huge", orders, [](Bytes& db, Bytes&) { put8(db, 0x05, 200); });
     add("version_unknown", orders, [](Bytes& db, Bytes&) { put8(db, 0x39, 0x30); });
     add("version_too_old", orders, [](Bytes& db, Bytes&) { put8(db, 0x39, 2); });
+    // The other table name length: the field names are looked for 182 bytes off.
+    add("version_7_read_as_4x", orders, [](Bytes& db, Bytes&) { put8(db, 0x39, 9); });
     add("file_type_index", orders, [](Bytes& db, Bytes&) { put8(db, 0x04, 1); });
     add("file_type_unknown", orders, [](Bytes& db, Bytes&) { put8(db, 0x04, 9); });
     add("field_count_zero", orders, [](Bytes& db, Bytes&) { put16(db, 0x21, 0); });
@@ -163,6 +165,10 @@ std::vector<DamagedTable> damagedTables(const fs::path& fixtures)
         [](Bytes& db, Bytes&) { put16(db, blockAt(db, 1) + 4, 71 * 40); });
     add("add_data_size_minimum", orders,
         [](Bytes& db, Bytes&) { put16(db, blockAt(db, 5) + 4, 0x8000); });
+
+    // AREACODE.DB: version 4.x (9), 4 fields, 135 records.
+    const Base& areaCodes = base("areacodes", "pdxdriver-db/AREACODE.DB");
+    add("version_4x_read_as_7", areaCodes, [](Bytes& db, Bytes&) { put8(db, 0x39, 12); });
 
     // STATES.DB: version 3.0, 221-byte header, 1 KiB blocks, the last one full on disk.
     const Base& states = base("states", "pdxdriver-v3/STATES.DB");
