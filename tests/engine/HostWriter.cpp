@@ -223,13 +223,13 @@ void HostWriter::change(Change kind, const Timing& timing)
         }
         ++m_changes;
         commit();
-        fs::resize_file(m_path, 0);
-        std::this_thread::sleep_for(timing.pause / 4);
         std::vector<std::uint8_t> all = headerBytes();
         for (std::size_t b = 0; b < m_blocks.size(); ++b) {
             const auto bytes = blockBytes(b);
             all.insert(all.end(), bytes.begin(), bytes.end());
         }
+        fs::resize_file(m_path, 0); // empty for a moment, as when the engine rebuilds a table
+        std::this_thread::sleep_for(timing.pause / 4);
         writeAt(0, all);
         break;
     }
