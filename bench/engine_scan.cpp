@@ -1,7 +1,9 @@
-// A full scan of a 10^6-record EVENT.DB-like table (records of 500 bytes): our reader decoding
-// EventDate, Completed, Who and Recno of every record, beside pxlib's full read of the same
-// file and a plain read of its bytes (the floor). Peak memory of each, measured in a fresh
-// process, is reported as the peak_rss_MiB counter.
+// A full scan of a 10^6-record EVENT.DB-like table (records of 500 bytes), plain and protected:
+// the whole-table reader decoding EventDate, Completed, Who and Recno of every record; the
+// reading of the five fields the selection needs (Recno, Who, EventDate, EventTime, Completed),
+// which holds and decrypts only those; pxlib's full read of the plain file. The floors: the
+// file read into one buffer reused by every iteration, and the file mapped with its pages
+// populated. Peak memory of each, measured in a fresh process, is the peak_rss_MiB counter.
 //
 //   build/bench/bench_engine_scan [--benchmark_repetitions=3]
 //
@@ -9,6 +11,7 @@
 // blocks a chain can address at 4 KiB.
 
 #include "host/HostSchema.h"
+#include "paradox/Reading.h"
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
 
@@ -20,6 +23,8 @@ extern "C" {
 }
 #endif
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,18 +62,23 @@ std::vector<pdx::WriterField> eventFields()
     return fields;
 }
 
+constexpr const char* kPassword = "evt123";
+
 struct EventTable {
     fs::path dir;
     fs::path db;
     std::uintmax_t bytes = 0;
 
-    EventTable()
+    explicit EventTable(bool protect)
     {
-        dir = fs::temp_directory_path() / ("vantrel-bench-scan-" + std::to_string(getpid()));
+        dir = fs::temp_directory_path() / ("vantrel-bench-scan-" + std::to_string(getpid()) +
+                                           (protect ? "-protected" : "-plain"));
         fs::create_directories(dir);
         db = dir / host::events::Table;
         pdx::WriterOptions options;
         options.blockSizeKiB = 16;
+        if (protect)
+            options.password = kPassword;
         pdx::TableWriter writer(eventFields(), options);
         std::mt19937 gen(42);
         const char* kinds[] = {"Call", "Meeting", "To-do", "Letter"};
@@ -110,16 +120,26 @@ struct EventTable {
     }
 };
 
-const EventTable& table()
+const EventTable& table(bool protect = false)
 {
-    static const EventTable t;
-    return t;
+    static const EventTable plain(false);
+    if (!protect)
+        return plain;
+    static const EventTable secret(true);
+    return secret;
+}
+
+pdx::OpenOptions openOptions()
+{
+    pdx::OpenOptions options;
+    options.passwords = {kPassword};
+    return options;
 }
 
 // The work of each peer, shared by the timed loop and the memory measurement.
 std::uint64_t ourScan(const std::string& path)
 {
-    const pdx::Table t = pdx::Table::open(path);
+    const pdx::Table t = pdx::Table::open(path, openOptions());
     const int date = t.fieldIndex(host::events::EventDate);
     const int completed = t.fieldIndex(host::events::Completed);
     const int who = t.fieldIndex(host::events::Who);
@@ -131,6 +151,53 @@ std::uint64_t ourScan(const std::string& path)
         sum += t.alpha(row, who).size();
         sum += t.alpha(row, recno).size();
     }
+    return sum;
+}
+
+std::uint64_t fiveFields(const std::string& path)
+{
+    const pdx::Reading r =
+        pdx::Reading::open(path,
+                           {host::events::Recno, host::events::Who, host::events::EventDate,
+                            host::events::EventTime, host::events::Completed},
+                           openOptions());
+    const int recno = r.fieldIndex(host::events::Recno);
+    const int who = r.fieldIndex(host::events::Who);
+    const int date = r.fieldIndex(host::events::EventDate);
+    const int time = r.fieldIndex(host::events::EventTime);
+    const int completed = r.fieldIndex(host::events::Completed);
+    std::uint64_t sum = 0;
+    for (std::size_t row = 0; row < r.recordCount(); ++row) {
+        sum += static_cast<std::uint64_t>(r.cell(row, date).date());
+        sum += static_cast<std::uint64_t>(r.cell(row, time).timeMs());
+        sum += r.cell(row, completed).logical();
+        sum += r.cell(row, who).alpha().size();
+        sum += r.cell(row, recno).alpha().size();
+    }
+    return sum;
+}
+
+// The floors: the whole file into a buffer that every run reuses, or mapped and populated.
+std::uint64_t reusedRead(const std::string& path)
+{
+    static std::vector<char> buf;
+    const auto size = fs::file_size(path);
+    buf.resize(size);
+    std::ifstream in(path, std::ios::binary);
+    in.read(buf.data(), static_cast<std::streamsize>(size));
+    return static_cast<std::uint64_t>(in.gcount()) + static_cast<unsigned char>(buf[size / 2]);
+}
+
+std::uint64_t mappedRead(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        std::abort();
+    const std::uint64_t sum = static_cast<const unsigned char*>(p)[size / 2] + size;
+    munmap(p, size);
     return sum;
 }
 
@@ -184,14 +251,14 @@ std::uint64_t pxlibRead(const std::string& path)
 #endif
 
 // Peak resident memory of one run of a peer, in a fresh copy of this program.
-double peakRssMiB(const char* peer)
+double peakRssMiB(const char* peer, bool protect)
 {
     std::string command = "'";
     command.append(fs::read_symlink("/proc/self/exe").string())
         .append("' --measure-peak-rss=")
         .append(peer)
         .append(" '")
-        .append(table().db.string())
+        .append(table(protect).db.string())
         .append("'");
     FILE* pipe = popen(command.c_str(), "r");
     long kib = 0;
@@ -202,19 +269,47 @@ double peakRssMiB(const char* peer)
     return static_cast<double>(kib) / 1024.0;
 }
 
-void report(benchmark::State& state, const char* peer)
+void report(benchmark::State& state, const char* peer, bool protect = false)
 {
-    state.counters["file_MiB"] = static_cast<double>(table().bytes) / (1024.0 * 1024.0);
-    state.counters["peak_rss_MiB"] = peakRssMiB(peer);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(table().bytes));
+    const EventTable& t = table(protect);
+    state.counters["file_MiB"] = static_cast<double>(t.bytes) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MiB"] = peakRssMiB(peer, protect);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.bytes));
 }
 
-void BM_OurScan(benchmark::State& state)
+// state.range(0): 1 for the protected table.
+void BM_WholeTable(benchmark::State& state)
+{
+    const bool protect = state.range(0) != 0;
+    const std::string path = table(protect).db.string();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ourScan(path));
+    report(state, "ours", protect);
+}
+
+void BM_FiveFields(benchmark::State& state)
+{
+    const bool protect = state.range(0) != 0;
+    const std::string path = table(protect).db.string();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fiveFields(path));
+    report(state, "five", protect);
+}
+
+void BM_ReusedBufferRead(benchmark::State& state)
 {
     const std::string path = table().db.string();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ourScan(path));
-    report(state, "ours");
+        benchmark::DoNotOptimize(reusedRead(path));
+    report(state, "reused");
+}
+
+void BM_MmapPopulate(benchmark::State& state)
+{
+    const std::string path = table().db.string();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mappedRead(path));
+    report(state, "mmap");
 }
 
 void BM_PlainRead(benchmark::State& state)
@@ -236,7 +331,10 @@ void BM_PxlibFullRead(benchmark::State& state)
 BENCHMARK(BM_PxlibFullRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
-BENCHMARK(BM_OurScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WholeTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FiveFields)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReusedBufferRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MmapPopulate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
@@ -249,6 +347,12 @@ int main(int argc, char** argv)
         std::uint64_t sink = 0;
         if (peer == "ours")
             sink = ourScan(argv[2]);
+        else if (peer == "five")
+            sink = fiveFields(argv[2]);
+        else if (peer == "reused")
+            sink = reusedRead(argv[2]);
+        else if (peer == "mmap")
+            sink = mappedRead(argv[2]);
         else if (peer == "plain")
             sink = plainRead(argv[2]);
 #ifdef VANTREL_BENCH_PXLIB
