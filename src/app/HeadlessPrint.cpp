@@ -5,6 +5,7 @@
 #include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/ProgramError.h"
 #include "platform/System.h"
 #include "printer/PrinterSurface.h"
 #include "printing/CalendarPdf.h"
@@ -22,7 +23,11 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <stdexcept>
+
+void tellOperator(const QString& message)
+{
+    QTextStream(stderr) << "vantrel: " << message << '\n';
+}
 
 namespace {
 
@@ -75,8 +80,8 @@ public:
                                                     pdfPaper(m_target.paper));
         }
         if (!m_target.printer.isEmpty() && QPrinterInfo::printerInfo(m_target.printer).isNull())
-            throw std::runtime_error("no print queue named " + m_target.printer.toStdString() +
-                                     " (lpstat -e lists the queues)");
+            throw ProgramError("no print queue named " + m_target.printer.toStdString() +
+                               " (lpstat -e lists the queues)");
         auto printer = PrinterSurface::printerNamed(m_target.printer);
         if (m_target.paper)
             printer->setPageSize(QPageSize(*m_target.paper));
@@ -100,7 +105,7 @@ public:
         m_previous = setMessageHandler([](const QString& text, MsgDlgType, unsigned buttons) {
             if (buttons & mbYes)
                 return ModalResult::mrYes;
-            QTextStream(stderr) << "vantrel: " << text << '\n';
+            tellOperator(text);
             return ModalResult::mrOk;
         });
     }
@@ -116,7 +121,7 @@ void writeStdout(const QByteArray& bytes)
     if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
             static_cast<std::size_t>(bytes.size()) ||
         std::fflush(stdout) != 0)
-        throw std::runtime_error("cannot write to stdout");
+        throw ProgramError("cannot write to stdout");
 }
 
 AgendaScope scopeOf(const HeadlessSchedule& s)
@@ -202,7 +207,7 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
     if (pdfFile == QLatin1String("-")) {
         QTemporaryFile file;
         if (!file.open())
-            throw std::runtime_error("cannot create a temporary file for the PDF");
+            throw ProgramError("cannot create a temporary file for the PDF");
         print(file.fileName());
         file.seek(0);
         writeStdout(file.readAll());
@@ -210,7 +215,7 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
         print(pdfFile);
     }
     if (shown == 0) {
-        QTextStream(stderr) << "vantrel: " << PrintJob::NothingToPrint << '\n';
+        tellOperator(PrintJob::NothingToPrint);
         return CommandLine::NothingSelected;
     }
     return CommandLine::Done;
@@ -236,7 +241,7 @@ namespace {
 // The one line that ends a headless print, so that a timer's journal tells what happened.
 void summary(const QString& text)
 {
-    QTextStream(stderr) << "vantrel: " << text << '\n';
+    tellOperator(text);
 }
 
 QString printedSummary(const std::optional<PrintJob::JobSummary>& job, const QString& where)

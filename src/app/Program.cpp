@@ -3,6 +3,7 @@
 #include "about/AboutBox.h"
 #include "app/HeadlessPrint.h"
 #include "host/SettingsKeys.h"
+#include "platform/IniFile.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "startup/CommandLine.h"
@@ -26,7 +27,7 @@ const QString Version = QStringLiteral(VANTREL_VERSION);
 
 int fail(const QString& message)
 {
-    QTextStream(stderr) << "vantrel: " << message << '\n';
+    tellOperator(message);
     return CommandLine::Failed;
 }
 
@@ -35,7 +36,7 @@ int fail(const QString& message)
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtFatalMsg)
-        QTextStream(stderr) << "vantrel: Qt: " << message << '\n';
+        tellOperator(QStringLiteral("Qt: ") + message);
 }
 
 // The window start: the host's directories and the session first, then the schedule window.
@@ -83,6 +84,8 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
         qInstallMessageHandler(quietQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(Version);
+    // A settings write that fails is told, not fatal: the run ends as it would have.
+    IniFile::setWriteFailureHandler(&tellOperator);
     try {
         switch (command.mode) {
         case Mode::List:
@@ -120,7 +123,8 @@ int runProgram(int argc, char* argv[])
     // Checked before any application object exists: a usage error needs no display.
     const auto parsed = CommandLine::parse(arguments);
     if (const auto* error = std::get_if<CommandLine::UsageError>(&parsed)) {
-        QTextStream(stderr) << "vantrel: " << error->message << '\n' << CommandLine::usage();
+        tellOperator(error->message);
+        QTextStream(stderr) << CommandLine::usage();
         return CommandLine::Usage;
     }
     const CommandLine::Command& command = std::get<CommandLine::Command>(parsed);

@@ -480,7 +480,7 @@ IniFile::Keys IniFile::ReadAll() const
 bool IniFile::fail(const QString& reason)
 {
     m_lastError = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
-    if (!g_failureReported.exchange(true)) {
+    if (!m_callerReports && !g_failureReported.exchange(true)) {
         if (const FailureHandler handler = g_failureHandler.load())
             handler(m_lastError);
     }

@@ -2,6 +2,7 @@
 
 #include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
+#include "platform/ProgramError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
@@ -210,9 +210,9 @@ std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes)
 {
     const QByteArray name = QFile::encodeName(path);
     auto refuse = [&path](const QString& reason) {
-        return std::runtime_error(QStringLiteral("cannot read %1: %2")
-                                      .arg(QDir::toNativeSeparators(path), reason)
-                                      .toStdString());
+        return ProgramError(QStringLiteral("cannot read %1: %2")
+                                .arg(QDir::toNativeSeparators(path), reason)
+                                .toStdString());
     };
     // Looked at before it is opened: opening a FIFO for reading waits for a writer.
     struct stat info {};

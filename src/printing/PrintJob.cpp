@@ -72,6 +72,7 @@ PrintJob::StartupOutcome PrintJob::startupPrint()
     // Claim the day under the file's lock: read Today, and when it is not the current day
     // write it before anything is printed.
     IniFile ini(SystemServices::settingsPath());
+    ini.setCallerReportsFailures(true); // the message below names the file and the reason
     bool already = false;
     std::optional<QString> previous;
     const bool claimable = ini.update([&](IniFile::Keys& keys) {
@@ -100,6 +101,7 @@ PrintJob::StartupOutcome PrintJob::startupPrint()
                    MsgDlgType::mtError, mbOK);
         return StartupOutcome::CannotClaim;
     }
+    ini.setCallerReportsFailures(false);
     if (already)
         return StartupOutcome::AlreadyPrinted;
 

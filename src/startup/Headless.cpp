@@ -5,12 +5,11 @@
 #include "paradox/CellText.h"
 #include "platform/EchoText.h"
 #include "platform/IniFile.h"
+#include "platform/ProgramError.h"
 #include "platform/System.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
 #include "startup/Installation.h"
-
-#include <stdexcept>
 
 QString escapeCell(const QString& text)
 {
@@ -36,7 +35,7 @@ QStringList databaseNames(TTable& databases)
 HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOptions& options)
 {
     if (options.days && (*options.days < 1 || *options.days > 365))
-        throw std::runtime_error("--days takes a number from 1 to 365");
+        throw ProgramError("--days takes a number from 1 to 365");
     Installation::prepareSession(Session(), programDir);
 
     HostTables::openScheduleTables({events, contacts, databases, users},
@@ -53,10 +52,9 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
                 return k.compare(name, Qt::CaseInsensitive) == 0;
             });
             if (it == known.end())
-                throw std::runtime_error("unknown database " +
-                                         EchoText::quoted(name).toStdString() + " (" +
-                                         host::databases::Table + " lists " +
-                                         known.join(QStringLiteral(", ")).toStdString() + ")");
+                throw ProgramError("unknown database " + EchoText::quoted(name).toStdString() +
+                                   " (" + host::databases::Table + " lists " +
+                                   known.join(QStringLiteral(", ")).toStdString() + ")");
             state.databases << *it;
         }
     } else {
@@ -68,10 +66,9 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
             return c.compare(*options.user, Qt::CaseInsensitive) == 0;
         });
         if (it == userChoices.end())
-            throw std::runtime_error(
-                "unknown user " + EchoText::quoted(*options.user).toStdString() + " (" +
-                host::users::Table + " lists " +
-                userChoices.mid(1).join(QStringLiteral(", ")).toStdString() + ")");
+            throw ProgramError("unknown user " + EchoText::quoted(*options.user).toStdString() +
+                               " (" + host::users::Table + " lists " +
+                               userChoices.mid(1).join(QStringLiteral(", ")).toStdString() + ")");
         state.userIndex = static_cast<int>(it - userChoices.begin());
         state.userText = *it;
     }

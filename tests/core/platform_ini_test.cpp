@@ -722,3 +722,32 @@ TEST(IniFile, readOnlyDirectoryFailsAndReportsOnlyTheFirstFailure)
 }
 
 } // namespace
+
+namespace {
+
+// A caller that words the failure itself is the only one to tell it; the run's one report is
+// left for the next failure that nobody else tells.
+TEST(IniFileFailures, aFailureTheCallerReportsIsNotReportedAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("missing/vantrel.INI"));
+    g_reported.clear();
+    IniFile::resetFailureReport();
+    IniFile::setWriteFailureHandler([](const QString& message) { g_reported.append(message); });
+    IniFile ini(path);
+    ini.setCallerReportsFailures(true);
+    EXPECT_FALSE(
+        ini.WriteString(QStringLiteral("System"), QStringLiteral("Today"), QStringLiteral("1")));
+    EXPECT_TRUE(ini.lastError().contains(path)) << qPrintable(ini.lastError());
+    EXPECT_TRUE(g_reported.isEmpty()) << qPrintable(g_reported.join(u'\n'));
+
+    ini.setCallerReportsFailures(false);
+    EXPECT_FALSE(
+        ini.WriteString(QStringLiteral("System"), QStringLiteral("Today"), QStringLiteral("2")));
+    ASSERT_EQ(g_reported.size(), 1);
+    EXPECT_EQ(g_reported.front(), ini.lastError());
+    IniFile::setWriteFailureHandler(nullptr);
+    IniFile::resetFailureReport();
+}
+
+} // namespace

@@ -249,8 +249,11 @@ TEST_F(StartupPrintTest, ASettingsFileThatCannotBeWrittenPrintsNothing)
     QFile::setPermissions(m_dir.path(), readOnly | QFileDevice::WriteOwner);
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(pdf));
-    EXPECT_TRUE(r.err.contains(QStringLiteral("The start-up print did not run")) &&
-                r.err.contains(path(QStringLiteral("vantrel.INI"))))
+    // Told once, in the program's one form: a single "vantrel: " line that names the file.
+    const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("vantrel: The start-up print did not run")) &&
+                lines[0].contains(path(QStringLiteral("vantrel.INI"))))
         << r.err.toStdString();
     EXPECT_EQ(settings(), "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
 }

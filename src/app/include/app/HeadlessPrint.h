@@ -8,6 +8,11 @@
 
 #include <optional>
 
+// The one way a headless run tells its operator something: "vantrel: MESSAGE" on stderr. Its
+// errors, the line that ends a print, a message box's text and a failed settings write all go
+// through here.
+void tellOperator(const QString& message);
+
 // The agenda of the current selection on stdout, in the command's format. Returns the exit
 // status (NothingSelected when no event is listed); throws on errors.
 int printAgenda(const QString& programDir, const CommandLine::Command& command);

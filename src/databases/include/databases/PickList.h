@@ -4,12 +4,13 @@
 // (the default) or by bold text instead of highlight colours, and tabs inside entry texts
 // expand at stops given in average character widths.
 
+#include "platform/ProgramError.h"
+
 #include <QListWidget>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 
 class QPainter;
 
@@ -17,9 +18,9 @@ enum TSelectedStyle : std::uint8_t { psStandard, psCheckbox, psBoldText, psOwner
 
 // Raised for a tab-stop entry that is not an integer; the message is the entry followed by
 // " is an invalid tab stop".
-class TabStopError : public std::runtime_error {
+class TabStopError : public ProgramError {
 public:
-    using std::runtime_error::runtime_error;
+    using ProgramError::ProgramError;
 };
 
 class TPickList : public QListWidget {

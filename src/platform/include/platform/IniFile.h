@@ -22,7 +22,7 @@ public:
     QString fileName() const { return m_path; }
 
     // A missing file gives the default; one that is there but cannot be read (no permission, no
-    // regular file, far too large) throws std::runtime_error naming the file and the reason.
+    // regular file, far too large) throws ProgramError naming the file and the reason.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int ReadInteger(const QString& section, const QString& key, int def) const;
     // Returns false when the file could not be written or the value is refused (the reason is in
@@ -81,6 +81,10 @@ public:
     // 0 tries once.
     void setLockTimeout(int ms) { m_lockTimeoutMs = ms; }
 
+    // For a caller that reports this file's failed writes itself, in its own words: they then
+    // do not reach the run's failure handler, so the operator is not told twice.
+    void setCallerReportsFailures(bool on) { m_callerReports = on; }
+
     // Called once per run, on the first failed write, with a message naming the file.
     using FailureHandler = void (*)(const QString& message);
     static void setWriteFailureHandler(FailureHandler handler);
@@ -92,4 +96,5 @@ private:
     QString m_path;
     QString m_lastError;
     int m_lockTimeoutMs = 10000;
+    bool m_callerReports = false;
 };

@@ -70,7 +70,7 @@ std::optional<QDateTime> fileModificationTime(const QString& path);
 constexpr qint64 kSmallFileLimit = 16 * 1024 * 1024;
 
 // The bytes of a small file of the installation (an initialisation file, the passwords);
-// nullopt when it does not exist. Throws std::runtime_error "cannot read FILE: REASON" when it
+// nullopt when it does not exist. Throws ProgramError "cannot read FILE: REASON" when it
 // cannot be read, is no regular file (a FIFO, a device, a directory: they are never opened for
 // reading) or is larger than maxBytes.
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes = kSmallFileLimit);

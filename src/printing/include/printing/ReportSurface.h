@@ -4,6 +4,8 @@
 // end of their baseline, rules drawn along edges. Backends: a QPainter on a paged device
 // (printer or PDF) and a recorder for tests.
 
+#include "platform/ProgramError.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
@@ -12,12 +14,10 @@
 #include <QSizeF>
 #include <QString>
 
-#include <stdexcept>
-
 // An error that ends a print job and reaches the code that started it.
-class ReportError : public std::runtime_error {
+class ReportError : public ProgramError {
 public:
-    using std::runtime_error::runtime_error;
+    using ProgramError::ProgramError;
 };
 
 inline constexpr const char* NoPrintersMessage = "No printers are defined, aborting print job.";

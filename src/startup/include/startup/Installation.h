@@ -9,7 +9,7 @@ namespace Installation {
 
 // The table passwords of the installation, in the order they go to the session: the lines of
 // VANTREL_PASSWORD_FILE, or of PASSWORDS in the installation directory. None when the file does
-// not exist; throws std::runtime_error naming it when it cannot be read or is no regular file.
+// not exist; throws ProgramError naming it when it cannot be read or is no regular file.
 // A file that other users may read or write is still used, with a warning on stderr (once a
 // run) that names it and the fix.
 QStringList tablePasswords(const QString& programDir);
