@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace pdx {
@@ -140,6 +143,36 @@ std::optional<std::filesystem::path> MemoFile::locate(const std::filesystem::pat
             return it->path();
     }
     return std::nullopt;
+}
+
+std::string MemoFile::unavailable(const std::filesystem::path& dbPath, const std::string& tableName)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = dbPath.parent_path();
+    if (dir.empty())
+        dir = ".";
+    const std::string wanted = lower(dbPath.stem().string() + ".mb");
+    std::error_code ec;
+    std::optional<fs::path> found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (lower(it->path().filename().string()) == wanted) {
+            found = it->path();
+            break;
+        }
+    }
+    if (!found)
+        return "the memo file " + nameFor(tableName) + " is missing";
+    const std::string shown = found->filename().string();
+    if (!fs::is_regular_file(*found, ec))
+        return "the memo file " + shown + " is not a regular file";
+    errno = 0;
+    if (std::FILE* f = std::fopen(found->c_str(), "rb")) {
+        std::fclose(f);
+        return "cannot read the memo file " + shown;
+    }
+    const int error = errno;
+    return "cannot read the memo file " + shown +
+           (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
 }
 
 std::string MemoFile::nameFor(const std::string& tableName)

@@ -228,7 +228,7 @@ readOnce(const std::string& path, const std::string& name, const std::vector<std
             memoSize = fs::file_size(*memoPath, ec);
         }
         if (!memoPath || !*memoStream || ec)
-            layout.fail("the memo file " + MemoFile::nameFor(name) + " is missing");
+            layout.fail(MemoFile::unavailable(path, name));
         shared.memo =
             MemoFile(memoPath->filename().string(), std::move(memoStream), memoSize, layout.key);
     }

@@ -195,7 +195,7 @@ Table Table::open(const std::string& path, const OpenOptions& options)
         impl->parse(name, options);
         if (impl->layout.hasBlobFields()) {
             if (!memoStream)
-                impl->fail("the memo file " + MemoFile::nameFor(name) + " is missing");
+                impl->fail(MemoFile::unavailable(path, name));
             impl->memo = MemoFile(memoName, std::move(memoStream), memoSize, impl->layout.key);
         }
         impl->stamp = before;

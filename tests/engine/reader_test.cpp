@@ -1,6 +1,7 @@
 // The reader on the real tables: headers, known values, passwords, memo files, change stamps.
 
 #include "EngineTestSupport.h"
+#include "paradox/Reading.h"
 #include "paradox/Table.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <functional>
 #include <set>
 #include <variant>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -622,6 +626,50 @@ TEST(Reader, MissingMemoFileIsAnError)
         "CUSTOMER.DB", enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB"), {});
     EXPECT_EQ(t.blob(0, t.fieldIndex("Comments")), "Small comment (less 100 symbols)");
     EXPECT_THROW(t.blob(1, t.fieldIndex("Comments")), pdx::Error);
+}
+
+// A memo file that is there but cannot be used is named with the reason, not as missing.
+TEST(Reader, UnusableMemoFileIsNamedWithItsReason)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const auto db = enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB");
+    struct Case {
+        const char* what;
+        void (*make)(const std::filesystem::path& mb);
+        const char* message;
+    };
+    const Case cases[] = {
+        {.what = "a directory",
+         .make = [](const std::filesystem::path& mb) { std::filesystem::create_directory(mb); },
+         .message = "CUSTOMER.DB: the memo file CUSTOMER.MB is not a regular file"},
+        {.what = "a FIFO",
+         .make = [](const std::filesystem::path& mb) { ASSERT_EQ(::mkfifo(mb.c_str(), 0600), 0); },
+         .message = "CUSTOMER.DB: the memo file CUSTOMER.MB is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        enginetest::TempDir dir;
+        enginetest::writeFile(dir / "CUSTOMER.DB", db);
+        c.make(dir / "CUSTOMER.MB");
+        const std::string path = (dir / "CUSTOMER.DB").string();
+        EXPECT_EQ(errorOf([&] { pdx::Table::open(path, withPassword()); }), c.message);
+        EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(path, {"Comments"}, withPassword()); }),
+                  c.message);
+    }
+}
+
+TEST(Reader, UnreadableMemoFileIsNamedWithTheSystemsReason)
+{
+    VANTREL_REQUIRE_FIXTURES();
+    const auto db = enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB");
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: a file without read permission is still readable";
+    enginetest::TempDir dir;
+    enginetest::writeFile(dir / "CUSTOMER.DB", db);
+    enginetest::writeFile(dir / "CUSTOMER.MB", {0});
+    std::filesystem::permissions(dir / "CUSTOMER.MB", std::filesystem::perms::none);
+    EXPECT_EQ(errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string(), withPassword()); }),
+              "CUSTOMER.DB: cannot read the memo file CUSTOMER.MB: Permission denied");
 }
 
 TEST(Reader, FromBytesMatchesOpen)

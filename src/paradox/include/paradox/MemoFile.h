@@ -36,6 +36,10 @@ public:
     static std::optional<std::filesystem::path> locate(const std::filesystem::path& dbPath);
     // The memo file's name for a table name ("EVENT.DB" -> "EVENT.MB", "memo.db" -> "memo.mb").
     static std::string nameFor(const std::string& tableName);
+    // Why the memo file of the table at dbPath cannot be used: missing, not a regular file, or
+    // the system's reason it cannot be opened. Only for the error message.
+    static std::string unavailable(const std::filesystem::path& dbPath,
+                                   const std::string& tableName);
     // Whether the first 256 bytes of a memo file are encrypted with the table's key: the
     // original engine encrypts the whole file, other writers leave it plain.
     static bool headerEncrypted(const std::uint8_t* firstChunk, std::uint32_t tableKey);
