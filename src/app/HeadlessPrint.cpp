@@ -272,7 +272,7 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
     // nothing.
     if (schedule.events.RecordCount() == 0) {
         summary(QStringLiteral("printed nothing: EVENT.DB holds no events"));
-        return 0;
+        return CommandLine::NothingSelected;
     }
     const QString autoPrint =
         IniFile(SystemServices::settingsPath())
@@ -299,7 +299,7 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
         break;
     }
     summary(printedSummary(job.lastJob(), printers.name()));
-    return 0;
+    return job.lastJob() ? CommandLine::Done : CommandLine::NothingSelected;
 }
 
 int runPrint(const QString& programDir, const AgendaOptions& options, const PrintTarget& target)
@@ -313,7 +313,7 @@ int runPrint(const QString& programDir, const AgendaOptions& options, const Prin
     PrintJob job(window, printers);
     job.BtnPrintClick();
     if (!job.lastJob())
-        return 3; // the empty selection's message is on stderr
+        return CommandLine::NothingSelected; // the empty selection's message is on stderr
     summary(printedSummary(job.lastJob(), printers.name()));
-    return 0;
+    return CommandLine::Done;
 }

@@ -188,7 +188,7 @@ TEST_F(StartupPrintTest, AnEmptyEventTablePrintsAndStampsNothing)
     env.insert(QStringLiteral("VANTREL_HOME"), empty.path());
     const ProgramRun r =
         run({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf}, env);
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 3) << r.err.toStdString(); // nothing to print
     EXPECT_EQ(r.err, QStringLiteral("vantrel: printed nothing: EVENT.DB holds no events\n"));
     EXPECT_FALSE(QFile::exists(pdf));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
