@@ -3,6 +3,7 @@
 
 #include "paradox/Calendar.h"
 #include "paradox/CellText.h"
+#include "paradox/CodePage.h"
 #include "paradox/DayNumber.h"
 #include "paradox/Table.h"
 
@@ -36,7 +37,7 @@ public:
         if (raw)
             return;
         m_singleByte = codePage != 932 && codePage != 936 && codePage != 949 && codePage != 950;
-        m_cd = iconv_open("UTF-8", charsetName(codePage).c_str());
+        m_cd = iconv_open("UTF-8", pdx::charsetName(codePage).c_str());
         if (m_cd == reinterpret_cast<iconv_t>(-1))
             m_cd = iconv_open("UTF-8", "ISO-8859-1");
     }
@@ -84,27 +85,6 @@ public:
     }
 
 private:
-    static std::string charsetName(int codePage)
-    {
-        switch (codePage) {
-        case 437:
-        case 850:
-        case 852:
-        case 855:
-        case 857:
-        case 860:
-        case 861:
-        case 863:
-        case 865:
-        case 866:
-            return "IBM" + std::to_string(codePage);
-        case 936:
-            return "GBK";
-        default:
-            return "WINDOWS-" + std::to_string(codePage);
-        }
-    }
-
     bool m_raw;
     bool m_singleByte = true;
     iconv_t m_cd = reinterpret_cast<iconv_t>(-1);

@@ -4,6 +4,7 @@
 
 #include "host/SettingsKeys.h"
 #include "paradox/Calendar.h"
+#include "paradox/CodePage.h"
 #include "paradox/DayNumber.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
@@ -32,27 +33,6 @@ namespace {
 // Dates of time-only values, as the original platform's date-time zero.
 const QDate kTimeOnlyDate(1899, 12, 30);
 
-QByteArray codecName(int codePage)
-{
-    switch (codePage) {
-    case 437:
-    case 850:
-    case 852:
-    case 855:
-    case 857:
-    case 860:
-    case 861:
-    case 863:
-    case 865:
-    case 866:
-        return "IBM" + QByteArray::number(codePage);
-    case 936:
-        return "GBK";
-    default:
-        return "windows-" + QByteArray::number(codePage);
-    }
-}
-
 bool isAscii(std::string_view bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(),
@@ -74,7 +54,7 @@ public:
     TableData(QString filePath, pdx::Table table)
         : path(std::move(filePath)), file(std::move(table))
     {
-        const QByteArray name = codecName(file.codePage());
+        const QByteArray name = QByteArray::fromStdString(pdx::charsetName(file.codePage()));
         m_decoder = QStringDecoder(name.constData());
         if (!m_decoder.isValid())
             m_decoder = QStringDecoder(QStringDecoder::Latin1);
