@@ -2,13 +2,16 @@
 
 // Shared by the engine tests: where the real fixtures are, file helpers, a temporary directory.
 
+#include "paradox/Table.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,5 +48,26 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
 }
 
 using testsupport::TempDir;
+
+// Options for tables that are complete when opened (fixtures, copies and tables written by the
+// test): no quiet interval to wait out; the fixtures' password by default.
+inline pdx::OpenOptions settledOptions(std::vector<std::string> passwords = {"123"})
+{
+    pdx::OpenOptions options;
+    options.passwords = std::move(passwords);
+    options.quietInterval = std::chrono::milliseconds(0);
+    return options;
+}
+
+// The reader's error message of f, or an empty text when f throws none.
+inline std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const pdx::Error& e) {
+        return e.what();
+    }
+    return {};
+}
 
 } // namespace enginetest

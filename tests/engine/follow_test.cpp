@@ -97,15 +97,7 @@ void writeTable(const fs::path& path, std::chrono::milliseconds settledFor)
     w.write(path.string());
 }
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const pdx::Error& e) {
-        return e.what();
-    }
-    return {};
-}
+using enginetest::errorOf;
 
 pdx::OpenOptions timing(std::chrono::milliseconds quiet, std::chrono::milliseconds bound = 5s)
 {

@@ -18,28 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using enginetest::fixturesDir;
 
-pdx::OpenOptions withPassword(std::vector<std::string> passwords = {"123"})
-{
-    pdx::OpenOptions options;
-    options.passwords = std::move(passwords);
-    options.quietInterval = std::chrono::milliseconds(0); // copies made here are complete
-    return options;
-}
+using enginetest::settledOptions;
 
-pdx::Table openFixture(const std::string& rel, const pdx::OpenOptions& options = withPassword())
+pdx::Table openFixture(const std::string& rel, const pdx::OpenOptions& options = settledOptions())
 {
     return pdx::Table::open((fixturesDir() / rel).string(), options);
 }
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const pdx::Error& e) {
-        return e.what();
-    }
-    return {};
-}
+using enginetest::errorOf;
 
 // ---- Headers of every table ------------------------------------------------------------------
 
@@ -548,7 +534,7 @@ TEST(Reader, ShortLastBlockOnDisk)
         auto bytes = enginetest::readFile(fixturesDir() / c.file);
         ASSERT_LT(c.keep, bytes.size());
         bytes.resize(c.keep);
-        const pdx::Table t = pdx::Table::fromBytes("SHORT.DB", bytes, {}, withPassword());
+        const pdx::Table t = pdx::Table::fromBytes("SHORT.DB", bytes, {}, settledOptions());
         EXPECT_EQ(t.recordCount(), c.records);
         EXPECT_FALSE(t.alpha(c.records - 1, 1).empty());
     }
@@ -564,11 +550,11 @@ TEST(Reader, PasswordProtectedTables)
     for (const char* file : files) {
         SCOPED_TRACE(file);
         const std::string name = fs::path(file).filename().string();
-        EXPECT_TRUE(openFixture(file, withPassword({"wrong", "123"})).encrypted());
+        EXPECT_TRUE(openFixture(file, settledOptions({"wrong", "123"})).encrypted());
         for (const auto& passwords :
              {std::vector<std::string>{}, std::vector<std::string>{"secret-guess", "1234", ""}}) {
             const std::string message =
-                errorOf([&] { openFixture(file, withPassword(passwords)); });
+                errorOf([&] { openFixture(file, settledOptions(passwords)); });
             EXPECT_EQ(message, name + ": the table is password protected and no matching "
                                       "password was given");
             EXPECT_EQ(message.find("secret-guess"), std::string::npos);
@@ -606,7 +592,7 @@ TEST(Reader, MemoFileFoundInAnyLetterCase)
         enginetest::TempDir dir;
         enginetest::writeFile(dir / dbName, db);
         enginetest::writeFile(dir / mbName, mb);
-        const pdx::Table t = pdx::Table::open((dir / dbName).string(), withPassword());
+        const pdx::Table t = pdx::Table::open((dir / dbName).string(), settledOptions());
         EXPECT_EQ(t.blob(0, 1).size(), 555u);
     }
 }
@@ -618,7 +604,7 @@ TEST(Reader, MissingMemoFileIsAnError)
     enginetest::writeFile(dir / "CUSTOMER.DB",
                           enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB"));
     const std::string message =
-        errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string(), withPassword()); });
+        errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string(), settledOptions()); });
     EXPECT_EQ(message, "CUSTOMER.DB: the memo file CUSTOMER.MB is missing");
 
     // From bytes without a memo file, only values outside the leader fail.
@@ -652,8 +638,8 @@ TEST(Reader, UnusableMemoFileIsNamedWithItsReason)
         enginetest::writeFile(dir / "CUSTOMER.DB", db);
         c.make(dir / "CUSTOMER.MB");
         const std::string path = (dir / "CUSTOMER.DB").string();
-        EXPECT_EQ(errorOf([&] { pdx::Table::open(path, withPassword()); }), c.message);
-        EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(path, {"Comments"}, withPassword()); }),
+        EXPECT_EQ(errorOf([&] { pdx::Table::open(path, settledOptions()); }), c.message);
+        EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(path, {"Comments"}, settledOptions()); }),
                   c.message);
     }
 }
@@ -668,7 +654,7 @@ TEST(Reader, UnreadableMemoFileIsNamedWithTheSystemsReason)
     enginetest::writeFile(dir / "CUSTOMER.DB", db);
     enginetest::writeFile(dir / "CUSTOMER.MB", {0});
     std::filesystem::permissions(dir / "CUSTOMER.MB", std::filesystem::perms::none);
-    EXPECT_EQ(errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string(), withPassword()); }),
+    EXPECT_EQ(errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string(), settledOptions()); }),
               "CUSTOMER.DB: cannot read the memo file CUSTOMER.MB: Permission denied");
 }
 
@@ -676,10 +662,10 @@ TEST(Reader, FromBytesMatchesOpen)
 {
     VANTREL_REQUIRE_FIXTURES();
     const auto dir = fixturesDir() / "pdxdriver-encrypt";
-    const pdx::Table a = pdx::Table::open((dir / "encryptedmemo.db").string(), withPassword());
+    const pdx::Table a = pdx::Table::open((dir / "encryptedmemo.db").string(), settledOptions());
     const pdx::Table b =
         pdx::Table::fromBytes("encryptedmemo.db", enginetest::readFile(dir / "encryptedmemo.db"),
-                              enginetest::readFile(dir / "encryptedmemo.mb"), withPassword());
+                              enginetest::readFile(dir / "encryptedmemo.mb"), settledOptions());
     ASSERT_EQ(a.recordCount(), b.recordCount());
     for (std::size_t row = 0; row < a.recordCount(); ++row)
         EXPECT_EQ(a.blob(row, 0), b.blob(row, 0));
@@ -717,7 +703,7 @@ TEST(Reader, StampFollowsEveryChange)
     fs::copy_file(fixturesDir() / "pdxdriver-fields/memo.db", db);
     fs::copy_file(fixturesDir() / "pdxdriver-fields/memo.mb", mb);
 
-    const pdx::Table t = pdx::Table::open(db.string(), withPassword());
+    const pdx::Table t = pdx::Table::open(db.string(), settledOptions());
     const pdx::ChangeStamp original = t.stamp();
     EXPECT_EQ(pdx::Table::probe(db.string()), original);
 

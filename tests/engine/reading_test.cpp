@@ -16,23 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using enginetest::fixturesDir;
 
-pdx::OpenOptions options(std::vector<std::string> passwords = {"123"})
-{
-    pdx::OpenOptions o;
-    o.passwords = std::move(passwords);
-    o.quietInterval = std::chrono::milliseconds(0); // the tables here are complete when opened
-    return o;
-}
+using enginetest::settledOptions;
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const pdx::Error& e) {
-        return e.what();
-    }
-    return {};
-}
+using enginetest::errorOf;
 
 std::vector<std::string> allNames(const pdx::Table& t)
 {
@@ -101,15 +87,16 @@ TEST(Reading, EveryRealTableReadsAsTheWholeTable)
             continue;
         SCOPED_TRACE(entry.path().string());
         const std::string tableError =
-            errorOf([&] { (void)pdx::Table::open(entry.path().string(), options()); });
+            errorOf([&] { (void)pdx::Table::open(entry.path().string(), settledOptions()); });
         if (!tableError.empty()) {
             // The same fault, named the same way.
-            EXPECT_EQ(
-                errorOf([&] { (void)pdx::Reading::open(entry.path().string(), {}, options()); }),
-                tableError);
+            EXPECT_EQ(errorOf([&] {
+                          (void)pdx::Reading::open(entry.path().string(), {}, settledOptions());
+                      }),
+                      tableError);
             continue;
         }
-        expectSameAsTable(entry.path(), options());
+        expectSameAsTable(entry.path(), settledOptions());
         ++tables;
     }
     EXPECT_GT(tables, 25);
@@ -140,9 +127,9 @@ TEST(Reading, BigProtectedTableHoldsOnlyTheFieldsAskedFor)
     enginetest::TempDir dir;
     const fs::path db = dir / "EVENT.DB";
     writeEvents(db, 20'000, "evt123");
-    const pdx::Table table = pdx::Table::open(db.string(), options({"evt123"}));
-    const pdx::Reading reading =
-        pdx::Reading::open(db.string(), {"completed", "Recno", "EventDate"}, options({"evt123"}));
+    const pdx::Table table = pdx::Table::open(db.string(), settledOptions({"evt123"}));
+    const pdx::Reading reading = pdx::Reading::open(
+        db.string(), {"completed", "Recno", "EventDate"}, settledOptions({"evt123"}));
     ASSERT_EQ(reading.recordCount(), 20'000u);
     EXPECT_TRUE(reading.encrypted());
     EXPECT_TRUE(reading.holds(0));
@@ -168,10 +155,13 @@ TEST(Reading, BigProtectedTableHoldsOnlyTheFieldsAskedFor)
     EXPECT_EQ(some.blob(1, 4), table.blob(5, 4));
     EXPECT_EQ(some.cell(2, 0).alpha(), "R12345");
 
-    EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(db.string(), {"Who"}, options({"evt123"})); }),
+    EXPECT_EQ(errorOf([&] {
+                  (void)pdx::Reading::open(db.string(), {"Who"}, settledOptions({"evt123"}));
+              }),
               "EVENT.DB: the table has no field Who");
-    EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(db.string(), {"Recno"}, options({})); }),
-              "EVENT.DB: the table is password protected and no matching password was given");
+    EXPECT_EQ(
+        errorOf([&] { (void)pdx::Reading::open(db.string(), {"Recno"}, settledOptions({})); }),
+        "EVENT.DB: the table is password protected and no matching password was given");
 }
 
 // Blocks whose chain does not run through the file in order: the reading follows the chain.
@@ -200,14 +190,14 @@ TEST(Reading, ChainOutOfFileOrder)
     enginetest::writeFile(moved, bytes);
     fs::copy_file(dir / "EVENT.MB", dir / "MOVED.MB");
 
-    const pdx::Table original = pdx::Table::open(db.string(), options());
-    const pdx::Reading reading = pdx::Reading::open(moved.string(), {"Recno"}, options());
+    const pdx::Table original = pdx::Table::open(db.string(), settledOptions());
+    const pdx::Reading reading = pdx::Reading::open(moved.string(), {"Recno"}, settledOptions());
     ASSERT_EQ(reading.recordCount(), original.recordCount());
     for (std::size_t r = 0; r < original.recordCount(); ++r)
         ASSERT_EQ(reading.cell(r, 0).alpha(), original.alpha(r, 0)) << r;
     const pdx::Records records = reading.fetch({0, 10, 599});
     EXPECT_EQ(records.cell(1, 1).alpha(), original.alpha(10, 1));
-    expectSameAsTable(moved, options());
+    expectSameAsTable(moved, settledOptions());
 }
 
 TEST(Reading, FetchSaysWhenTheFilesChangedSinceTheReading)
@@ -215,7 +205,7 @@ TEST(Reading, FetchSaysWhenTheFilesChangedSinceTheReading)
     enginetest::TempDir dir;
     const fs::path db = dir / "EVENT.DB";
     writeEvents(db, 300, "");
-    const pdx::Reading reading = pdx::Reading::open(db.string(), {"Recno"}, options());
+    const pdx::Reading reading = pdx::Reading::open(db.string(), {"Recno"}, settledOptions());
     const pdx::Records before = reading.fetch({10});
     EXPECT_TRUE(reading.current());
 
@@ -233,7 +223,7 @@ TEST(Reading, FetchSaysWhenTheFilesChangedSinceTheReading)
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
-        const pdx::Reading fresh = pdx::Reading::open(db.string(), {"Recno"}, options());
+        const pdx::Reading fresh = pdx::Reading::open(db.string(), {"Recno"}, settledOptions());
         const pdx::Records fetched = fresh.fetch({0});
         c.make();
         EXPECT_FALSE(fresh.current());
@@ -255,8 +245,8 @@ TEST(Reading, SparseTailIsNeverRead)
     fs::resize_file(db, size + 40ull * 1000 * 1000 * 1000, ec);
     if (ec)
         GTEST_SKIP() << "no sparse files here: " << ec.message();
-    EXPECT_EQ(pdx::Table::open(db.string(), options()).recordCount(), 500u);
-    EXPECT_EQ(pdx::Reading::open(db.string(), {"Recno"}, options()).recordCount(), 500u);
+    EXPECT_EQ(pdx::Table::open(db.string(), settledOptions()).recordCount(), 500u);
+    EXPECT_EQ(pdx::Reading::open(db.string(), {"Recno"}, settledOptions()).recordCount(), 500u);
     fs::resize_file(db, size);
 }
 
