@@ -5,10 +5,16 @@
 #include "paradox/MemoFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pdx {
 
@@ -18,57 +24,112 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sequential runs of blocks are read in windows that grow up to this size.
+// Blocks are read in windows of up to this size.
 constexpr std::size_t kWindowBytes = 1024 * 1024;
+// A table smaller than this is read on one thread.
+constexpr std::uint64_t kParallelBytes = 4 * 1024 * 1024;
+constexpr unsigned kMaxThreads = 8;
 
 [[noreturn]] void changed(const std::string& name)
 {
     throw Changed(name + ": the table has changed since it was read");
 }
 
-// Blocks of one open file, read into a reused buffer: a window of blocks that doubles while the
-// chain runs through the file in order, and shrinks to one block where it jumps.
-class BlockWindow {
+// A file open for positioned reads, so that several threads can read it at once.
+class File {
 public:
-    BlockWindow(std::ifstream& in, const Layout& layout, std::uint64_t fileSize)
-        : m_in(in), m_layout(layout), m_fileSize(fileSize),
-          m_maxBlocks(std::max<std::size_t>(1, kWindowBytes / layout.blockSize))
+    explicit File(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File()
     {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
+    explicit operator bool() const { return m_fd >= 0; }
 
-    // The block's bytes as stored (blockSize of them, zeros past the end of the file).
-    const std::uint8_t* block(std::uint32_t n)
+    // Up to size bytes from offset; fewer only at the end of the file.
+    std::size_t read(std::uint8_t* out, std::size_t size, std::uint64_t offset) const
     {
-        if (n >= m_first && n < m_first + m_count)
-            return m_buffer.data() + std::size_t{n - m_first} * m_layout.blockSize;
-        m_grow = n == m_first + m_count ? std::min(m_grow * 2, m_maxBlocks) : 1;
-        const std::size_t count = std::min<std::size_t>(m_grow, m_layout.fileBlocks - n + 1);
-        const std::size_t span = count * m_layout.blockSize;
-        m_buffer.resize(span);
-        const std::uint64_t start = m_layout.blockStart(n);
-        const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(span, start < m_fileSize ? m_fileSize - start : 0));
-        m_in.clear();
-        m_in.seekg(static_cast<std::streamoff>(start));
-        m_in.read(reinterpret_cast<char*>(m_buffer.data()), static_cast<std::streamsize>(want));
-        if (static_cast<std::size_t>(m_in.gcount()) != want)
-            changed(m_layout.name); // shorter than the probe said: it is being written
-        std::memset(m_buffer.data() + want, 0, span - want);
-        m_first = n;
-        m_count = static_cast<std::uint32_t>(count);
-        return m_buffer.data();
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
     }
 
 private:
-    std::ifstream& m_in;
-    const Layout& m_layout;
-    std::uint64_t m_fileSize;
-    std::size_t m_maxBlocks;
-    std::size_t m_grow = 1;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint32_t m_first = 0;
-    std::uint32_t m_count = 0;
+    int m_fd;
 };
+
+} // namespace
+
+// Where the chosen fields of a record go in a held record; fields adjacent in the file and in
+// the held record are copied or decrypted as one range.
+struct HeldFields {
+    struct Range {
+        std::size_t from, count, to;
+    };
+    std::vector<int> at;       // per field: offset in a held record, -1 when not held
+    std::size_t stride = 0;    // bytes of a held record
+    std::vector<Range> ranges; // in record order
+
+    HeldFields(const Layout& layout, const std::vector<int>& chosen)
+    {
+        at.assign(layout.fields.size(), -1);
+        std::vector<int> sorted = chosen;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        for (const int f : sorted) {
+            const Field& field = layout.fields[static_cast<std::size_t>(f)];
+            at[static_cast<std::size_t>(f)] = static_cast<int>(stride);
+            const auto from = static_cast<std::size_t>(field.offset);
+            const auto count = static_cast<std::size_t>(field.size);
+            if (!ranges.empty() && ranges.back().from + ranges.back().count == from)
+                ranges.back().count += count;
+            else
+                ranges.push_back({from, count, stride});
+            stride += count;
+        }
+    }
+
+    bool holds(int field) const
+    {
+        return field >= 0 && static_cast<std::size_t>(field) < at.size() &&
+               at[static_cast<std::size_t>(field)] >= 0;
+    }
+
+    // The held bytes of the record at `record` (offset in the block) of a block as stored.
+    void copy(const std::uint8_t* block, std::size_t blockSize, std::size_t record,
+              const BlockKeyStream* stream, std::uint8_t* out) const
+    {
+        for (const Range& r : ranges) {
+            if (stream)
+                stream->decrypt(block, blockSize, record + r.from, r.count, out + r.to);
+            else
+                std::memcpy(out + r.to, block + record + r.from, r.count);
+        }
+    }
+};
+
+namespace {
+
+// The records in a block by its header: -1 for a header that no chain block can have.
+long recordsInBlock(const Layout& l, const std::uint8_t* head)
+{
+    const auto addDataSize = static_cast<std::int16_t>(le16(head + 4));
+    if (addDataSize == -static_cast<int>(l.recordSize))
+        return 0;
+    if (addDataSize < 0 || static_cast<std::size_t>(addDataSize) % l.recordSize != 0)
+        return -1;
+    return static_cast<long>(static_cast<std::size_t>(addDataSize) / l.recordSize + 1);
+}
 
 } // namespace
 
@@ -79,38 +140,93 @@ struct Reading::Shared {
     ChangeStamp stamp;
     std::uint64_t fileSize = 0; // the bytes of the .DB that count (its header addresses them)
     MemoFile memo;
+    std::vector<BlockKeyStream> streams; // by the block number's low byte; empty when plain
 
     bool current() const { return Table::probe(path) == stamp; }
+    const BlockKeyStream* stream(std::uint32_t block) const
+    {
+        return streams.empty() ? nullptr : &streams[block & 0xFF];
+    }
 };
 
 struct Reading::Impl {
     std::shared_ptr<Shared> shared;
-    std::vector<int> heldAt;          // per field: offset in a held record, -1 when not held
-    std::size_t stride = 0;           // bytes of one held record
-    std::vector<std::uint8_t> held;   // the held fields of every record, in row order
+    HeldFields held;
+    std::size_t perBlock = 0;         // record slots of a block
+    std::vector<std::uint8_t> bytes;  // held records by slot: (block - 1) * perBlock + index
     std::vector<std::uint32_t> where; // per row: block << 16 | index in the block
     const Layout& layout() const { return shared->layout; }
+    const std::uint8_t* heldRecord(std::size_t row) const
+    {
+        const std::uint32_t at = where[row];
+        return bytes.data() +
+               ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * held.stride;
+    }
 };
 
 struct Records::Impl {
     std::shared_ptr<const Reading::Shared> shared;
     std::vector<std::size_t> rows;
-    std::vector<std::uint8_t> bytes; // recordSize bytes per record
+    std::optional<HeldFields> held;
+    std::vector<std::uint8_t> bytes; // held.stride bytes per record
 };
 
 namespace {
 
+using Choose = std::function<std::vector<int>(const Layout&)>;
+
+// Reads the held fields of every block of [first, last) into impl's slots and the blocks'
+// headers into heads, in windows of blocks read into one reused buffer.
+void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std::uint32_t last,
+                std::vector<std::array<std::uint8_t, kBlockHeader>>& heads)
+{
+    const Reading::Shared& s = *impl.shared;
+    const Layout& l = s.layout;
+    const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
+    std::vector<std::uint8_t> window;
+    for (std::uint32_t n = first; n < last;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(perWindow, last - n));
+        const std::uint64_t start = l.blockStart(n);
+        const std::size_t span = std::size_t{count} * l.blockSize;
+        window.resize(span);
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
+        if (file.read(window.data(), want, start) != want)
+            changed(l.name); // shorter than the probe said: it is being written
+        std::memset(window.data() + want, 0, span - want);
+        for (std::uint32_t i = 0; i < count; ++i, ++n) {
+            const std::uint8_t* block = window.data() + std::size_t{i} * l.blockSize;
+            const BlockKeyStream* stream = s.stream(n);
+            std::array<std::uint8_t, kBlockHeader>& head = heads[n];
+            if (stream)
+                stream->decrypt(block, l.blockSize, 0, kBlockHeader, head.data());
+            else
+                std::memcpy(head.data(), block, kBlockHeader);
+            if (impl.held.stride == 0)
+                continue;
+            // Only a chain block's records count; the walk checks the count again.
+            const long records =
+                std::min<long>(recordsInBlock(l, head.data()), static_cast<long>(impl.perBlock));
+            std::uint8_t* out =
+                impl.bytes.data() + (std::size_t{n} - 1) * impl.perBlock * impl.held.stride;
+            for (long r = 0; r < records; ++r, out += impl.held.stride)
+                impl.held.copy(block, l.blockSize,
+                               kBlockHeader + static_cast<std::size_t>(r) * l.recordSize, stream,
+                               out);
+        }
+    }
+}
+
 std::optional<std::unique_ptr<Reading::Impl>>
-readOnce(const std::string& path, const std::string& name, const std::vector<std::string>& names,
+readOnce(const std::string& path, const std::string& name, const Choose& choose,
          const OpenOptions& options, const ChangeStamp& before)
 {
     std::optional<std::unique_ptr<Reading::Impl>> none;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const File file(path);
+    if (!file)
         failOpen(path);
     std::vector<std::uint8_t> header(kProbeBytes);
-    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    header.resize(static_cast<std::size_t>(in.gcount()));
+    header.resize(file.read(header.data(), header.size(), 0));
     const std::uint64_t fileSize = std::min<std::uint64_t>(
         before.parts[0], addressedBytes(ByteView(header.data(), header.size())));
     // The whole header (up to 64 KiB) is read; of the blocks only what the fields need is kept.
@@ -121,9 +237,7 @@ readOnce(const std::string& path, const std::string& name, const std::vector<std
     if (headerBytes > header.size()) {
         const std::size_t had = header.size();
         header.resize(headerBytes);
-        in.read(reinterpret_cast<char*>(header.data() + had),
-                static_cast<std::streamsize>(headerBytes - had));
-        if (static_cast<std::size_t>(in.gcount()) != headerBytes - had)
+        if (file.read(header.data() + had, headerBytes - had, had) != headerBytes - had)
             return none;
     }
     std::vector<std::uint64_t> parts;
@@ -131,91 +245,72 @@ readOnce(const std::string& path, const std::string& name, const std::vector<std
     if (!std::equal(parts.begin(), parts.end(), before.parts.begin() + 2))
         return none;
 
-    auto impl = std::make_unique<Reading::Impl>();
-    impl->shared = std::make_shared<Reading::Shared>();
-    Reading::Shared& shared = *impl->shared;
-    shared.path = path;
-    shared.stamp = before;
-    shared.fileSize = fileSize;
-    shared.layout = parseLayout(name, ByteView(header.data(), header.size()), fileSize, options);
-    const Layout& layout = shared.layout;
-
-    // Where each held field goes in a held record; adjacent fields of the record are decrypted
-    // as one range.
-    impl->heldAt.assign(layout.fields.size(), -1);
-    for (const std::string& wanted : names) {
-        const int f = fieldIndexIn(layout.fields, wanted);
-        if (f < 0)
-            layout.fail("the table has no field " + wanted);
-        if (impl->heldAt[static_cast<std::size_t>(f)] < 0) {
-            impl->heldAt[static_cast<std::size_t>(f)] = static_cast<int>(impl->stride);
-            impl->stride +=
-                static_cast<std::size_t>(layout.fields[static_cast<std::size_t>(f)].size);
-        }
+    auto shared = std::make_shared<Reading::Shared>();
+    shared->path = path;
+    shared->stamp = before;
+    shared->fileSize = fileSize;
+    shared->layout = parseLayout(name, ByteView(header.data(), header.size()), fileSize, options);
+    const Layout& layout = shared->layout;
+    if (layout.key != 0) {
+        shared->streams.reserve(256);
+        for (std::uint32_t n = 0; n < 256; ++n)
+            shared->streams.emplace_back(layout.key, n);
     }
-    struct Range {
-        std::size_t from, count, to;
-    };
-    std::vector<Range> ranges;
-    for (std::size_t f = 0; f < layout.fields.size(); ++f) {
-        if (impl->heldAt[f] < 0)
-            continue;
-        const Field& field = layout.fields[f];
-        const auto to = static_cast<std::size_t>(impl->heldAt[f]);
-        const auto from = static_cast<std::size_t>(field.offset);
-        const auto count = static_cast<std::size_t>(field.size);
-        if (!ranges.empty() && ranges.back().from + ranges.back().count == from &&
-            ranges.back().to + ranges.back().count == to)
-            ranges.back().count += count;
-        else
-            ranges.push_back({from, count, to});
+
+    auto impl = std::unique_ptr<Reading::Impl>(
+        new Reading::Impl{shared, HeldFields(layout, choose(layout)), 0, {}, {}});
+    impl->perBlock =
+        layout.blockSize > kBlockHeader ? (layout.blockSize - kBlockHeader) / layout.recordSize : 0;
+    // The blocks that lie in the addressed part of the file; the walk fails on any other.
+    const std::uint32_t blocks =
+        fileSize > layout.headerSize
+            ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                  layout.fileBlocks,
+                  (fileSize - layout.headerSize + layout.blockSize - 1) / layout.blockSize))
+            : 0;
+    impl->bytes.resize(std::size_t{blocks} * impl->perBlock * impl->held.stride);
+    std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
+
+    // A big table is read by several threads, each its own run of blocks.
+    const std::uint64_t bytes = std::uint64_t{blocks} * layout.blockSize;
+    const unsigned threads = bytes < kParallelBytes
+                                 ? 1
+                                 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    if (threads == 1) {
+        readBlocks(file, *impl, 1, blocks + 1, heads);
+    } else {
+        std::vector<std::exception_ptr> errors(threads);
+        std::vector<std::thread> workers;
+        const std::uint32_t share = (blocks + threads - 1) / threads;
+        for (unsigned t = 0; t < threads; ++t) {
+            const std::uint32_t first = 1 + std::min(blocks, t * share);
+            const std::uint32_t last = 1 + std::min(blocks, (t + 1) * share);
+            workers.emplace_back([&, t, first, last] {
+                try {
+                    readBlocks(file, *impl, first, last, heads);
+                } catch (...) {
+                    errors[t] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& w : workers)
+            w.join();
+        for (const std::exception_ptr& e : errors)
+            if (e)
+                std::rethrow_exception(e);
     }
 
     const std::size_t maxRecords =
         fileSize > layout.headerSize
             ? static_cast<std::size_t>((fileSize - layout.headerSize) / layout.recordSize)
             : 0;
-    const std::size_t expected =
-        std::min<std::size_t>(static_cast<std::size_t>(layout.numRecords), maxRecords);
-    impl->held.reserve(expected * impl->stride);
-    impl->where.reserve(expected);
-
-    std::vector<BlockKeyStream> streams;
-    if (layout.key != 0) {
-        streams.reserve(256);
-        for (std::uint32_t n = 0; n < 256; ++n)
-            streams.emplace_back(layout.key, n);
-    }
-    BlockWindow window(in, layout, fileSize);
-    const std::uint8_t* current = nullptr;
+    impl->where.reserve(std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(layout.numRecords, 0)), maxRecords));
     walkChain(
-        layout, fileSize,
-        [&](std::uint32_t block) {
-            current = window.block(block);
-            std::array<std::uint8_t, kBlockHeader> head;
-            if (layout.key != 0)
-                streams[block & 0xFF].decrypt(current, layout.blockSize, 0, kBlockHeader,
-                                              head.data());
-            else
-                std::memcpy(head.data(), current, kBlockHeader);
-            return head;
-        },
+        layout, fileSize, [&](std::uint32_t block) { return heads[block]; },
         [&](std::uint32_t block, std::uint64_t, std::size_t count) {
-            const std::size_t first = impl->held.size();
-            impl->held.resize(first + count * impl->stride);
-            std::uint8_t* out = impl->held.data() + first;
-            for (std::size_t r = 0; r < count; ++r, out += impl->stride) {
-                const std::size_t record = kBlockHeader + r * layout.recordSize;
-                for (const Range& range : ranges) {
-                    if (layout.key != 0)
-                        streams[block & 0xFF].decrypt(current, layout.blockSize,
-                                                      record + range.from, range.count,
-                                                      out + range.to);
-                    else
-                        std::memcpy(out + range.to, current + record + range.from, range.count);
-                }
+            for (std::size_t r = 0; r < count; ++r)
                 impl->where.push_back(block << 16 | static_cast<std::uint32_t>(r));
-            }
         });
 
     if (layout.hasBlobFields()) {
@@ -229,10 +324,37 @@ readOnce(const std::string& path, const std::string& name, const std::vector<std
         }
         if (!memoPath || !*memoStream || ec)
             layout.fail(MemoFile::unavailable(path, name));
-        shared.memo =
+        shared->memo =
             MemoFile(memoPath->filename().string(), std::move(memoStream), memoSize, layout.key);
     }
     return impl;
+}
+
+Reading openChosen(const std::string& path, const Choose& choose, const OpenOptions& options)
+{
+    const std::string name = fileName(path);
+    return Reading::fromImpl(settledRead<std::unique_ptr<Reading::Impl>>(
+        path, name, options,
+        [&](const ChangeStamp& before) { return readOnce(path, name, choose, options, before); }));
+}
+
+// A memo value of a cell of a reading's state: Changed when the files have moved on.
+std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c)
+{
+    expectType(
+        s.layout, c.field(),
+        {FieldType::Memo, FieldType::Blob, FieldType::FmtMemo, FieldType::Ole, FieldType::Graphic});
+    std::string value;
+    try {
+        value = memoValue(s.layout, s.memo, row, c.field(), c.data());
+    } catch (const Error&) {
+        if (!s.current())
+            changed(s.layout.name);
+        throw;
+    }
+    if (!s.current())
+        changed(s.layout.name);
+    return value;
 }
 
 } // namespace
@@ -242,14 +364,42 @@ Reading::Reading(Reading&&) noexcept = default;
 Reading& Reading::operator=(Reading&&) noexcept = default;
 Reading::~Reading() = default;
 
+Reading Reading::fromImpl(std::unique_ptr<Impl> impl)
+{
+    return Reading(std::move(impl));
+}
+
 Reading Reading::open(const std::string& path, const std::vector<std::string>& fields,
                       const OpenOptions& options)
 {
-    const std::string name = fileName(path);
-    return Reading(
-        settledRead<std::unique_ptr<Impl>>(path, name, options, [&](const ChangeStamp& before) {
-            return readOnce(path, name, fields, options, before);
-        }));
+    return openChosen(
+        path,
+        [&](const Layout& layout) {
+            std::vector<int> chosen;
+            for (const std::string& wanted : fields) {
+                const int f = fieldIndexIn(layout.fields, wanted);
+                if (f < 0)
+                    layout.fail("the table has no field " + wanted);
+                chosen.push_back(f);
+            }
+            return chosen;
+        },
+        options);
+}
+
+Reading Reading::openHolding(const std::string& path, const std::function<bool(const Field&)>& hold,
+                             const OpenOptions& options)
+{
+    return openChosen(
+        path,
+        [&](const Layout& layout) {
+            std::vector<int> chosen;
+            for (std::size_t f = 0; f < layout.fields.size(); ++f)
+                if (hold(layout.fields[f]))
+                    chosen.push_back(static_cast<int>(f));
+            return chosen;
+        },
+        options);
 }
 
 const std::string& Reading::name() const
@@ -286,8 +436,7 @@ int Reading::fieldIndex(std::string_view name) const
 }
 bool Reading::holds(int field) const
 {
-    return field >= 0 && static_cast<std::size_t>(field) < d->heldAt.size() &&
-           d->heldAt[static_cast<std::size_t>(field)] >= 0;
+    return d->held.holds(field);
 }
 std::size_t Reading::recordCount() const
 {
@@ -307,11 +456,16 @@ Cell Reading::cell(std::size_t row, int field) const
     if (!holds(field))
         l.fail("field " + std::to_string(field) + " was not read");
     const auto f = static_cast<std::size_t>(field);
-    return Cell(&l, &l.fields[f],
-                d->held.data() + row * d->stride + static_cast<std::size_t>(d->heldAt[f]), row);
+    return Cell(&l, &l.fields[f], d->heldRecord(row) + static_cast<std::size_t>(d->held.at[f]),
+                row);
 }
 
-Records Reading::fetch(const std::vector<std::size_t>& rows) const
+std::string Reading::blob(std::size_t row, int field) const
+{
+    return memoOf(*d->shared, row, cell(row, field));
+}
+
+Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<int>& fields) const
 {
     const Shared& s = *d->shared;
     const Layout& l = s.layout;
@@ -319,42 +473,60 @@ Records Reading::fetch(const std::vector<std::size_t>& rows) const
         if (row >= d->where.size())
             l.fail("record " + std::to_string(row + 1) + " does not exist (" +
                    std::to_string(d->where.size()) + " records)");
+    std::vector<int> chosen = fields;
+    if (chosen.empty())
+        for (std::size_t f = 0; f < l.fields.size(); ++f)
+            chosen.push_back(static_cast<int>(f));
+    for (const int f : chosen)
+        if (f < 0 || static_cast<std::size_t>(f) >= l.fields.size())
+            l.fail("field " + std::to_string(f) + " does not exist");
     if (!s.current())
         changed(l.name);
 
     Records out;
     out.d->shared = d->shared;
     out.d->rows = rows;
-    out.d->bytes.resize(rows.size() * l.recordSize);
-    // Each block once, in file order.
+    const HeldFields& held = out.d->held.emplace(l, chosen);
+    out.d->bytes.resize(rows.size() * held.stride);
+    // Each block once, in file order; nearby blocks in one read.
     std::vector<std::size_t> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return d->where[rows[a]] < d->where[rows[b]]; });
-    std::ifstream in(s.path, std::ios::binary);
-    if (!in)
+    const File file(s.path);
+    if (!file)
         changed(l.name);
-    std::vector<std::uint8_t> block(l.blockSize);
-    std::uint32_t loaded = 0;
-    for (std::size_t i : order) {
+    constexpr std::uint32_t kGap = 8; // blocks skipped inside one read
+    const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
+    std::vector<std::uint8_t> window;
+    std::uint32_t windowFirst = 0, windowCount = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
         const std::uint32_t at = d->where[rows[i]];
         const std::uint32_t n = at >> 16;
-        if (n != loaded) {
+        if (n < windowFirst || n >= windowFirst + windowCount) {
+            std::uint32_t lastBlock = n;
+            for (std::size_t j = k + 1; j < order.size(); ++j) {
+                const std::uint32_t m = d->where[rows[order[j]]] >> 16;
+                if (m - lastBlock > kGap || m - n + 1 > perWindow)
+                    break;
+                lastBlock = m;
+            }
+            windowFirst = n;
+            windowCount = lastBlock - n + 1;
             const std::uint64_t start = l.blockStart(n);
+            const std::size_t span = std::size_t{windowCount} * l.blockSize;
+            window.resize(span);
             const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(l.blockSize, start < s.fileSize ? s.fileSize - start : 0));
-            in.seekg(static_cast<std::streamoff>(start));
-            in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(want));
-            if (static_cast<std::size_t>(in.gcount()) != want)
+                std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
+            if (file.read(window.data(), want, start) != want)
                 changed(l.name);
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(want), block.end(), 0);
-            if (l.key != 0)
-                decryptBlock(block.data(), block.size(), l.key, n);
-            loaded = n;
+            std::memset(window.data() + want, 0, span - want);
         }
-        std::memcpy(out.d->bytes.data() + i * l.recordSize,
-                    block.data() + kBlockHeader + (at & 0xFFFF) * l.recordSize, l.recordSize);
+        held.copy(window.data() + std::size_t{n - windowFirst} * l.blockSize, l.blockSize,
+                  kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
+                  out.d->bytes.data() + i * held.stride);
     }
     if (!s.current())
         changed(l.name);
@@ -374,37 +546,28 @@ std::size_t Records::row(std::size_t i) const
 {
     return d->rows.at(i);
 }
+bool Records::holds(int field) const
+{
+    return d->held && d->held->holds(field);
+}
 
 Cell Records::cell(std::size_t i, int field) const
 {
     const Layout& l = d->shared->layout;
     if (i >= d->rows.size())
         l.fail("fetched record " + std::to_string(i) + " does not exist");
-    if (field < 0 || static_cast<std::size_t>(field) >= l.fields.size())
-        l.fail("field " + std::to_string(field) + " does not exist");
+    if (!holds(field))
+        l.fail("field " + std::to_string(field) + " was not fetched");
     const Field& f = l.fields[static_cast<std::size_t>(field)];
-    return Cell(&l, &f, d->bytes.data() + i * l.recordSize + static_cast<std::size_t>(f.offset),
+    return Cell(&l, &f,
+                d->bytes.data() + i * d->held->stride +
+                    static_cast<std::size_t>(d->held->at[static_cast<std::size_t>(field)]),
                 d->rows[i]);
 }
 
 std::string Records::blob(std::size_t i, int field) const
 {
-    const Cell c = cell(i, field);
-    const Reading::Shared& s = *d->shared;
-    expectType(
-        s.layout, c.field(),
-        {FieldType::Memo, FieldType::Blob, FieldType::FmtMemo, FieldType::Ole, FieldType::Graphic});
-    std::string value;
-    try {
-        value = memoValue(s.layout, s.memo, d->rows[i], c.field(), c.data());
-    } catch (const Error&) {
-        if (!s.current())
-            changed(s.layout.name);
-        throw;
-    }
-    if (!s.current())
-        changed(s.layout.name);
-    return value;
+    return memoOf(*d->shared, d->rows.at(i), cell(i, field));
 }
 
 bool Cell::isNull() const

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ public:
     // naming it, as is everything Table::open() reports.
     static Reading open(const std::string& path, const std::vector<std::string>& fields,
                         const OpenOptions& options = {});
+    // The same with the fields that `hold` picks (none, some or all).
+    static Reading openHolding(const std::string& path,
+                               const std::function<bool(const Field&)>& hold,
+                               const OpenOptions& options = {});
 
     Reading(Reading&&) noexcept;
     Reading& operator=(Reading&&) noexcept;
@@ -80,16 +85,22 @@ public:
     // A held field of a record (row < recordCount()); throws Error for a field not held.
     Cell cell(std::size_t row, int field) const;
 
+    // A held memo, blob, OLE or graphic field's value, as Table::blob(); read from the memo file
+    // now, so this throws Changed when the files have changed since the reading.
+    std::string blob(std::size_t row, int field) const;
+
     // Whether the files are still in the state this reading saw (a stat and the header bytes).
     bool current() const;
 
-    // The whole records of the given rows, read from the file now. Throws Changed when the
-    // files are no longer in this reading's state: the caller reads the table again.
-    Records fetch(const std::vector<std::size_t>& rows) const;
+    // The given fields (every field when none is given) of the given rows, read from the file
+    // now: each block once, in file order, and only the fields' bytes decrypted. Throws Changed
+    // when the files are no longer in this reading's state: the caller reads the table again.
+    Records fetch(const std::vector<std::size_t>& rows, const std::vector<int>& fields = {}) const;
 
     // Internal: what the reading holds, and what it shares with the records fetched from it.
     struct Impl;
     struct Shared;
+    static Reading fromImpl(std::unique_ptr<Impl> impl);
 
 private:
     explicit Reading(std::unique_ptr<Impl> impl);
@@ -105,6 +116,7 @@ public:
 
     std::size_t size() const;
     std::size_t row(std::size_t i) const; // the reading's row of the i-th record
+    bool holds(int field) const;          // fetched, so cell() answers for it
     Cell cell(std::size_t i, int field) const;
     // Memo, blob, OLE, graphic values as Table::blob(); read from the memo file now, so this
     // too throws Changed when the files have changed since the reading.
