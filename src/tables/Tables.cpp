@@ -6,6 +6,7 @@
 #include "paradox/Calendar.h"
 #include "paradox/CodePage.h"
 #include "paradox/DayNumber.h"
+#include "paradox/Reading.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -47,12 +48,163 @@ bool isIntegerType(pdx::FieldType t)
 
 } // namespace
 
+// The cells of one state of a table file. The fields held for every record are read with the
+// state (the ones a selection tests, orders or looks up by); a record's other fields are read
+// from the file when they are first asked for, a batch of records at a time, and only while the
+// file is still in that state (pdx::Changed otherwise).
+class Cells {
+public:
+    Cells(pdx::Reading reading, pdx::OpenOptions options)
+        : m_reading(std::move(reading)), m_options(std::move(options))
+    {
+    }
+
+    const std::vector<pdx::Field>& fields() const { return m_reading.fields(); }
+    std::size_t recordCount() const { return m_reading.recordCount(); }
+    int codePage() const { return m_reading.codePage(); }
+    int keyFieldCount() const { return m_reading.keyFieldCount(); }
+    pdx::ChangeStamp stamp() const { return m_reading.stamp(); }
+    const std::string& name() const { return m_reading.name(); }
+
+    bool holds(int field) const { return holder(field) != nullptr; }
+
+    // Every record's value of these fields from now on: a field not held yet is read in one
+    // pass over the file, which must still be in this state.
+    void hold(const std::vector<int>& wanted, const std::string& path) const
+    {
+        std::vector<int> missing;
+        for (const int f : wanted)
+            if (f >= 0 && !holds(f))
+                missing.push_back(f);
+        if (missing.empty())
+            return;
+        pdx::Reading more = pdx::Reading::openHolding(
+            path,
+            [&](const pdx::Field& f) {
+                return std::any_of(missing.begin(), missing.end(), [&](int m) {
+                    const pdx::Field& mine = fields()[static_cast<std::size_t>(m)];
+                    return f.offset == mine.offset && f.name == mine.name;
+                });
+            },
+            m_options);
+        if (more.stamp() != stamp())
+            throw pdx::Changed(name() + ": the table has changed since it was read");
+        m_more.push_back(std::move(more));
+    }
+
+    // Reads the given fields (every field that is not held when none is given) of these rows
+    // now, for the cells asked for next.
+    void fetch(std::vector<std::size_t> rows, std::vector<int> wanted = {}) const
+    {
+        std::erase_if(wanted, [&](int f) { return holds(f); });
+        if (wanted.empty())
+            for (std::size_t f = 0; f < fields().size(); ++f)
+                if (!holds(static_cast<int>(f)))
+                    wanted.push_back(static_cast<int>(f));
+        if (wanted.empty() || rows.empty())
+            return;
+        pdx::Records records = m_reading.fetch(rows, wanted);
+        const std::uint64_t serial = m_nextBatch++;
+        // The newest batches are kept: what is drawn now and what was drawn just before.
+        while (m_batches.size() >= kBatches) {
+            const Batch& oldest = m_batches.front();
+            for (std::size_t i = 0; i < oldest.records.size(); ++i) {
+                const auto it = m_fetched.find(static_cast<std::uint32_t>(oldest.records.row(i)));
+                if (it != m_fetched.end() && it->second.batch == oldest.serial)
+                    m_fetched.erase(it);
+            }
+            m_batches.pop_front();
+        }
+        for (std::size_t i = 0; i < records.size(); ++i)
+            m_fetched[static_cast<std::uint32_t>(records.row(i))] = {serial,
+                                                                     static_cast<std::uint32_t>(i)};
+        m_batches.push_back({serial, std::move(records)});
+    }
+
+    pdx::Cell cell(std::size_t row, int field) const
+    {
+        if (const pdx::Reading* r = holder(field))
+            return r->cell(row, field);
+        const auto [records, i] = fetched(row, field);
+        return records->cell(i, field);
+    }
+
+    bool isNull(std::size_t row, int field) const { return cell(row, field).isNull(); }
+    std::string_view alpha(std::size_t row, int field) const { return cell(row, field).alpha(); }
+    std::int32_t integer(std::size_t row, int field) const { return cell(row, field).integer(); }
+    double number(std::size_t row, int field) const { return cell(row, field).number(); }
+    std::int32_t date(std::size_t row, int field) const { return cell(row, field).date(); }
+    std::int32_t timeMs(std::size_t row, int field) const { return cell(row, field).timeMs(); }
+    double timestampMs(std::size_t row, int field) const { return cell(row, field).timestampMs(); }
+    bool logical(std::size_t row, int field) const { return cell(row, field).logical(); }
+    std::string bcd(std::size_t row, int field) const { return cell(row, field).bcd(); }
+    std::string bytes(std::size_t row, int field) const { return cell(row, field).bytes(); }
+    std::string blob(std::size_t row, int field) const
+    {
+        if (const pdx::Reading* r = holder(field))
+            return r->blob(row, field);
+        const auto [records, i] = fetched(row, field);
+        return records->blob(i, field);
+    }
+
+private:
+    static constexpr std::size_t kBatches = 4;
+    // Records read for a cell that no batch holds: this one and the ones after it in the file.
+    static constexpr std::size_t kNeighbours = 64;
+
+    struct Batch {
+        std::uint64_t serial;
+        pdx::Records records;
+    };
+    struct Where {
+        std::uint64_t batch;
+        std::uint32_t index;
+    };
+
+    const pdx::Reading* holder(int field) const
+    {
+        if (m_reading.holds(field))
+            return &m_reading;
+        for (const pdx::Reading& r : m_more)
+            if (r.holds(field))
+                return &r;
+        return nullptr;
+    }
+
+    std::pair<const pdx::Records*, std::size_t> fetched(std::size_t row, int field) const
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (const auto it = m_fetched.find(static_cast<std::uint32_t>(row));
+                it != m_fetched.end()) {
+                const Batch& b = m_batches[static_cast<std::size_t>(it->second.batch -
+                                                                    m_batches.front().serial)];
+                if (b.records.holds(field))
+                    return {&b.records, it->second.index};
+            }
+            if (row >= recordCount())
+                (void)m_reading.cell(row, field); // throws: no such record
+            std::vector<std::size_t> rows;
+            for (std::size_t r = row; r < std::min(recordCount(), row + kNeighbours); ++r)
+                rows.push_back(r);
+            fetch(std::move(rows));
+        }
+        throw EngineError(name() + ": record " + std::to_string(row + 1) + " could not be read");
+    }
+
+    pdx::Reading m_reading;
+    pdx::OpenOptions m_options;
+    mutable std::vector<pdx::Reading> m_more;
+    mutable std::deque<Batch> m_batches;
+    mutable std::unordered_map<std::uint32_t, Where> m_fetched;
+    mutable std::uint64_t m_nextBatch = 0;
+};
+
 // One state of a table file, shared by every TTable open on it. Orders and key hashes are
 // worked out once per state, when first asked for.
 class TableData {
 public:
-    TableData(QString filePath, pdx::Table table)
-        : path(std::move(filePath)), file(std::move(table))
+    TableData(QString filePath, Cells cells, std::optional<QStringList> held)
+        : path(std::move(filePath)), file(std::move(cells)), heldNames(std::move(held))
     {
         const QByteArray name = QByteArray::fromStdString(pdx::charsetName(file.codePage()));
         m_decoder = QStringDecoder(name.constData());
@@ -66,8 +218,12 @@ public:
     }
 
     QString path;
-    pdx::Table file;
+    Cells file;
     QStringList fieldNames;
+    std::optional<QStringList> heldNames; // what was asked to be held; every field when absent
+
+    // Every record's value of these fields, for a pass over the whole table.
+    void hold(std::initializer_list<int> wanted) const { file.hold(wanted, path.toStdString()); }
 
     QString decode(std::string_view bytes) const
     {
@@ -377,6 +533,7 @@ private:
         if (auto it = m_dayGroups.find(index); it != m_dayGroups.end())
             return it->second;
         const auto [dateField, timeField] = index;
+        hold({dateField, timeField});
         const std::size_t n = file.recordCount();
         std::vector<std::int32_t> dayOf(n);
         std::int32_t lo = 0, hi = 0;
@@ -474,6 +631,7 @@ private:
             return *m_keyHash;
         if (file.keyFieldCount() <= 0)
             throw EngineError(label.toStdString() + ": the table has no primary index");
+        hold({0}); // the keys' bytes stay where they are read
         KeyHash& hash = m_keyHash.emplace();
         const std::size_t n = file.recordCount();
         hash.reserve(n);
@@ -552,12 +710,13 @@ std::int32_t dayNumberFromDate(const QDate& date)
     return static_cast<std::int32_t>(date.toJulianDay() - pdx::kJulianDayOfDayZero);
 }
 
-std::shared_ptr<const TableData> TSession::load(const QString& path)
+std::shared_ptr<const TableData> TSession::load(const QString& path,
+                                                const std::optional<QStringList>& held)
 {
     const QString key = QFileInfo(path).absoluteFilePath();
     if (auto cached = m_cache.value(key).lock())
         return reloadIfChanged(cached);
-    auto data = std::make_shared<const TableData>(key, readTable(key));
+    auto data = std::make_shared<const TableData>(key, readTable(key, held), held);
     m_cache.insert(key, data);
     m_opened = true;
     return data;
@@ -568,20 +727,27 @@ TSession::reloadIfChanged(const std::shared_ptr<const TableData>& data)
 {
     if (pdx::Table::probe(data->path.toStdString()) == data->file.stamp())
         return data;
-    auto fresh = std::make_shared<const TableData>(data->path, readTable(data->path));
+    auto fresh = std::make_shared<const TableData>(
+        data->path, readTable(data->path, data->heldNames), data->heldNames);
     m_cache.insert(data->path, fresh);
     return fresh;
 }
 
-pdx::Table TSession::readTable(const QString& path) const
+Cells TSession::readTable(const QString& path, const std::optional<QStringList>& held) const
 {
     pdx::OpenOptions options;
     options.passwords = m_passwords;
     options.defaultCodePage = m_defaultCodePage;
+    const auto hold = [&](const pdx::Field& f) {
+        return !held || held->contains(QString::fromLatin1(f.name), Qt::CaseInsensitive);
+    };
+    const auto read = [&] {
+        return Cells(pdx::Reading::openHolding(path.toStdString(), hold, options), options);
+    };
     if (!m_passwords.empty())
-        return pdx::Table::open(path.toStdString(), options);
+        return read();
     try {
-        return pdx::Table::open(path.toStdString(), options);
+        return read();
     } catch (const EngineError& e) {
         // With no password at all, say where the passwords were looked for.
         const std::string what = e.what();
@@ -706,7 +872,7 @@ QDateTime TField::AsDateTime() const
     const Ref ref = resolveRef();
     if (!ref || ref.data->file.isNull(ref.row, ref.field))
         return QDateTime(kTimeOnlyDate, QTime(0, 0));
-    const pdx::Table& file = ref.data->file;
+    const Cells& file = ref.data->file;
     switch (file.fields()[static_cast<std::size_t>(ref.field)].type) {
     case T::Date:
         return QDateTime(dateFromDayNumber(file.date(ref.row, ref.field)), QTime(0, 0));
@@ -727,7 +893,7 @@ int TField::AsInteger() const
     const Ref ref = resolveRef();
     if (!ref || ref.data->file.isNull(ref.row, ref.field))
         return 0;
-    const pdx::Table& file = ref.data->file;
+    const Cells& file = ref.data->file;
     const T type = file.fields()[static_cast<std::size_t>(ref.field)].type;
     if (isIntegerType(type))
         return file.integer(ref.row, ref.field);
@@ -813,7 +979,7 @@ void TTable::Open()
         throw EngineError(label().toStdString() + ": cannot read " +
                           QDir::toNativeSeparators(path).toStdString() +
                           ": it is not a regular file");
-    m_data = m_session.load(path);
+    m_data = m_session.load(path, m_heldFields);
     m_fields.clear();
     for (int i = 0; i < m_data->fieldNames.size(); ++i)
         m_fields.push_back(std::unique_ptr<TField>(new TField(this, m_data->fieldNames[i], i)));
@@ -937,7 +1103,7 @@ void TTable::ensureVisible() const
     if (!m_data)
         return;
     prepareFilter();
-    const pdx::Table& file = m_data->file;
+    const Cells& file = m_data->file;
     const std::size_t n = file.recordCount();
 
     if (const TIndexDef* index = currentIndexDef()) {
@@ -1031,6 +1197,7 @@ std::int64_t TTable::lookupRow(int slot, std::size_t row) const
         return -1;
     // Every lookup field of one key shares the rows found, for as long as both files stay.
     if (l.data.lock() != m_data || l.lookupData.lock() != lookupData) {
+        m_data->hold({l.keyField});
         l.data = m_data;
         l.lookupData = lookupData;
         l.rows.assign(m_data->file.recordCount(), -2);
@@ -1054,6 +1221,7 @@ std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std:
     KeyRecords& known = m_keyRecords;
     if (known.field != field || known.otherData != other.m_data.get() ||
         known.data != m_data.get() || known.keepOther.expired() || known.keepData.expired()) {
+        other.m_data->hold({field});
         known = {other.m_data.get(),
                  m_data.get(),
                  other.m_data,
@@ -1272,7 +1440,7 @@ void TwwTable::FilterActivate()
 bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
 {
     using T = pdx::FieldType;
-    const pdx::Table& file = data.file;
+    const Cells& file = data.file;
     int cmp = 0;
     const bool null = file.isNull(row, field);
     switch (type) {
@@ -1335,8 +1503,10 @@ void TwwTable::prepareFilter() const
     if (m_matchesFor.lock() == m_data)
         return;
     m_matches.clear();
-    for (const auto& c : m_conditions)
+    for (const auto& c : m_conditions) {
+        m_data->hold({c->field});
         m_matches.push_back({c, m_data->conditionMatches(c->key)});
+    }
     m_matchesFor = m_data;
 }
 

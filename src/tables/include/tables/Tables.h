@@ -19,6 +19,7 @@
 
 using EngineError = pdx::Error;
 
+class Cells;
 class TableData;
 class TTable;
 
@@ -48,15 +49,17 @@ public:
     int defaultCodePage() const { return m_defaultCodePage; }
 
     // The current state of a table file, shared by every table open on it; read again only
-    // when the file has changed since the last read.
-    std::shared_ptr<const TableData> load(const QString& path);
+    // when the file has changed since the last read. held: the fields read for every record
+    // (all when absent); the others are read for the records asked for.
+    std::shared_ptr<const TableData> load(const QString& path,
+                                          const std::optional<QStringList>& held = {});
     std::shared_ptr<const TableData> reloadIfChanged(const std::shared_ptr<const TableData>& data);
 
     // Back to a new session: no passwords, directories, cache (tests and start-up).
     void reset();
 
 private:
-    pdx::Table readTable(const QString& path) const;
+    Cells readTable(const QString& path, const std::optional<QStringList>& held) const;
 
     std::vector<std::string> m_passwords;
     QString m_netFileDir;
@@ -138,6 +141,11 @@ public:
     void setTableName(const QString& name);
     QString TableName() const { return m_tableName; }
 
+    // The fields read for every record when the table opens: the ones that its ranges, filters
+    // and key searches run over. Its other fields are read from the file for the records whose
+    // values are asked for, so a big table's texts are not all held. Every field when not set.
+    void setHeldFields(const QStringList& names) { m_heldFields = names; }
+
     // The table opens whole: no range, no filter, primary order.
     void Open();
     void Close();
@@ -191,6 +199,7 @@ protected:
     QString m_databaseName;
     QString m_tableName;
     QString m_indexName;
+    std::optional<QStringList> m_heldFields;
     std::vector<TIndexDef> m_indexDefs;
     const TIndexDef* currentIndexDef() const; // nullptr for the primary index
     std::shared_ptr<const TableData> m_data;
