@@ -140,11 +140,27 @@ AgendaScope scopeOf(const HeadlessSchedule& s)
 
 } // namespace
 
+// How often a listing selects again when the host changes a table while its texts are read.
+constexpr int kSelectionAttempts = 5;
+
 int printAgenda(const QString& programDir, const CommandLine::Command& command)
 {
     HeadlessSchedule schedule(programDir, command.agenda);
     schedule.turnFilterOn();
     if (command.format == CommandLine::Format::Rows) {
+        // Every row's texts from the state of the tables that the selection read: a table
+        // that the host changes in between is selected again.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                if (schedule.rows.found)
+                    schedule.rows.found->fetchAll();
+                break;
+            } catch (const pdx::Changed&) {
+                if (attempt == kSelectionAttempts)
+                    throw;
+                schedule.turnFilterOn();
+            }
+        }
         QTextStream out(stdout);
         out << schedule.rows.caption << '\n';
         // Each row's texts are made as it is written.

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 QSet<QString> foldedNames(const QStringList& names)
@@ -110,28 +112,92 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
     return true;
 }
 
+void SelectedEvents::fetchTexts(std::size_t from, std::size_t to) const
+{
+    // Rows of a window share one read of each table; a contact of several rows is read once.
+    m_texts = {};
+    std::vector<std::size_t> events, contacts;
+    events.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        events.push_back(m_rows[i].event);
+        contacts.push_back(m_rows[i].contact);
+    }
+    std::sort(contacts.begin(), contacts.end());
+    contacts.erase(std::unique(contacts.begin(), contacts.end()), contacts.end());
+    const auto unheld = [](const TableState& state, std::initializer_list<int> fields) {
+        std::vector<int> out;
+        for (const int f : fields)
+            if (f >= 0 && !state.holds(f))
+                out.push_back(f);
+        return out;
+    };
+    Texts texts;
+    const std::vector<int> eventFields =
+        unheld(m_events, {m_who, m_date, m_time, m_type, m_summary});
+    const std::vector<int> contactFields = unheld(m_contacts, {m_db, m_company, m_lastName});
+    if (!eventFields.empty())
+        texts.events = m_events.fetch(events, eventFields);
+    if (!contactFields.empty()) {
+        texts.contacts = m_contacts.fetch(contacts, contactFields);
+        texts.contactAt.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            texts.contactAt.push_back(static_cast<std::uint32_t>(
+                std::lower_bound(contacts.begin(), contacts.end(), m_rows[i].contact) -
+                contacts.begin()));
+    }
+    texts.from = from;
+    texts.to = to;
+    m_texts = std::move(texts);
+}
+
+void SelectedEvents::fetchAll() const
+{
+    fetchTexts(0, m_rows.size());
+}
+
+QString SelectedEvents::eventText(std::size_t row, int field) const
+{
+    if (m_events.holds(field))
+        return m_events.text(m_rows[row].event, field);
+    if (row < m_texts.from || row >= m_texts.to || !m_texts.events) {
+        const std::size_t from = row / kFetchRows * kFetchRows;
+        fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
+    }
+    return m_events.text(*m_texts.events, row - m_texts.from, field);
+}
+
+QString SelectedEvents::contactText(std::size_t row, int field) const
+{
+    if (m_contacts.holds(field))
+        return m_contacts.text(m_rows[row].contact, field);
+    if (row < m_texts.from || row >= m_texts.to || !m_texts.contacts) {
+        const std::size_t from = row / kFetchRows * kFetchRows;
+        fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
+    }
+    return m_contacts.text(*m_texts.contacts, m_texts.contactAt[row - m_texts.from], field);
+}
+
 QString SelectedEvents::cell(std::size_t row, int column) const
 {
-    const Found& r = m_rows[row];
     switch (column) {
     case 0: {
-        QString who = m_events.text(r.event, m_who);
+        QString who = eventText(row, m_who);
         if (who.isEmpty())
             who = QStringLiteral("All");
-        return m_contacts.text(r.contact, m_db) + QStringLiteral(" (") + who + QStringLiteral(")");
+        return contactText(row, m_db) + QStringLiteral(" (") + who + QStringLiteral(")");
     }
     case 1:
-        return m_events.text(r.event, m_date);
+        return eventText(row, m_date);
     case 2:
-        return m_events.text(r.event, m_time);
+        return eventText(row, m_time);
     case 3:
-        return m_events.text(r.event, m_type);
+        return eventText(row, m_type);
     case 4:
-        return m_contacts.text(r.contact, m_company);
+        return contactText(row, m_company);
     case 5:
-        return m_contacts.text(r.contact, m_lastName);
+        return contactText(row, m_lastName);
     case 6:
-        return m_events.text(r.event, m_summary);
+        return eventText(row, m_summary);
     default:
         return {};
     }

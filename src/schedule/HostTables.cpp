@@ -49,6 +49,14 @@ void openScheduleTables(const ScheduleTables& t,
         table->setTableName(QLatin1String(name));
     }
     usersRead(readUserChoices(t.users));
+    // What the selection tests, orders and looks up by is read for every record; the texts it
+    // shows are read for the rows shown, printed or listed.
+    t.events.setHeldFields({QLatin1String(host::events::Recno), QLatin1String(host::events::Who),
+                            QLatin1String(host::events::EventDate),
+                            QLatin1String(host::events::EventTime),
+                            QLatin1String(host::events::Completed)});
+    t.contacts.setHeldFields(
+        {QLatin1String(host::contacts::Recno), QLatin1String(host::contacts::DB)});
     t.contacts.Open();
     t.events.Open();
     addContactLookups(t.events, t.contacts);

@@ -127,7 +127,16 @@ public:
     {
     }
     std::size_t rowCount() const override { return m_rows->size(); }
-    QString cell(std::size_t row, int column) const override { return m_rows->cell(row, column); }
+    QString cell(std::size_t row, int column) const override
+    {
+        // A host table that has moved on since the selection has no texts for it: the window
+        // selects again when the change settles.
+        try {
+            return m_rows->cell(row, column);
+        } catch (const pdx::Error&) {
+            return {};
+        }
+    }
 
 private:
     std::shared_ptr<const SelectedEvents> m_rows;
@@ -354,8 +363,12 @@ void TFrmCheck::refreshFromHost()
         std::int64_t when = 0;
         const auto old = m_shownRows;
         if (old && current.isValid() && std::size_t(current.row()) < old->size()) {
-            texts = old->row(std::size_t(current.row()));
-            when = old->when(std::size_t(current.row()));
+            try {
+                texts = old->row(std::size_t(current.row()));
+                when = old->when(std::size_t(current.row()));
+            } catch (const pdx::Changed&) {
+                // Its texts were not read before the host changed the table.
+            }
         }
         {
             Hourglass hourglass;

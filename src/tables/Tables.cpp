@@ -121,6 +121,21 @@ public:
         m_batches.push_back({serial, std::move(records)});
     }
 
+    // Whether cell() answers without reading the file.
+    bool available(std::size_t row, int field) const
+    {
+        if (holds(field))
+            return true;
+        const auto it = m_fetched.find(static_cast<std::uint32_t>(row));
+        return it != m_fetched.end() && batchOf(it->second).records.holds(field);
+    }
+
+    pdx::Records fetchRecords(const std::vector<std::size_t>& rows,
+                              const std::vector<int>& wanted) const
+    {
+        return m_reading.fetch(rows, wanted);
+    }
+
     pdx::Cell cell(std::size_t row, int field) const
     {
         if (const pdx::Reading* r = holder(field))
@@ -161,6 +176,11 @@ private:
         std::uint32_t index;
     };
 
+    const Batch& batchOf(const Where& w) const
+    {
+        return m_batches[static_cast<std::size_t>(w.batch - m_batches.front().serial)];
+    }
+
     const pdx::Reading* holder(int field) const
     {
         if (m_reading.holds(field))
@@ -176,8 +196,7 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (const auto it = m_fetched.find(static_cast<std::uint32_t>(row));
                 it != m_fetched.end()) {
-                const Batch& b = m_batches[static_cast<std::size_t>(it->second.batch -
-                                                                    m_batches.front().serial)];
+                const Batch& b = batchOf(it->second);
                 if (b.records.holds(field))
                     return {&b.records, it->second.index};
             }
@@ -385,61 +404,67 @@ public:
 
     QString asString(std::size_t row, int field) const
     {
+        return cellText(file.cell(row, field), [&] { return file.blob(row, field); });
+    }
+
+    // The text of one cell; blob() gives a memo field's value, read when it is needed.
+    template <class Blob> QString cellText(const pdx::Cell& c, Blob&& blob) const
+    {
         using T = pdx::FieldType;
-        if (file.isNull(row, field))
+        if (c.isNull())
             return {};
-        const pdx::Field& f = file.fields()[static_cast<std::size_t>(field)];
-        switch (f.type) {
+        switch (c.field().type) {
         case T::Alpha:
-            return decode(file.alpha(row, field));
+            return decode(c.alpha());
         // A stored value that is no real date or time (a damaged or hand-made table) is
         // shown as such, not as some other day or an empty text.
         case T::Date: {
-            const std::int32_t day = file.date(row, field);
+            const std::int32_t day = c.date();
             return pdx::validDay(day) ? dateText(day) : QStringLiteral("<invalid date>");
         }
         case T::Time: {
-            const std::int32_t ms = file.timeMs(row, field);
+            const std::int32_t ms = c.timeMs();
             return pdx::validTimeMs(ms) ? timeText(ms) : QStringLiteral("<invalid time>");
         }
         case T::Timestamp: {
-            const QDateTime dt = timestampToDateTime(file.timestampMs(row, field));
+            const QDateTime dt = timestampToDateTime(c.timestampMs());
             if (!dt.isValid())
                 return QStringLiteral("<invalid timestamp>");
             return DateFormats::formatShortDate(dt.date()) + QLatin1Char(' ') +
                    DateFormats::formatLongTime(dt.time());
         }
         case T::Logical:
-            return file.logical(row, field) ? QStringLiteral("True") : QStringLiteral("False");
+            return c.logical() ? QStringLiteral("True") : QStringLiteral("False");
         case T::Memo:
-        case T::FmtMemo: {
-            const std::string value = file.blob(row, field);
-            return decode(value);
-        }
+        case T::FmtMemo:
+            return decode(blob());
         default:
-            return decode(valueText(row, field));
+            return decode(cellValueText(c, blob));
         }
     }
 
     std::string valueText(std::size_t row, int field) const
     {
+        return cellValueText(file.cell(row, field), [&] { return file.blob(row, field); });
+    }
+
+    template <class Blob> static std::string cellValueText(const pdx::Cell& c, Blob&& blob)
+    {
         using T = pdx::FieldType;
-        const pdx::Field& f = file.fields()[static_cast<std::size_t>(field)];
-        switch (f.type) {
+        switch (c.field().type) {
         case T::Short:
         case T::Long:
         case T::AutoInc:
-            return std::to_string(file.integer(row, field));
+            return std::to_string(c.integer());
         case T::Number:
-        case T::Currency: {
-            return QString::number(file.number(row, field), 'g', 15).toStdString();
-        }
+        case T::Currency:
+            return QString::number(c.number(), 'g', 15).toStdString();
         case T::Bcd:
-            return file.bcd(row, field);
+            return c.bcd();
         case T::Bytes:
-            return file.bytes(row, field);
+            return c.bytes();
         default:
-            return file.blob(row, field);
+            return blob();
         }
     }
 
@@ -818,6 +843,22 @@ QString TableState::textOfId(int field, std::int32_t id) const
     return m_data->textOfId(field, id);
 }
 
+bool TableState::holds(int field) const
+{
+    return m_data->file.holds(field);
+}
+
+pdx::Records TableState::fetch(const std::vector<std::size_t>& rows,
+                               const std::vector<int>& fields) const
+{
+    return m_data->file.fetchRecords(rows, fields);
+}
+
+QString TableState::text(const pdx::Records& records, std::size_t i, int field) const
+{
+    return m_data->cellText(records.cell(i, field), [&] { return records.blob(i, field); });
+}
+
 std::optional<std::string_view> TableState::alphaBytes(std::uint32_t row, int field) const
 {
     if (m_data->file.fields()[static_cast<std::size_t>(field)].type != pdx::FieldType::Alpha)
@@ -843,14 +884,19 @@ TField::Ref TField::resolveRef() const
     const TableData* data = m_table->m_data.get();
     if (row < 0 || !data)
         return {};
-    if (!m_lookup)
+    if (!m_lookup) {
+        if (m_field >= 0 && !data->file.available(static_cast<std::size_t>(row), m_field))
+            m_table->fetchAhead(-1, *data);
         return {data, static_cast<std::size_t>(row), m_field};
+    }
     const TableData* lookupData = m_lookup->m_data.get();
     if (!lookupData || m_keyField < 0 || m_lookupField < 0)
         return {};
     const std::int64_t found = m_table->lookupRow(m_lookupSlot, static_cast<std::size_t>(row));
     if (found < 0)
         return {};
+    if (!lookupData->file.available(static_cast<std::size_t>(found), m_lookupField))
+        m_table->fetchAhead(m_lookupSlot, *lookupData);
     return {lookupData, static_cast<std::size_t>(found), m_lookupField};
 }
 
@@ -1208,6 +1254,25 @@ std::int64_t TTable::lookupRow(int slot, std::size_t row) const
         found = r ? static_cast<std::int32_t>(*r) : -1;
     }
     return found;
+}
+
+void TTable::fetchAhead(int lookupSlot, const TableData& data) const
+{
+    // The records of the current one and of those that a walk reaches next (or the ones that
+    // they look up), in one read.
+    constexpr std::size_t kAhead = 256;
+    ensureVisible();
+    std::vector<std::size_t> rows;
+    for (std::size_t k = m_pos; k < std::min(m_visible.size(), m_pos + kAhead); ++k) {
+        if (lookupSlot < 0) {
+            rows.push_back(m_visible[k]);
+        } else if (const std::int64_t r = lookupRow(lookupSlot, m_visible[k]); r >= 0) {
+            rows.push_back(static_cast<std::size_t>(r));
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    data.file.fetch(std::move(rows));
 }
 
 std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std::uint32_t row,

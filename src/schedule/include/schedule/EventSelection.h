@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using GridRow =
@@ -28,6 +29,10 @@ public:
     QString cell(std::size_t row, int column) const;
     GridRow row(std::size_t row) const;
     std::vector<GridRow> rows() const; // every row's texts at once
+    // Reads the texts of every row now, in one pass over each table, so that the rows read
+    // after it come from the tables' state of the selection: pdx::Changed when a table has
+    // changed since (select again). Without it the texts are read a window of rows at a time.
+    void fetchAll() const;
     // EventDate and EventTime of a row as one number that orders the rows (later first).
     std::int64_t when(std::size_t row) const;
 
@@ -40,6 +45,18 @@ private:
     int m_who = -1, m_date = -1, m_time = -1, m_type = -1, m_summary = -1;
     int m_db = -1, m_company = -1, m_lastName = -1;
     std::vector<Found> m_rows;
+
+    // The fields that the tables do not hold, of the rows from..to: read together.
+    static constexpr std::size_t kFetchRows = 256;
+    struct Texts {
+        std::size_t from = 0, to = 0;
+        std::optional<pdx::Records> events, contacts;
+        std::vector<std::uint32_t> contactAt; // per row: its record in contacts
+    };
+    mutable Texts m_texts;
+    void fetchTexts(std::size_t from, std::size_t to) const;
+    QString eventText(std::size_t row, int field) const;
+    QString contactText(std::size_t row, int field) const;
 };
 
 // What the selection reads of the window.

@@ -3,6 +3,7 @@
 // The table access layer: a session with passwords and directories, tables opened by alias,
 // indexes, ranges, filter lines, key search, typed fields and lookup fields. Read only.
 
+#include "paradox/Reading.h"
 #include "paradox/Table.h"
 
 #include <QDateTime>
@@ -120,6 +121,14 @@ public:
     // state of the file), and the text of that number.
     std::int32_t textId(std::uint32_t row, int field) const;
     QString textOfId(int field, std::int32_t id) const;
+    // Whether a field is held for every record; the others are read from the file when asked
+    // for (text() and the rest read a few records around the one asked for).
+    bool holds(int field) const;
+    // The given fields of these records, read from the file now: pdx::Changed when the file is
+    // no longer in this state.
+    pdx::Records fetch(const std::vector<std::size_t>& rows, const std::vector<int>& fields) const;
+    // What text() gives for field `field` of the i-th of those records.
+    QString text(const pdx::Records& records, std::size_t i, int field) const;
     // The value of an alpha field as stored, in the table's code page; nullopt for other types.
     std::optional<std::string_view> alphaBytes(std::uint32_t row, int field) const;
 
@@ -190,6 +199,9 @@ protected:
     void checkActive(const char* operation) const;
     void refreshIfChanged();
     void ensureVisible() const;
+    // Reads the fields that `data` does not hold of the records that a walk from the current
+    // record reaches next: this table's, or those that lookup slot `lookupSlot` finds.
+    void fetchAhead(int lookupSlot, const TableData& data) const;
     virtual void prepareFilter() const {}
     virtual bool passesFilter(std::size_t row) const;
     virtual void onOpened() {}
