@@ -150,17 +150,23 @@ struct Reading::Shared {
 };
 
 struct Reading::Impl {
+    // A held field's values by record slot, (block - 1) * perBlock + index in the block: each
+    // field apart, so that a pass over one field reads only its bytes.
+    struct Column {
+        std::size_t from = 0, size = 0; // in the record
+        std::vector<std::uint8_t> bytes;
+    };
     std::shared_ptr<Shared> shared;
-    HeldFields held;
+    std::vector<int> columnOf; // per field: its column, -1 when not held
+    std::vector<Column> columns;
     std::size_t perBlock = 0;         // record slots of a block
-    std::vector<std::uint8_t> bytes;  // held records by slot: (block - 1) * perBlock + index
     std::vector<std::uint32_t> where; // per row: block << 16 | index in the block
     const Layout& layout() const { return shared->layout; }
-    const std::uint8_t* heldRecord(std::size_t row) const
+    const std::uint8_t* heldCell(std::size_t row, int column) const
     {
         const std::uint32_t at = where[row];
-        return bytes.data() +
-               ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * held.stride;
+        const Column& c = columns[static_cast<std::size_t>(column)];
+        return c.bytes.data() + ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * c.size;
     }
 };
 
@@ -202,17 +208,21 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                 stream->decrypt(block, l.blockSize, 0, kBlockHeader, head.data());
             else
                 std::memcpy(head.data(), block, kBlockHeader);
-            if (impl.held.stride == 0)
-                continue;
             // Only a chain block's records count; the walk checks the count again.
-            const long records =
-                std::min<long>(recordsInBlock(l, head.data()), static_cast<long>(impl.perBlock));
-            std::uint8_t* out =
-                impl.bytes.data() + (std::size_t{n} - 1) * impl.perBlock * impl.held.stride;
-            for (long r = 0; r < records; ++r, out += impl.held.stride)
-                impl.held.copy(block, l.blockSize,
-                               kBlockHeader + static_cast<std::size_t>(r) * l.recordSize, stream,
-                               out);
+            const auto records = static_cast<std::size_t>(
+                std::max<long>(0, std::min<long>(recordsInBlock(l, head.data()),
+                                                 static_cast<long>(impl.perBlock))));
+            const std::size_t firstSlot = (std::size_t{n} - 1) * impl.perBlock;
+            for (Reading::Impl::Column& c : impl.columns) {
+                std::uint8_t* out = c.bytes.data() + firstSlot * c.size;
+                for (std::size_t r = 0; r < records; ++r, out += c.size) {
+                    const std::size_t from = kBlockHeader + r * l.recordSize + c.from;
+                    if (stream)
+                        stream->decrypt(block, l.blockSize, from, c.size, out);
+                    else
+                        std::memcpy(out, block + from, c.size);
+                }
+            }
         }
     }
 }
@@ -257,8 +267,18 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
             shared->streams.emplace_back(layout.key, n);
     }
 
-    auto impl = std::unique_ptr<Reading::Impl>(
-        new Reading::Impl{shared, HeldFields(layout, choose(layout)), 0, {}, {}});
+    auto impl = std::make_unique<Reading::Impl>();
+    impl->shared = shared;
+    impl->columnOf.assign(layout.fields.size(), -1);
+    for (const int f : choose(layout)) {
+        int& column = impl->columnOf[static_cast<std::size_t>(f)];
+        if (column >= 0)
+            continue;
+        column = static_cast<int>(impl->columns.size());
+        const Field& field = layout.fields[static_cast<std::size_t>(f)];
+        impl->columns.push_back(
+            {static_cast<std::size_t>(field.offset), static_cast<std::size_t>(field.size), {}});
+    }
     impl->perBlock =
         layout.blockSize > kBlockHeader ? (layout.blockSize - kBlockHeader) / layout.recordSize : 0;
     // The blocks that lie in the addressed part of the file; the walk fails on any other.
@@ -268,7 +288,8 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
                   layout.fileBlocks,
                   (fileSize - layout.headerSize + layout.blockSize - 1) / layout.blockSize))
             : 0;
-    impl->bytes.resize(std::size_t{blocks} * impl->perBlock * impl->held.stride);
+    for (Reading::Impl::Column& c : impl->columns)
+        c.bytes.resize(std::size_t{blocks} * impl->perBlock * c.size);
     std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
 
     // A big table is read by several threads, each its own run of blocks.
@@ -436,7 +457,8 @@ int Reading::fieldIndex(std::string_view name) const
 }
 bool Reading::holds(int field) const
 {
-    return d->held.holds(field);
+    return field >= 0 && static_cast<std::size_t>(field) < d->columnOf.size() &&
+           d->columnOf[static_cast<std::size_t>(field)] >= 0;
 }
 std::size_t Reading::recordCount() const
 {
@@ -456,8 +478,7 @@ Cell Reading::cell(std::size_t row, int field) const
     if (!holds(field))
         l.fail("field " + std::to_string(field) + " was not read");
     const auto f = static_cast<std::size_t>(field);
-    return Cell(&l, &l.fields[f], d->heldRecord(row) + static_cast<std::size_t>(d->held.at[f]),
-                row);
+    return Cell(&l, &l.fields[f], d->heldCell(row, d->columnOf[f]), row);
 }
 
 std::string Reading::blob(std::size_t row, int field) const

@@ -18,6 +18,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -353,11 +354,7 @@ public:
     // The same with the key as the bytes that keyText gives.
     std::optional<std::uint32_t> findKeyBytes(std::string_view key, const QString& label) const
     {
-        const auto& hash = keyHash(label);
-        auto it = hash.find(key);
-        if (it == hash.end())
-            return std::nullopt;
-        return it->second;
+        return keyHash(label).find(key);
     }
 
     // The first row whose key equals field `field` of row `row` of `other`, as findKey of that
@@ -536,7 +533,53 @@ private:
         QHash<QString, std::int32_t> byText;
     };
     mutable std::vector<std::unique_ptr<TextIds>> m_textIds; // by field
-    using KeyHash = std::unordered_map<std::string_view, std::uint32_t>;
+    // The first row of each key: open addressing on the key's hash, each slot the hash and the
+    // row, so that a search touches one slot and the one key it compares.
+    class KeyHash {
+    public:
+        explicit KeyHash(std::size_t count)
+        {
+            m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, count * 2)), Slot{});
+            m_keys.reserve(count);
+        }
+        // Keys stay where they are (the table's held bytes, or the store).
+        void insert(std::string_view key)
+        {
+            const auto row = static_cast<std::uint32_t>(m_keys.size());
+            m_keys.push_back(key);
+            const std::size_t hash = std::hash<std::string_view>{}(key);
+            for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+                Slot& slot = m_slots[i];
+                if (slot.row == kEmpty) {
+                    slot = {static_cast<std::uint32_t>(hash), row};
+                    return;
+                }
+                if (slot.hash == static_cast<std::uint32_t>(hash) && m_keys[slot.row] == key)
+                    return; // the first row of a key is the one found
+            }
+        }
+        std::optional<std::uint32_t> find(std::string_view key) const
+        {
+            const std::size_t hash = std::hash<std::string_view>{}(key);
+            for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+                const Slot& slot = m_slots[i];
+                if (slot.row == kEmpty)
+                    return std::nullopt;
+                if (slot.hash == static_cast<std::uint32_t>(hash) && m_keys[slot.row] == key)
+                    return slot.row;
+            }
+        }
+
+    private:
+        static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+        struct Slot {
+            std::uint32_t hash = 0;
+            std::uint32_t row = kEmpty;
+        };
+        std::size_t mask() const { return m_slots.size() - 1; }
+        std::vector<Slot> m_slots;
+        std::vector<std::string_view> m_keys; // by row
+    };
     mutable std::unordered_map<std::string, std::shared_ptr<std::vector<std::uint8_t>>>
         m_conditionMatches;
     mutable QStringDecoder m_decoder;
@@ -657,9 +700,8 @@ private:
         if (file.keyFieldCount() <= 0)
             throw EngineError(label.toStdString() + ": the table has no primary index");
         hold({0}); // the keys' bytes stay where they are read
-        KeyHash& hash = m_keyHash.emplace();
         const std::size_t n = file.recordCount();
-        hash.reserve(n);
+        KeyHash& hash = m_keyHash.emplace(n);
         const bool alpha = file.fields()[0].type == pdx::FieldType::Alpha;
         for (std::size_t r = 0; r < n; ++r) {
             std::string_view k;
@@ -669,7 +711,7 @@ private:
                 m_keyStore.push_back(keyText(r, 0));
                 k = m_keyStore.back();
             }
-            hash.try_emplace(k, static_cast<std::uint32_t>(r));
+            hash.insert(k);
         }
         return hash;
     }
