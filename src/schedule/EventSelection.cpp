@@ -102,11 +102,14 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
 
     // Only the events whose contact lies in a chosen database get a row, so the grid is sized
     // by them rather than by every selected event.
-    for (; !m_events.Eof(); m_events.Next()) {
-        const auto event = static_cast<std::uint32_t>(m_events.RecordNumber());
-        const auto contact = m_contacts.findKeyRecord(f.m_events, event, recno);
-        if (contact && inChosenDatabase(*contact))
-            f.m_rows.push_back({event, *contact});
+    std::vector<std::uint32_t> events;
+    for (; !m_events.Eof(); m_events.Next())
+        events.push_back(static_cast<std::uint32_t>(m_events.RecordNumber()));
+    const std::vector<std::int32_t> contacts = m_contacts.findKeyRecords(f.m_events, events, recno);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const std::int32_t contact = contacts[i];
+        if (contact >= 0 && inChosenDatabase(static_cast<std::uint32_t>(contact)))
+            f.m_rows.push_back({events[i], static_cast<std::uint32_t>(contact)});
     }
     target.setSelectedRows(std::move(found));
     return true;

@@ -1206,6 +1206,16 @@ void TTable::ensureVisible() const
         const auto fields = m_data->indexFields(*index, label());
         const auto span = m_data->dateTimeSpan(fields, later, earlier);
         const std::vector<std::uint32_t>& order = m_data->order(fields);
+        if (span.to - span.from > kFileOrderRows) {
+            // The filter is tested in the order of the file, which reads the fields it tests in
+            // order rather than scattered; its answers are kept, so the pass in index order
+            // below only reads them.
+            std::vector<std::uint32_t> rows(order.begin() + static_cast<std::ptrdiff_t>(span.from),
+                                            order.begin() + static_cast<std::ptrdiff_t>(span.to));
+            std::sort(rows.begin(), rows.end());
+            for (const std::uint32_t r : rows)
+                (void)passesFilter(r);
+        }
         m_visible.reserve(span.to - span.from);
         for (std::size_t i = span.from; i < span.to; ++i)
             if (passesFilter(order[i]))
@@ -1350,6 +1360,26 @@ std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std:
     // In primary order the visible rows ascend.
     if (!std::binary_search(m_visible.begin(), m_visible.end(), found))
         return std::nullopt;
+    return found;
+}
+
+std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
+                                                 const std::vector<std::uint32_t>& rows, int field)
+{
+    if (rows.size() > kFileOrderRows) {
+        // In the order of the other file first, which reads the keys in order; the answers are
+        // kept, so the pass below only reads them.
+        std::vector<std::uint32_t> sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        for (const std::uint32_t r : sorted)
+            (void)findKeyRecord(other, r, field);
+    }
+    std::vector<std::int32_t> found;
+    found.reserve(rows.size());
+    for (const std::uint32_t r : rows) {
+        const auto record = findKeyRecord(other, r, field);
+        found.push_back(record ? static_cast<std::int32_t>(*record) : -1);
+    }
     return found;
 }
 

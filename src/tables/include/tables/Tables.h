@@ -183,6 +183,10 @@ public:
     std::optional<std::uint32_t> findKeyRecord(const TableState& other, std::uint32_t row,
                                                int field);
 
+    // findKeyRecord for many records at once: the answers in the order of `rows`, -1 for none.
+    std::vector<std::int32_t> findKeyRecords(const TableState& other,
+                                             const std::vector<std::uint32_t>& rows, int field);
+
     // The file's record number of the current record; -1 at the end.
     std::int64_t RecordNumber() const { return currentRow(); }
     // The state of the file that the table reads now.
@@ -196,6 +200,8 @@ public:
 protected:
     friend class TField;
     friend class TwwTable;
+    // Passes over more records than this go in the order of the file first.
+    static constexpr std::size_t kFileOrderRows = 4096;
     void checkActive(const char* operation) const;
     void refreshIfChanged();
     void ensureVisible() const;
