@@ -154,7 +154,8 @@ struct Reading::Impl {
     // field apart, so that a pass over one field reads only its bytes.
     struct Column {
         std::size_t from = 0, size = 0; // in the record
-        std::vector<std::uint8_t> bytes;
+        // Left unset where no record is (free slots are never read).
+        std::unique_ptr<std::uint8_t[]> bytes;
     };
     std::shared_ptr<Shared> shared;
     std::vector<int> columnOf; // per field: its column, -1 when not held
@@ -166,7 +167,7 @@ struct Reading::Impl {
     {
         const std::uint32_t at = where[row];
         const Column& c = columns[static_cast<std::size_t>(column)];
-        return c.bytes.data() + ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * c.size;
+        return c.bytes.get() + ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * c.size;
     }
 };
 
@@ -214,7 +215,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                                                  static_cast<long>(impl.perBlock))));
             const std::size_t firstSlot = (std::size_t{n} - 1) * impl.perBlock;
             for (Reading::Impl::Column& c : impl.columns) {
-                std::uint8_t* out = c.bytes.data() + firstSlot * c.size;
+                std::uint8_t* out = c.bytes.get() + firstSlot * c.size;
                 for (std::size_t r = 0; r < records; ++r, out += c.size) {
                     const std::size_t from = kBlockHeader + r * l.recordSize + c.from;
                     if (stream)
@@ -289,7 +290,8 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
                   (fileSize - layout.headerSize + layout.blockSize - 1) / layout.blockSize))
             : 0;
     for (Reading::Impl::Column& c : impl->columns)
-        c.bytes.resize(std::size_t{blocks} * impl->perBlock * c.size);
+        c.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{blocks} *
+                                                                 impl->perBlock * c.size);
     std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
 
     // A big table is read by several threads, each its own run of blocks.

@@ -25,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -39,6 +40,34 @@ bool isAscii(std::string_view bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Runs body(from, to) over [0, n) in runs on several threads when n is big (else on this one):
+// for passes over many records that only read what the table holds.
+template <class Body> void inParallel(std::size_t n, std::size_t bigEnough, Body&& body)
+{
+    const unsigned threads =
+        n < bigEnough ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    if (threads <= 1) {
+        body(std::size_t{0}, n);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(threads);
+    std::vector<std::thread> workers;
+    const std::size_t share = (n + threads - 1) / threads;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            try {
+                body(std::min(n, t * share), std::min(n, (t + 1) * share));
+            } catch (...) {
+                errors[t] = std::current_exception();
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
 }
 
 bool isIntegerType(pdx::FieldType t)
@@ -319,8 +348,14 @@ public:
                     : days.end();
         if (first == last)
             return {};
-        for (auto g = first; g != last; ++g)
-            orderByTime(groups, *g);
+        // Each day is ordered apart from the others, so many days share the work.
+        const bool ordered =
+            std::all_of(first, last, [](const DayGroup& g) { return g.timeOrdered; });
+        inParallel(ordered ? 0 : static_cast<std::size_t>(last - first), 8,
+                   [&](std::size_t from, std::size_t to) {
+                       for (std::size_t g = from; g < to; ++g)
+                           orderByTime(groups, first[static_cast<std::ptrdiff_t>(g)]);
+                   });
         return {first->begin, (last - 1)->end};
     }
 
@@ -1213,8 +1248,7 @@ void TTable::ensureVisible() const
             std::vector<std::uint32_t> rows(order.begin() + static_cast<std::ptrdiff_t>(span.from),
                                             order.begin() + static_cast<std::ptrdiff_t>(span.to));
             std::sort(rows.begin(), rows.end());
-            for (const std::uint32_t r : rows)
-                (void)passesFilter(r);
+            testFilter(rows);
         }
         m_visible.reserve(span.to - span.from);
         for (std::size_t i = span.from; i < span.to; ++i)
@@ -1246,6 +1280,12 @@ void TTable::ensureVisible() const
 bool TTable::passesFilter(std::size_t) const
 {
     return true;
+}
+
+void TTable::testFilter(const std::vector<std::uint32_t>& rows) const
+{
+    for (const std::uint32_t r : rows)
+        (void)passesFilter(r);
 }
 
 int TTable::RecordCount()
@@ -1333,20 +1373,7 @@ std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std:
     checkActive("search");
     if (!m_indexName.isEmpty())
         throw EngineError(label().toStdString() + ": FindKey needs the primary index");
-    // A new period walks mostly the same records again: their answers are kept for as long as
-    // both files stay as they are.
-    KeyRecords& known = m_keyRecords;
-    if (known.field != field || known.otherData != other.m_data.get() ||
-        known.data != m_data.get() || known.keepOther.expired() || known.keepData.expired()) {
-        other.m_data->hold({field});
-        known = {other.m_data.get(),
-                 m_data.get(),
-                 other.m_data,
-                 m_data,
-                 field,
-                 std::vector<std::int32_t>(other.m_data->file.recordCount(), -2)};
-    }
-    std::int32_t& answer = known.rows[row];
+    std::int32_t& answer = keyRecordsFor(other, field).rows[row];
     if (answer == -2) {
         const auto r = m_data->findKeyOf(*other.m_data, row, field, label());
         answer = r ? static_cast<std::int32_t>(*r) : -1;
@@ -1363,14 +1390,59 @@ std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std:
     return found;
 }
 
+TTable::KeyRecords& TTable::keyRecordsFor(const TableState& other, int field)
+{
+    // A new period walks mostly the same records again: their answers are kept for as long as
+    // both files stay as they are.
+    KeyRecords& known = m_keyRecords;
+    if (known.field != field || known.otherData != other.m_data.get() ||
+        known.data != m_data.get() || known.keepOther.expired() || known.keepData.expired()) {
+        other.m_data->hold({field});
+        known = {other.m_data.get(),
+                 m_data.get(),
+                 other.m_data,
+                 m_data,
+                 field,
+                 std::vector<std::int32_t>(other.m_data->file.recordCount(), -2)};
+    }
+    return known;
+}
+
 std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
                                                  const std::vector<std::uint32_t>& rows, int field)
 {
+    checkActive("search");
     if (rows.size() > kFileOrderRows) {
         // In the order of the other file first, which reads the keys in order; the answers are
         // kept, so the pass below only reads them.
         std::vector<std::uint32_t> sorted = rows;
         std::sort(sorted.begin(), sorted.end());
+        const TableData& mine = *m_data;
+        const TableData& theirs = *other.m_data;
+        using T = pdx::FieldType;
+        std::vector<std::int32_t>& known = keyRecordsFor(other, field).rows;
+        if (m_indexName.isEmpty() && mine.file.keyFieldCount() > 0 &&
+            mine.file.fields()[0].type == T::Alpha &&
+            theirs.file.fields()[static_cast<std::size_t>(field)].type == T::Alpha &&
+            theirs.file.holds(field)) {
+            // Keys of plain ASCII text are found on several threads, as stored; the others
+            // are left to the pass below.
+            const QString name = label();
+            (void)mine.findKeyBytes({}, name); // the key index, built once here
+            inParallel(sorted.size(), 16384, [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) {
+                    std::int32_t& answer = known[sorted[i]];
+                    if (answer != -2)
+                        continue;
+                    const pdx::Cell key = theirs.file.cell(sorted[i], field);
+                    const std::string_view bytes = key.isNull() ? std::string_view() : key.alpha();
+                    if (!isAscii(bytes))
+                        continue;
+                    const auto r = mine.findKeyBytes(bytes, name);
+                    answer = r ? static_cast<std::int32_t>(*r) : -1;
+                }
+            });
+        }
         for (const std::uint32_t r : sorted)
             (void)findKeyRecord(other, r, field);
     }
@@ -1448,7 +1520,17 @@ struct TwwTable::Condition {
     double number = 0; // numbers, dates (day number) and times (ms)
     std::string key;   // what the condition is, for the table's cache of results
 
-    bool evaluate(const TableData& data, std::size_t row) const;
+    bool evaluate(const TableData& data, std::size_t row) const
+    {
+        return evaluateOn<false>(data, row) == 1;
+    }
+    // The same, or -1 where the answer needs a text decoded (which only one thread may do);
+    // 1 holds, 0 fails.
+    int evaluateWithoutTexts(const TableData& data, std::size_t row) const
+    {
+        return evaluateOn<true>(data, row);
+    }
+    template <bool NoTexts> int evaluateOn(const TableData& data, std::size_t row) const;
 
     bool holds(int cmp) const
     {
@@ -1574,7 +1656,8 @@ void TwwTable::FilterActivate()
     m_visibleStale = true;
 }
 
-bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
+template <bool NoTexts>
+int TwwTable::Condition::evaluateOn(const TableData& data, std::size_t row) const
 {
     using T = pdx::FieldType;
     const Cells& file = data.file;
@@ -1597,6 +1680,8 @@ bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
         if (asciiLiteral && isAscii(bytes)) {
             cmp = foldCompare(bytes, asciiFold);
         } else {
+            if constexpr (NoTexts)
+                return -1;
             cmp = data.decode(bytes).compare(text, Qt::CaseInsensitive);
         }
         break;
@@ -1628,9 +1713,9 @@ bool TwwTable::Condition::evaluate(const TableData& data, std::size_t row) const
         break;
     }
     default:
-        return false;
+        return 0;
     }
-    return holds(cmp);
+    return holds(cmp) ? 1 : 0;
 }
 
 void TwwTable::prepareFilter() const
@@ -1645,6 +1730,29 @@ void TwwTable::prepareFilter() const
         m_matches.push_back({c, m_data->conditionMatches(c->key)});
     }
     m_matchesFor = m_data;
+}
+
+void TwwTable::testFilter(const std::vector<std::uint32_t>& rows) const
+{
+    // Several threads work out what they can; a row left open is tested by passesFilter.
+    for (const auto& m : m_matches)
+        if (!m_data->file.holds(m.condition->field))
+            return;
+    inParallel(rows.size(), 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            for (const auto& [condition, matches] : m_matches) {
+                std::uint8_t& state = (*matches)[rows[i]];
+                if (state == 0) {
+                    const int holds = condition->evaluateWithoutTexts(*m_data, rows[i]);
+                    if (holds < 0)
+                        break;
+                    state = holds ? 2 : 1;
+                }
+                if (state == 1)
+                    break;
+            }
+        }
+    });
 }
 
 bool TwwTable::passesFilter(std::size_t row) const

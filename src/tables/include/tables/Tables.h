@@ -210,6 +210,8 @@ protected:
     void fetchAhead(int lookupSlot, const TableData& data) const;
     virtual void prepareFilter() const {}
     virtual bool passesFilter(std::size_t row) const;
+    // passesFilter for many rows, its answers kept for the pass that uses them.
+    virtual void testFilter(const std::vector<std::uint32_t>& rows) const;
     virtual void onOpened() {}
     QString label() const; // table name for messages
 
@@ -250,6 +252,7 @@ protected:
         std::vector<std::int32_t> rows;
     };
     KeyRecords m_keyRecords;
+    KeyRecords& keyRecordsFor(const TableState& other, int field);
     std::int64_t lookupRow(int slot, std::size_t row) const;
     std::chrono::steady_clock::time_point m_lastProbe{};
 };
@@ -273,6 +276,7 @@ private:
     struct LookupSpec;
     void prepareFilter() const override;
     bool passesFilter(std::size_t row) const override;
+    void testFilter(const std::vector<std::uint32_t>& rows) const override;
     void onOpened() override;
     void attachLookup(const LookupSpec& spec);
     QStringList m_filter;
