@@ -639,13 +639,12 @@ private:
         hold({dateField, timeField});
         const std::size_t n = file.recordCount();
         std::vector<std::int32_t> dayOf(n);
-        std::int32_t lo = 0, hi = 0;
-        for (std::size_t r = 0; r < n; ++r) {
-            const std::int32_t day = file.isNull(r, dateField) ? 0 : file.date(r, dateField);
-            dayOf[r] = day;
-            lo = r == 0 ? day : std::min(lo, day);
-            hi = r == 0 ? day : std::max(hi, day);
-        }
+        inParallel(n, 65536, [&](std::size_t from, std::size_t to) {
+            for (std::size_t r = from; r < to; ++r)
+                dayOf[r] = file.isNull(r, dateField) ? 0 : file.date(r, dateField);
+        });
+        const auto [low, high] = std::minmax_element(dayOf.begin(), dayOf.end());
+        const std::int32_t lo = n == 0 ? 0 : *low, hi = n == 0 ? 0 : *high;
         DayGroups groups;
         groups.timeField = timeField;
         groups.order.resize(n);
@@ -1241,15 +1240,15 @@ void TTable::ensureVisible() const
         const auto fields = m_data->indexFields(*index, label());
         const auto span = m_data->dateTimeSpan(fields, later, earlier);
         const std::vector<std::uint32_t>& order = m_data->order(fields);
-        if (span.to - span.from > kFileOrderRows) {
-            // The filter is tested in the order of the file, which reads the fields it tests in
-            // order rather than scattered; its answers are kept, so the pass in index order
-            // below only reads them.
-            std::vector<std::uint32_t> rows(order.begin() + static_cast<std::ptrdiff_t>(span.from),
-                                            order.begin() + static_cast<std::ptrdiff_t>(span.to));
-            std::sort(rows.begin(), rows.end());
-            testFilter(rows);
-        }
+        // The rows that the filter has not met yet are tested in the order of the file, which
+        // reads the fields it tests in order rather than scattered; the answers are kept, so
+        // the pass in index order below only reads them.
+        std::size_t untested = 0;
+        for (std::size_t i = span.from; i < span.to; ++i)
+            untested += filterKnown(order[i]) ? 0 : 1;
+        if (untested > kFileOrderRows)
+            testFilter(inFileOrder(std::span(order.data() + span.from, span.to - span.from), n,
+                                   [&](std::uint32_t r) { return !filterKnown(r); }));
         m_visible.reserve(span.to - span.from);
         for (std::size_t i = span.from; i < span.to; ++i)
             if (passesFilter(order[i]))
@@ -1278,6 +1277,26 @@ void TTable::ensureVisible() const
 }
 
 bool TTable::passesFilter(std::size_t) const
+{
+    return true;
+}
+
+template <class Pick>
+std::vector<std::uint32_t> TTable::inFileOrder(std::span<const std::uint32_t> rows,
+                                               std::size_t recordCount, Pick&& pick)
+{
+    // Marked, then collected in one pass over the marks: linear, and cheaper than a sort.
+    std::vector<std::uint8_t> marked(recordCount);
+    for (const std::uint32_t r : rows)
+        marked[r] = pick(r) ? 1 : 0;
+    std::vector<std::uint32_t> out;
+    for (std::size_t r = 0; r < recordCount; ++r)
+        if (marked[r])
+            out.push_back(static_cast<std::uint32_t>(r));
+    return out;
+}
+
+bool TTable::filterKnown(std::size_t) const
 {
     return true;
 }
@@ -1412,15 +1431,18 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
                                                  const std::vector<std::uint32_t>& rows, int field)
 {
     checkActive("search");
-    if (rows.size() > kFileOrderRows) {
+    std::vector<std::int32_t>& known = keyRecordsFor(other, field).rows;
+    std::size_t unknown = 0;
+    for (const std::uint32_t r : rows)
+        unknown += known[r] == -2 ? 1 : 0;
+    if (unknown > kFileOrderRows) {
         // In the order of the other file first, which reads the keys in order; the answers are
         // kept, so the pass below only reads them.
-        std::vector<std::uint32_t> sorted = rows;
-        std::sort(sorted.begin(), sorted.end());
+        const std::vector<std::uint32_t> sorted =
+            inFileOrder(rows, known.size(), [&](std::uint32_t r) { return known[r] == -2; });
         const TableData& mine = *m_data;
         const TableData& theirs = *other.m_data;
         using T = pdx::FieldType;
-        std::vector<std::int32_t>& known = keyRecordsFor(other, field).rows;
         if (m_indexName.isEmpty() && mine.file.keyFieldCount() > 0 &&
             mine.file.fields()[0].type == T::Alpha &&
             theirs.file.fields()[static_cast<std::size_t>(field)].type == T::Alpha &&
@@ -1448,9 +1470,15 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
     }
     std::vector<std::int32_t> found;
     found.reserve(rows.size());
+    ensureVisible();
+    const bool everyRecord = m_visible.size() == m_data->file.recordCount();
     for (const std::uint32_t r : rows) {
-        const auto record = findKeyRecord(other, r, field);
-        found.push_back(record ? static_cast<std::int32_t>(*record) : -1);
+        std::int32_t answer = known[r];
+        if (answer == -2 || (answer >= 0 && !everyRecord)) {
+            const auto record = findKeyRecord(other, r, field);
+            answer = record ? static_cast<std::int32_t>(*record) : -1;
+        }
+        found.push_back(answer);
     }
     return found;
 }
@@ -1753,6 +1781,16 @@ void TwwTable::testFilter(const std::vector<std::uint32_t>& rows) const
             }
         }
     });
+}
+
+bool TwwTable::filterKnown(std::size_t row) const
+{
+    for (const auto& [condition, matches] : m_matches) {
+        const std::uint8_t state = (*matches)[row];
+        if (state != 2)
+            return state == 1;
+    }
+    return true;
 }
 
 bool TwwTable::passesFilter(std::size_t row) const

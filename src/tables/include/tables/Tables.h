@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -202,6 +203,10 @@ protected:
     friend class TwwTable;
     // Passes over more records than this go in the order of the file first.
     static constexpr std::size_t kFileOrderRows = 4096;
+    // The rows that `pick` picks, once each, in the order of the file.
+    template <class Pick>
+    static std::vector<std::uint32_t> inFileOrder(std::span<const std::uint32_t> rows,
+                                                  std::size_t recordCount, Pick&& pick);
     void checkActive(const char* operation) const;
     void refreshIfChanged();
     void ensureVisible() const;
@@ -212,6 +217,8 @@ protected:
     virtual bool passesFilter(std::size_t row) const;
     // passesFilter for many rows, its answers kept for the pass that uses them.
     virtual void testFilter(const std::vector<std::uint32_t>& rows) const;
+    // Whether passesFilter's answer for the row is known without testing it.
+    virtual bool filterKnown(std::size_t row) const;
     virtual void onOpened() {}
     QString label() const; // table name for messages
 
@@ -277,6 +284,7 @@ private:
     void prepareFilter() const override;
     bool passesFilter(std::size_t row) const override;
     void testFilter(const std::vector<std::uint32_t>& rows) const override;
+    bool filterKnown(std::size_t row) const override;
     void onOpened() override;
     void attachLookup(const LookupSpec& spec);
     QStringList m_filter;
