@@ -38,6 +38,16 @@ void addContactLookups(TwwTable& events, TTable& contacts)
     events.addLookupField(QLatin1String(host::lookups::Fax), contacts, recno, QLatin1String(Fax1));
 }
 
+void holdWhatTheSelectionReads(TTable& events, TTable& contacts)
+{
+    events.setHeldFields({QLatin1String(host::events::Recno), QLatin1String(host::events::Who),
+                          QLatin1String(host::events::EventDate),
+                          QLatin1String(host::events::EventTime),
+                          QLatin1String(host::events::Completed)});
+    contacts.setHeldFields(
+        {QLatin1String(host::contacts::Recno), QLatin1String(host::contacts::DB)});
+}
+
 void openScheduleTables(const ScheduleTables& t,
                         const std::function<void(const QStringList& userChoices)>& usersRead)
 {
@@ -49,14 +59,7 @@ void openScheduleTables(const ScheduleTables& t,
         table->setTableName(QLatin1String(name));
     }
     usersRead(readUserChoices(t.users));
-    // What the selection tests, orders and looks up by is read for every record; the texts it
-    // shows are read for the rows shown, printed or listed.
-    t.events.setHeldFields({QLatin1String(host::events::Recno), QLatin1String(host::events::Who),
-                            QLatin1String(host::events::EventDate),
-                            QLatin1String(host::events::EventTime),
-                            QLatin1String(host::events::Completed)});
-    t.contacts.setHeldFields(
-        {QLatin1String(host::contacts::Recno), QLatin1String(host::contacts::DB)});
+    holdWhatTheSelectionReads(t.events, t.contacts);
     t.contacts.Open();
     t.events.Open();
     addContactLookups(t.events, t.contacts);

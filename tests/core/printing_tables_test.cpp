@@ -48,6 +48,7 @@ protected:
         third.date = QDate(2025, 3, 6);
         host.writeEvents({first, second, third});
         host.useSession();
+        HostTables::holdWhatTheSelectionReads(events, contacts);
         for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, host::contacts::Table},
                                {&events, host::events::Table}}) {
             t->setDatabaseName(HostTables::Alias);

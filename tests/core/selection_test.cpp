@@ -139,6 +139,7 @@ protected:
             ev("long ago done", -2000, "ABC", "C1", true),
         });
         host.useSession();
+        HostTables::holdWhatTheSelectionReads(events, contacts);
         for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, host::contacts::Table},
                                {&events, host::events::Table},
                                {&databases, host::databases::Table}}) {

@@ -28,6 +28,10 @@ QStringList readUserChoices(TTable& users);
 // The contact fields looked up for each event, by the event's Recno (host::lookups).
 void addContactLookups(TwwTable& events, TTable& contacts);
 
+// Before the tables open: what the selection tests, orders and looks up by is read for every
+// record; the texts it shows are read for the rows shown, printed or listed.
+void holdWhatTheSelectionReads(TTable& events, TTable& contacts);
+
 // The four tables of a schedule.
 struct ScheduleTables {
     TwwTable& events;
