@@ -8,8 +8,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -89,34 +87,16 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
     f.m_company = f.m_contacts.fieldIndex(host::contacts::Company);
     f.m_lastName = f.m_contacts.fieldIndex(host::contacts::LastName);
 
-    // Whether a contact lies in a chosen database: worked out once per contact, and the name
-    // decoded once per stored spelling (the table's bytes) or, for a field that is no text,
-    // once per name.
-    std::vector<std::int8_t> shownByContact(f.m_contacts.recordCount(), -1);
-    std::map<std::string, bool, std::less<>> shownByBytes;
+    // Whether a contact lies in a chosen database, worked out once per database name.
     std::vector<std::int8_t> shownByName;
     const auto inChosenDatabase = [&](std::uint32_t contact) {
-        std::int8_t& shown = shownByContact[contact];
-        if (shown >= 0)
-            return shown == 1;
-        if (const auto bytes = f.m_contacts.alphaBytes(contact, f.m_db)) {
-            auto it = shownByBytes.find(*bytes);
-            if (it == shownByBytes.end()) {
-                const QString name = f.m_contacts.text(contact, f.m_db);
-                it = shownByBytes.emplace(std::string(*bytes), wanted.contains(name.toCaseFolded()))
-                         .first;
-            }
-            shown = it->second ? 1 : 0;
-            return it->second;
-        }
         const auto id = static_cast<std::size_t>(f.m_contacts.textId(contact, f.m_db));
         if (id >= shownByName.size())
             shownByName.resize(id + 1, -1);
-        std::int8_t& byName = shownByName[id];
-        if (byName < 0)
-            byName = wanted.contains(
+        std::int8_t& shown = shownByName[id];
+        if (shown < 0)
+            shown = wanted.contains(
                 f.m_contacts.textOfId(f.m_db, static_cast<std::int32_t>(id)).toCaseFolded());
-        shown = byName;
         return shown == 1;
     };
 

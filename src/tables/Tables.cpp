@@ -529,7 +529,17 @@ public:
             ids->ids.assign(file.recordCount(), -1);
         }
         std::int32_t& id = ids->ids[row];
-        if (id < 0) {
+        if (id >= 0)
+            return id;
+        // A text field's value is decoded once per stored spelling, not once per record.
+        const pdx::Cell cell = file.cell(row, field);
+        std::optional<std::string> bytes;
+        if (cell.field().type == pdx::FieldType::Alpha) {
+            bytes.emplace(cell.isNull() ? std::string_view() : cell.alpha());
+            if (const auto known = ids->byBytes.find(*bytes); known != ids->byBytes.end())
+                return id = known->second;
+        }
+        {
             const QString text = asString(row, field);
             const auto known = ids->byText.constFind(text);
             if (known != ids->byText.constEnd()) {
@@ -540,6 +550,8 @@ public:
                 ids->byText.insert(text, id);
             }
         }
+        if (bytes)
+            ids->byBytes.emplace(std::move(*bytes), id);
         return id;
     }
 
@@ -566,6 +578,7 @@ private:
         std::vector<std::int32_t> ids; // by row; -1 = not worked out yet
         std::vector<QString> texts;
         QHash<QString, std::int32_t> byText;
+        std::unordered_map<std::string, std::int32_t> byBytes; // text fields: stored bytes
     };
     mutable std::vector<std::unique_ptr<TextIds>> m_textIds; // by field
     // The first row of each key: open addressing on the key's hash, each slot the hash and the
@@ -937,9 +950,10 @@ QString TableState::text(const pdx::Records& records, std::size_t i, int field) 
 
 std::optional<std::string_view> TableState::alphaBytes(std::uint32_t row, int field) const
 {
-    if (m_data->file.fields()[static_cast<std::size_t>(field)].type != pdx::FieldType::Alpha)
+    const pdx::Cell cell = m_data->file.cell(row, field);
+    if (cell.field().type != pdx::FieldType::Alpha)
         return std::nullopt;
-    return m_data->file.isNull(row, field) ? std::string_view() : m_data->file.alpha(row, field);
+    return cell.isNull() ? std::string_view() : cell.alpha();
 }
 
 TField::TField(const TTable* table, QString name, int field)
