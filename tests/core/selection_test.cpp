@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 // ----- calendar helpers ------------------------------------------------------------------------
@@ -319,6 +322,106 @@ TEST_F(SelectionTest, EventFilterForPrintingMatchesTheGrid)
             printed << events.FieldByName(QStringLiteral("Summary")).AsString();
     EXPECT_EQ(printed, target.column(6));
     EXPECT_FALSE(printed.contains(QStringLiteral("missing contact")));
+}
+
+// Keeps the selection's rows as the window does, their texts read when asked for.
+class KeepingTarget : public RecordingTarget {
+public:
+    std::shared_ptr<const SelectedEvents> found;
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> r) override { found = std::move(r); }
+};
+
+// 700 events of 40 contacts over three days, each at its own minute: event i is at minute i of
+// day i % 3.
+struct ManyEvents {
+    std::vector<ContactSpec> contacts;
+    std::vector<EventSpec> events;
+    explicit ManyEvents(int count = 700)
+    {
+        for (int c = 0; c < 40; ++c)
+            contacts.push_back({QStringLiteral("K%1").arg(c),
+                                c % 2 ? QStringLiteral("Vendors") : QStringLiteral("Main"),
+                                QStringLiteral("Company %1").arg(c),
+                                QStringLiteral("Name %1").arg(c)});
+        for (int i = 0; i < count; ++i) {
+            EventSpec e;
+            e.recno = contacts[static_cast<std::size_t>(i % 40)].recno;
+            e.who = QStringLiteral("ABC");
+            e.type = QStringLiteral("T%1").arg(i % 7);
+            e.summary = QStringLiteral("event %1").arg(i);
+            e.date = kToday.addDays(i % 3);
+            e.time = QTime(0, 0).addSecs(60 * i);
+            events.push_back(e);
+        }
+    }
+    // The row of event i: later days first, later times first.
+    std::vector<int> gridOrder() const
+    {
+        std::vector<int> order(events.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [](int a, int b) { return std::pair(a % 3, a) > std::pair(b % 3, b); });
+        return order;
+    }
+    GridRow row(int i) const
+    {
+        const EventSpec& e = events[static_cast<std::size_t>(i)];
+        const ContactSpec& c = contacts[static_cast<std::size_t>(i % 40)];
+        return {c.db + QStringLiteral(" (ABC)"),
+                e.date->toString(QStringLiteral("M/d/yy")),
+                e.time->toString(QStringLiteral("h:mm:ss AP")),
+                e.type,
+                c.company,
+                c.lastName,
+                e.summary};
+    }
+};
+
+TEST_F(SelectionTest, EveryRowOfABigSelectionShowsItsEventAndContact)
+{
+    const ManyEvents many;
+    host.writeContacts(many.contacts);
+    host.writeEvents(many.events);
+    KeepingTarget kept;
+    ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(3, allDatabases(), kept, kNow));
+    ASSERT_TRUE(kept.found);
+    ASSERT_EQ(kept.found->size(), many.events.size());
+    const std::vector<int> order = many.gridOrder();
+    // Rows asked for out of order, as a scrolled grid asks, across the windows of rows whose
+    // texts are read together.
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t row = (k * 337) % order.size();
+        ASSERT_EQ(kept.found->row(row), many.row(order[row])) << "row " << row;
+    }
+    // And all at once, as a listing reads them.
+    kept.found->fetchAll();
+    for (std::size_t row = 0; row < order.size(); ++row)
+        ASSERT_EQ(kept.found->row(row), many.row(order[row])) << "row " << row;
+}
+
+TEST_F(SelectionTest, RowsNotReadBeforeTheHostChangedTheTableSayTheyAreGone)
+{
+    ManyEvents many;
+    host.writeContacts(many.contacts);
+    host.writeEvents(many.events);
+    KeepingTarget shown, listed;
+    ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(3, allDatabases(), shown, kNow));
+    ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(3, allDatabases(), listed, kNow));
+    const std::vector<int> order = many.gridOrder();
+    EXPECT_EQ(shown.found->row(0), many.row(order[0])); // its window of rows is read
+    listed.found->fetchAll();
+
+    many.events.push_back(ManyEvents(701).events.back());
+    host.writeEvents(many.events);
+    EXPECT_EQ(shown.found->row(1), many.row(order[1]));
+    EXPECT_THROW((void)shown.found->row(600), pdx::Changed);
+    for (std::size_t row = 0; row < order.size(); ++row)
+        ASSERT_EQ(listed.found->row(row), many.row(order[row])) << "row " << row;
+
+    // The next selection reads the table as it is now.
+    KeepingTarget again;
+    ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(3, allDatabases(), again, kNow));
+    EXPECT_EQ(again.found->size(), 701u);
 }
 
 TEST_F(SelectionTest, IsCurrentDatabaseLooksUpTheKey)

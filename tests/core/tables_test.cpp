@@ -386,6 +386,43 @@ TEST_F(TablesTest, LookupFieldsFollowTheEventsContact)
     EXPECT_TRUE(events.FieldByName(QStringLiteral("DB")).IsNull());
 }
 
+// A table that holds only some fields reads the others for the records walked, a batch at a
+// time; a filter on a field it does not hold reads that field for every record first.
+TEST_F(TablesTest, FieldsNotHeldReadAsHeldOnes)
+{
+    std::vector<EventSpec> specs;
+    for (int i = 0; i < 600; ++i) {
+        EventSpec e =
+            event("", kDay.addDays(i % 4), QTime(0, 0).addSecs(60 * i), i % 3 ? "ABC" : "DEF");
+        e.summary = QStringLiteral("event %1").arg(i);
+        e.recno = i % 2 ? QStringLiteral("C2") : QStringLiteral("C1");
+        specs.push_back(e);
+    }
+    writeEvents(specs);
+    TTable contacts;
+    contacts.setHeldFields({QStringLiteral("Recno")});
+    open(contacts, host::contacts::Table);
+    TwwTable events;
+    events.setHeldFields({QStringLiteral("EventDate"), QStringLiteral("EventTime")});
+    open(events, host::events::Table);
+    events.addLookupField(QStringLiteral("Company"), contacts, QStringLiteral("Recno"),
+                          QStringLiteral("Company"));
+    useDateTimeIndex(events);
+    events.Filter() = QStringList{QStringLiteral("(WHO = ABC)")};
+    events.FilterActivate();
+
+    QStringList expected, expectedCompanies;
+    for (int day = 3; day >= 0; --day)
+        for (int i = 599; i >= 0; --i)
+            if (i % 4 == day && i % 3 != 0) {
+                expected << QStringLiteral("event %1").arg(i);
+                expectedCompanies << (i % 2 ? QStringLiteral("Bolt") : QStringLiteral("Acme"));
+            }
+    EXPECT_EQ(walk(events), expected);
+    EXPECT_EQ(walk(events, "Company"), expectedCompanies);
+    EXPECT_EQ(events.RecordCount(), 400);
+}
+
 TEST_F(TablesTest, FieldsConvertByType)
 {
     EventSpec e = event("typed", kDay, QTime(14, 5, 9), "ABC", true);

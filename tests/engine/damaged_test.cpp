@@ -4,6 +4,7 @@
 #include "DamagedCorpus.h"
 #include "EngineTestSupport.h"
 #include "paradox/MemoFile.h"
+#include "paradox/Reading.h"
 #include "paradox/Table.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,57 @@ TEST_P(Damaged, OpenEndsInNamedError)
         enginetest::writeFile(dir / pdx::MemoFile::nameFor(t.tableName), t.mb);
     const auto errors =
         readAll([&] { return pdx::Table::open(dbPath.string(), fixtureOptions()); });
+    expectNamedErrors(errors, t);
+}
+
+// The reading of chosen fields, as the program reads its tables: every field held, every value
+// decoded, every record fetched again.
+TEST_P(Damaged, ReadingEndsInNamedError)
+{
+    const DamagedTable& t = byId(GetParam());
+    enginetest::TempDir dir;
+    const auto dbPath = dir / t.tableName;
+    enginetest::writeFile(dbPath, t.db);
+    if (!t.mb.empty())
+        enginetest::writeFile(dir / pdx::MemoFile::nameFor(t.tableName), t.mb);
+    std::vector<std::string> errors;
+    const auto note = [&](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const pdx::Error& e) {
+            errors.push_back(e.what());
+        }
+    };
+    note([&] {
+        const pdx::Reading reading = pdx::Reading::openHolding(
+            dbPath.string(), [](const pdx::Field&) { return true; }, fixtureOptions());
+        std::vector<std::size_t> rows;
+        for (std::size_t row = 0; row < reading.recordCount(); ++row) {
+            rows.push_back(row);
+            for (int f = 0; f < static_cast<int>(reading.fields().size()); ++f)
+                note([&] {
+                    const pdx::Cell cell = reading.cell(row, f);
+                    if (cell.isNull())
+                        return;
+                    switch (cell.field().type) {
+                    case pdx::FieldType::Bcd:
+                        (void)cell.bcd();
+                        break;
+                    case pdx::FieldType::Memo:
+                    case pdx::FieldType::Blob:
+                    case pdx::FieldType::FmtMemo:
+                    case pdx::FieldType::Ole:
+                    case pdx::FieldType::Graphic:
+                        (void)reading.blob(row, f);
+                        break;
+                    default:
+                        break;
+                    }
+                });
+        }
+        const pdx::Records records = reading.fetch(rows);
+        ASSERT_EQ(records.size(), rows.size());
+    });
     expectNamedErrors(errors, t);
 }
 

@@ -146,6 +146,9 @@ TEST(Reading, BigProtectedTableHoldsOnlyTheFieldsAskedFor)
     EXPECT_THROW((void)reading.cell(0, 2).alpha(), pdx::Error); // a date
     EXPECT_THROW((void)reading.cell(20'000, 0), pdx::Error);
 
+    // Read on several threads (the table is several MiB), every field as the whole table.
+    expectSameAsTable(db, settledOptions({"evt123"}));
+
     // The text of a few rows, later, as when they are drawn.
     const pdx::Records some = reading.fetch({19'999, 5, 12'345});
     ASSERT_EQ(some.size(), 3u);
@@ -162,6 +165,52 @@ TEST(Reading, BigProtectedTableHoldsOnlyTheFieldsAskedFor)
     EXPECT_EQ(
         errorOf([&] { (void)pdx::Reading::open(db.string(), {"Recno"}, settledOptions({})); }),
         "EVENT.DB: the table is password protected and no matching password was given");
+}
+
+// What a reading holds is chosen by the field, and a fetch reads only the fields asked for.
+TEST(Reading, HoldsAndFetchesOnlyTheChosenFields)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    writeEvents(db, 2'000, "evt123");
+    const pdx::OpenOptions o = settledOptions({"evt123"});
+    const pdx::Table table = pdx::Table::open(db.string(), o);
+
+    const pdx::Reading texts = pdx::Reading::openHolding(
+        db.string(), [](const pdx::Field& f) { return f.type == pdx::FieldType::Memo; }, o);
+    for (int f = 0; f < 4; ++f)
+        EXPECT_FALSE(texts.holds(f)) << f;
+    EXPECT_TRUE(texts.holds(4));
+    // A held memo's value comes from the memo file of the reading's state.
+    for (std::size_t r = 0; r < 50; ++r)
+        ASSERT_EQ(texts.blob(r, 4), table.blob(r, 4)) << r;
+
+    const pdx::Reading none = pdx::Reading::openHolding(
+        db.string(), [](const pdx::Field&) { return false; }, o);
+    EXPECT_EQ(none.recordCount(), 2'000u);
+
+    const pdx::Records some = none.fetch({1'999, 3, 3, 700}, {1, 3});
+    ASSERT_EQ(some.size(), 4u);
+    EXPECT_TRUE(some.holds(1));
+    EXPECT_TRUE(some.holds(3));
+    EXPECT_FALSE(some.holds(0));
+    const std::size_t rows[] = {1'999, 3, 3, 700};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(some.row(i), rows[i]);
+        EXPECT_EQ(some.cell(i, 1).alpha(), table.alpha(rows[i], 1)) << i;
+        EXPECT_EQ(some.cell(i, 3).logical(), table.logical(rows[i], 3)) << i;
+    }
+    EXPECT_EQ(errorOf([&] { (void)some.cell(0, 0); }), "EVENT.DB: field 0 was not fetched");
+    EXPECT_EQ(errorOf([&] { (void)none.fetch({0}, {9}); }), "EVENT.DB: field 9 does not exist");
+
+    // Blobs of fetched records, and of held fields, say when the files have moved on.
+    const pdx::Records memos = none.fetch({5}, {4});
+    EXPECT_EQ(memos.blob(0, 4), table.blob(5, 4));
+    writeEvents(db, 2'001, "evt123");
+    EXPECT_THROW((void)memos.blob(0, 4), pdx::Changed);
+    EXPECT_THROW((void)texts.blob(5, 4), pdx::Changed);
+    EXPECT_THROW((void)none.fetch({5}, {1}), pdx::Changed);
+    EXPECT_EQ(some.cell(0, 1).alpha(), table.alpha(1'999, 1)); // what was fetched stays
 }
 
 // Blocks whose chain does not run through the file in order: the reading follows the chain.
