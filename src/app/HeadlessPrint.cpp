@@ -3,6 +3,7 @@
 #include "agenda/AgendaText.h"
 #include "agenda/ICalendar.h"
 #include "host/SettingsKeys.h"
+#include "paradox/CellText.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramError.h"
@@ -116,13 +117,20 @@ private:
 };
 
 // The whole output in one write, so a reader of a pipe sees it at once.
-void writeStdout(const QByteArray& bytes)
+void writeStdout(std::string_view bytes, bool flush)
 {
-    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
-            static_cast<std::size_t>(bytes.size()) ||
-        std::fflush(stdout) != 0)
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        (flush && std::fflush(stdout) != 0))
         throw ProgramError("cannot write to stdout");
 }
+
+void writeStdout(const QByteArray& bytes)
+{
+    writeStdout(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), true);
+}
+
+// A listing is written in pieces of about this size.
+constexpr std::size_t kOutputChunk = 1 << 20;
 
 AgendaScope scopeOf(const HeadlessSchedule& s)
 {
@@ -161,20 +169,30 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
                 schedule.turnFilterOn();
             }
         }
-        QTextStream out(stdout);
-        out << schedule.rows.caption << '\n';
-        // Each row's texts are made as it is written.
+        // One buffered stream of UTF-8, each row's texts made as it is written.
+        std::string out;
+        const auto appendText = [&out](const QString& text) {
+            const QByteArray utf8 = text.toUtf8();
+            pdx::appendCell(
+                out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        };
+        const QByteArray caption = schedule.rows.caption.toUtf8();
+        out.append(caption.constData(), static_cast<std::size_t>(caption.size())).push_back('\n');
         const std::size_t count = schedule.rows.size();
         for (std::size_t i = 0; i < count; ++i) {
             const GridRow row = schedule.rows.row(i);
             for (std::size_t c = 0; c < row.size(); ++c) {
                 if (c > 0)
-                    out << '\t';
-                out << escapeCell(row[c]);
+                    out.push_back('\t');
+                appendText(row[c]);
             }
-            out << '\n';
+            out.push_back('\n');
+            if (out.size() >= kOutputChunk) {
+                writeStdout(out, false);
+                out.clear();
+            }
         }
-        out.flush();
+        writeStdout(out, true);
         return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
     }
 

@@ -127,17 +127,17 @@ void SelectedEvents::fetchTexts(std::size_t from, std::size_t to) const
     }
     std::sort(contacts.begin(), contacts.end());
     contacts.erase(std::unique(contacts.begin(), contacts.end()), contacts.end());
-    const auto unheld = [](const TableState& state, std::initializer_list<int> fields) {
-        std::vector<int> out;
-        for (const int f : fields)
-            if (f >= 0 && !state.holds(f))
-                out.push_back(f);
-        return out;
+    // When a table does not hold some of the fields, all of them are read with the rows: in
+    // the rows' order, not scattered over the table.
+    const auto fieldsToRead = [](const TableState& state, std::initializer_list<int> fields) {
+        const bool allHeld =
+            std::all_of(fields.begin(), fields.end(), [&](int f) { return state.holds(f); });
+        return allHeld ? std::vector<int>() : std::vector<int>(fields);
     };
     Texts texts;
     const std::vector<int> eventFields =
-        unheld(m_events, {m_who, m_date, m_time, m_type, m_summary});
-    const std::vector<int> contactFields = unheld(m_contacts, {m_db, m_company, m_lastName});
+        fieldsToRead(m_events, {m_who, m_date, m_time, m_type, m_summary});
+    const std::vector<int> contactFields = fieldsToRead(m_contacts, {m_db, m_company, m_lastName});
     if (!eventFields.empty())
         texts.events = m_events.fetch(events, eventFields);
     if (!contactFields.empty()) {
@@ -160,9 +160,10 @@ void SelectedEvents::fetchAll() const
 
 QString SelectedEvents::eventText(std::size_t row, int field) const
 {
-    if (m_events.holds(field))
+    const bool inWindow = row >= m_texts.from && row < m_texts.to && m_texts.events;
+    if (!inWindow && m_events.holds(field))
         return m_events.text(m_rows[row].event, field);
-    if (row < m_texts.from || row >= m_texts.to || !m_texts.events) {
+    if (!inWindow) {
         const std::size_t from = row / kFetchRows * kFetchRows;
         fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
     }
@@ -171,9 +172,10 @@ QString SelectedEvents::eventText(std::size_t row, int field) const
 
 QString SelectedEvents::contactText(std::size_t row, int field) const
 {
-    if (m_contacts.holds(field))
+    const bool inWindow = row >= m_texts.from && row < m_texts.to && m_texts.contacts;
+    if (!inWindow && m_contacts.holds(field))
         return m_contacts.text(m_rows[row].contact, field);
-    if (row < m_texts.from || row >= m_texts.to || !m_texts.contacts) {
+    if (!inWindow) {
         const std::size_t from = row / kFetchRows * kFetchRows;
         fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
     }
