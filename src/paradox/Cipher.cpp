@@ -2,6 +2,7 @@
 
 #include "paradox/Table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -145,17 +146,22 @@ void BlockKeyStream::decrypt(const std::uint8_t* block, std::size_t blockSize, s
 {
     // Only whole chunks are encrypted: a shorter tail of the block is plain.
     const std::size_t encrypted = blockSize / kChunk * kChunk;
-    for (std::size_t p = from; p < from + count; ++p, ++out) {
-        if (p >= encrypted) {
-            *out = block[p];
-            continue;
+    const std::size_t end = from + count;
+    std::size_t p = from;
+    while (p < end && p < encrypted) {
+        const std::size_t base = p / kChunk * kChunk;
+        const std::size_t stop = std::min(end, base + kChunk);
+        const std::uint8_t* chunk = block + base;
+        const auto c = static_cast<std::uint8_t>(base / kChunk);
+        for (std::size_t x = p - base; x < stop - base; ++x, ++out) {
+            const std::uint8_t y = m_y[x];
+            *out = static_cast<std::uint8_t>(chunk[y] ^ m_mask[x] ^
+                                             kC[static_cast<std::uint8_t>(y + c)]);
         }
-        const std::size_t chunk = p / kChunk;
-        const std::size_t x = p % kChunk;
-        const std::uint8_t y = m_y[x];
-        *out = static_cast<std::uint8_t>(block[chunk * kChunk + y] ^ m_mask[x] ^
-                                         kC[static_cast<std::uint8_t>(y + chunk)]);
+        p = stop;
     }
+    for (; p < end; ++p, ++out)
+        *out = block[p];
 }
 
 void encryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,

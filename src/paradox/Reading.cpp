@@ -29,6 +29,8 @@ constexpr std::size_t kWindowBytes = 1024 * 1024;
 // A table smaller than this is read on one thread.
 constexpr std::uint64_t kParallelBytes = 4 * 1024 * 1024;
 constexpr unsigned kMaxThreads = 8;
+// A fetch of more records than this is read by several threads.
+constexpr std::size_t kParallelRecords = 16384;
 
 [[noreturn]] void changed(const std::string& name)
 {
@@ -511,45 +513,77 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     out.d->rows = rows;
     const HeldFields& held = out.d->held.emplace(l, chosen);
     out.d->bytes.resize(rows.size() * held.stride);
-    // Each block once, in file order; nearby blocks in one read.
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return d->where[rows[a]] < d->where[rows[b]]; });
+    // Each block once, in file order (a counting sort by block); nearby blocks in one read.
+    const std::uint32_t blocks = l.fileBlocks + 1;
+    std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
+    for (const std::size_t row : rows)
+        ++starts[(d->where[row] >> 16) + 1];
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        starts[b + 1] += starts[b];
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        order[starts[d->where[rows[i]] >> 16]++] = static_cast<std::uint32_t>(i);
+
     const File file(s.path);
     if (!file)
         changed(l.name);
-    constexpr std::uint32_t kGap = 8; // blocks skipped inside one read
-    const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
-    std::vector<std::uint8_t> window;
-    std::uint32_t windowFirst = 0, windowCount = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t i = order[k];
-        const std::uint32_t at = d->where[rows[i]];
-        const std::uint32_t n = at >> 16;
-        if (n < windowFirst || n >= windowFirst + windowCount) {
-            std::uint32_t lastBlock = n;
-            for (std::size_t j = k + 1; j < order.size(); ++j) {
-                const std::uint32_t m = d->where[rows[order[j]]] >> 16;
-                if (m - lastBlock > kGap || m - n + 1 > perWindow)
-                    break;
-                lastBlock = m;
+    const auto readRun = [&](std::size_t first, std::size_t last) {
+        constexpr std::uint32_t kGap = 8; // blocks skipped inside one read
+        const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
+        std::vector<std::uint8_t> window;
+        std::uint32_t windowFirst = 0, windowCount = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            const std::size_t i = order[k];
+            const std::uint32_t at = d->where[rows[i]];
+            const std::uint32_t n = at >> 16;
+            if (n < windowFirst || n >= windowFirst + windowCount) {
+                std::uint32_t lastBlock = n;
+                for (std::size_t j = k + 1; j < last; ++j) {
+                    const std::uint32_t m = d->where[rows[order[j]]] >> 16;
+                    if (m - lastBlock > kGap || m - n + 1 > perWindow)
+                        break;
+                    lastBlock = m;
+                }
+                windowFirst = n;
+                windowCount = lastBlock - n + 1;
+                const std::uint64_t start = l.blockStart(n);
+                const std::size_t span = std::size_t{windowCount} * l.blockSize;
+                window.resize(span);
+                const auto want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
+                if (file.read(window.data(), want, start) != want)
+                    changed(l.name);
+                std::memset(window.data() + want, 0, span - want);
             }
-            windowFirst = n;
-            windowCount = lastBlock - n + 1;
-            const std::uint64_t start = l.blockStart(n);
-            const std::size_t span = std::size_t{windowCount} * l.blockSize;
-            window.resize(span);
-            const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
-            if (file.read(window.data(), want, start) != want)
-                changed(l.name);
-            std::memset(window.data() + want, 0, span - want);
+            held.copy(window.data() + std::size_t{n - windowFirst} * l.blockSize, l.blockSize,
+                      kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
+                      out.d->bytes.data() + i * held.stride);
         }
-        held.copy(window.data() + std::size_t{n - windowFirst} * l.blockSize, l.blockSize,
-                  kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
-                  out.d->bytes.data() + i * held.stride);
+    };
+    // Many records are read by several threads, each its own run of the file.
+    const unsigned threads = rows.size() < kParallelRecords
+                                 ? 1
+                                 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    if (threads == 1) {
+        readRun(0, order.size());
+    } else {
+        std::vector<std::exception_ptr> errors(threads);
+        std::vector<std::thread> workers;
+        const std::size_t share = (order.size() + threads - 1) / threads;
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                try {
+                    readRun(std::min(order.size(), t * share),
+                            std::min(order.size(), (t + 1) * share));
+                } catch (...) {
+                    errors[t] = std::current_exception();
+                }
+            });
+        for (std::thread& w : workers)
+            w.join();
+        for (const std::exception_ptr& e : errors)
+            if (e)
+                std::rethrow_exception(e);
     }
     if (!s.current())
         changed(l.name);
