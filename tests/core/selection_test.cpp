@@ -424,6 +424,76 @@ TEST_F(SelectionTest, RowsNotReadBeforeTheHostChangedTheTableSayTheyAreGone)
     EXPECT_EQ(again.found->size(), 701u);
 }
 
+// A range of many records and days: ordered, filtered and looked up on several threads, in the
+// order of the file; the rows are those that one record at a time would give.
+TEST_F(SelectionTest, ABigRangeSelectsWhatARecordAtATimeWould)
+{
+    const int count = 40'000;
+    std::vector<ContactSpec> people;
+    for (int c = 0; c < 300; ++c)
+        people.push_back({QStringLiteral("K%1").arg(c),
+                          c % 3 ? QStringLiteral("Main") : QStringLiteral("vendors"),
+                          QStringLiteral("Company %1").arg(c), QStringLiteral("Name %1").arg(c)});
+    host.writeContacts(people);
+    std::vector<EventSpec> specs;
+    const char* const whos[] = {"ABC", "DEF", ""};
+    for (int i = 0; i < count; ++i) {
+        EventSpec e;
+        e.recno = i % 97 == 0 ? QStringLiteral("NONE")
+                              : people[static_cast<std::size_t>(i / 3 % 300)].recno;
+        e.who = QLatin1String(whos[i % 3]);
+        e.summary = QStringLiteral("event %1").arg(i);
+        e.date = kToday.addDays(i % 12 - 1); // yesterday to ten days ahead
+        if (i % 11)
+            e.time = QTime(0, 0).addSecs((i * 7919) % 86'400);
+        e.completed = i % 5 == 0;
+        specs.push_back(e);
+    }
+    host.writeEvents(specs);
+
+    struct Case {
+        int userIndex;
+        QString userText;
+        QStringList databases;
+    };
+    const Case cases[] = {{0, {}, {QStringLiteral("Main"), QStringLiteral("Vendors")}},
+                          {1, QStringLiteral("ABC"), {QStringLiteral("MAIN")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userText.toStdString());
+        SelectionState state;
+        state.userIndex = c.userIndex;
+        state.userText = c.userText;
+        state.databases = c.databases;
+        KeepingTarget kept;
+        ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(10, state, kept, kNow));
+        std::vector<int> expected;
+        for (int i = 0; i < count; ++i) {
+            const EventSpec& e = specs[static_cast<std::size_t>(i)];
+            const int day = i % 12 - 1;
+            const bool userOk = c.userIndex == 0 || e.who == c.userText;
+            const bool dbOk = i % 97 != 0 && (c.databases.size() == 2 || i / 3 % 300 % 3 != 0);
+            if (day >= 0 && day < 10 && !*e.completed && userOk && dbOk)
+                expected.push_back(i);
+        }
+        // Later first by date, then time (none counts as midnight), then the file's order.
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            const auto key = [&](int i) {
+                const EventSpec& e = specs[static_cast<std::size_t>(i)];
+                return std::pair(e.date->toJulianDay(),
+                                 e.time ? e.time->msecsSinceStartOfDay() : 0);
+            };
+            return key(a) > key(b);
+        });
+        ASSERT_GT(expected.size(), c.userIndex == 0 ? 16'384u : 4'096u);
+        ASSERT_EQ(kept.found->size(), expected.size());
+        kept.found->fetchAll();
+        for (std::size_t row = 0; row < expected.size(); ++row)
+            ASSERT_EQ(kept.found->cell(row, 6),
+                      specs[static_cast<std::size_t>(expected[row])].summary)
+                << "row " << row;
+    }
+}
+
 TEST_F(SelectionTest, IsCurrentDatabaseLooksUpTheKey)
 {
     EXPECT_TRUE(EventSelection::IsCurrentDatabase(databases, QStringLiteral("Vendors")));
