@@ -1,9 +1,10 @@
 #pragma once
 
-// A reading of a table that holds only the fields asked for, decrypted, of every record, and
-// reads whole records later from the file (text drawn, printed or listed) while the file is
-// still in the state the reading saw. The table's other bytes are never held: blocks are read
-// into one reused buffer and only the asked-for byte ranges are decrypted.
+// A reading of a table that holds only the fields asked for, decrypted, of every record, each
+// field apart, and reads other fields of some records later from the file (text drawn, printed
+// or listed) while the file is still in the state the reading saw. The table's other bytes are
+// never held: blocks are read in windows into reused buffers (a big table by several threads,
+// each its own run of blocks) and only the asked-for byte ranges are decrypted.
 
 #include "paradox/Table.h"
 

@@ -131,6 +131,7 @@ public:
     // What text() gives for field `field` of the i-th of those records.
     QString text(const pdx::Records& records, std::size_t i, int field) const;
     // The value of an alpha field as stored, in the table's code page; nullopt for other types.
+    // For a field that is not held, valid until the next read of such a field.
     std::optional<std::string_view> alphaBytes(std::uint32_t row, int field) const;
 
 private:
