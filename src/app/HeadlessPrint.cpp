@@ -154,8 +154,9 @@ constexpr int kSelectionAttempts = 5;
 int printAgenda(const QString& programDir, const CommandLine::Command& command)
 {
     HeadlessSchedule schedule(programDir, command.agenda);
-    schedule.turnFilterOn();
-    if (command.format == CommandLine::Format::Rows) {
+    const bool rowsOnly = command.format == CommandLine::Format::Rows;
+    schedule.turnFilterOn(!rowsOnly);
+    if (rowsOnly) {
         // Every row's texts from the state of the tables that the selection read: a table
         // that the host changes in between is selected again.
         for (int attempt = 1;; ++attempt) {
@@ -166,7 +167,7 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
             } catch (const pdx::Changed&) {
                 if (attempt == kSelectionAttempts)
                     throw;
-                schedule.turnFilterOn();
+                schedule.turnFilterOn(false);
             }
         }
         // One buffered stream of UTF-8, each row's texts made as it is written.
@@ -221,7 +222,7 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
                      const QString& pdfFile, std::optional<QPageSize::PageSizeId> paper)
 {
     HeadlessSchedule schedule(programDir, options);
-    schedule.turnFilterOn();
+    schedule.turnFilterOn(false); // the print selects again, with what it reads
     int shown = 0;
     TableEvents events(schedule.events, [&, okToShow = HeadlessWindow::okToShow(schedule)] {
         const bool ok = okToShow();
@@ -316,7 +317,7 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
         return 0;
     }
     Installation::createSettingsDirectory();
-    schedule.turnFilterOn();
+    schedule.turnFilterOn(false); // the print selects again, with what it reads
     HeadlessWindow window(schedule, autoPrint);
     HeadlessPrinters printers(target);
     PrintJob job(window, printers);
@@ -341,7 +342,7 @@ int runPrint(const QString& programDir, const AgendaOptions& options, const Prin
     HeadlessMessages messages;
     HeadlessSchedule schedule(programDir, options);
     Installation::createSettingsDirectory();
-    schedule.turnFilterOn();
+    schedule.turnFilterOn(false); // the print selects again, with what it reads
     HeadlessWindow window(schedule);
     HeadlessPrinters printers(target);
     PrintJob job(window, printers);

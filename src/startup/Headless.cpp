@@ -11,6 +11,23 @@
 #include "schedule/Settings.h"
 #include "startup/Installation.h"
 
+bool HeadlessSchedule::turnFilterOn(bool forWalk)
+{
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        const bool found = EventSelection(events, contacts).turnFilterOn(days, state, rows);
+        if (!found || !forWalk)
+            return found;
+        try {
+            events.readVisibleRecords();
+            return found;
+        } catch (const pdx::Changed&) {
+            if (attempt == kAttempts)
+                throw;
+        }
+    }
+}
+
 QString escapeCell(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();

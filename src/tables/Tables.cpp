@@ -1400,6 +1400,27 @@ void TTable::fetchAhead(int lookupSlot, const TableData& data) const
     data.file.fetch(std::move(rows));
 }
 
+void TTable::readVisibleRecords()
+{
+    checkActive("read");
+    ensureVisible();
+    std::vector<std::size_t> rows(m_visible.begin(), m_visible.end());
+    std::sort(rows.begin(), rows.end());
+    m_data->file.fetch(rows);
+    for (std::size_t slot = 0; slot < m_lookupRows.size(); ++slot) {
+        const TTable* lookup = m_lookupRows[slot].lookup;
+        if (!lookup->m_data)
+            continue;
+        std::vector<std::size_t> found;
+        for (const std::uint32_t r : m_visible)
+            if (const std::int64_t f = lookupRow(static_cast<int>(slot), r); f >= 0)
+                found.push_back(static_cast<std::size_t>(f));
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        lookup->m_data->file.fetch(std::move(found));
+    }
+}
+
 std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std::uint32_t row,
                                                    int field)
 {

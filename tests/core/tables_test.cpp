@@ -421,6 +421,16 @@ TEST_F(TablesTest, FieldsNotHeldReadAsHeldOnes)
     EXPECT_EQ(walk(events), expected);
     EXPECT_EQ(walk(events, "Company"), expectedCompanies);
     EXPECT_EQ(events.RecordCount(), 400);
+
+    // Read ahead for a walk: the same values; refused once the host has changed the table.
+    events.readVisibleRecords();
+    EXPECT_EQ(walk(events, "Company"), expectedCompanies);
+    specs.push_back(specs.front());
+    writeEvents(specs);
+    EXPECT_THROW(events.readVisibleRecords(), pdx::Changed);
+    events.SetRange(QDateTime(kDay.addDays(3), QTime()), QDateTime(kDay, QTime()));
+    events.readVisibleRecords();
+    EXPECT_EQ(events.RecordCount(), 400);
 }
 
 TEST_F(TablesTest, FieldsConvertByType)

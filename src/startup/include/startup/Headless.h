@@ -50,7 +50,10 @@ class HeadlessSchedule {
 public:
     HeadlessSchedule(const QString& programDir, const AgendaOptions& options); // throws
 
-    bool turnFilterOn() { return EventSelection(events, contacts).turnFilterOn(days, state, rows); }
+    // The selection; with `forWalk`, also what a walk over the selected events (printing,
+    // the agenda formats) reads of them, so that it all comes from one state of the tables: a
+    // table that the host changes in between is selected again.
+    bool turnFilterOn(bool forWalk = true);
 
     TTable contacts, databases, users;
     TwwTable events;

@@ -189,6 +189,11 @@ public:
     std::vector<std::int32_t> findKeyRecords(const TableState& other,
                                              const std::vector<std::uint32_t>& rows, int field);
 
+    // Reads now the fields that the tables do not hold of the records in range and filter, and
+    // of the records that their lookup fields find, so that a walk over them reads no file.
+    // pdx::Changed when a file is no longer in the state the table reads (select again).
+    void readVisibleRecords();
+
     // The file's record number of the current record; -1 at the end.
     std::int64_t RecordNumber() const { return currentRow(); }
     // The state of the file that the table reads now.
