@@ -30,6 +30,7 @@ std::string joined(const std::vector<std::string>& messages)
 struct FollowCase {
     const char* name;
     std::string password;
+    int records = 3000; // 100,000 make a table of several MiB, read by several threads
 };
 
 class FollowTheHost : public testing::TestWithParam<FollowCase> {};
@@ -39,7 +40,7 @@ class FollowTheHost : public testing::TestWithParam<FollowCase> {};
 TEST_P(FollowTheHost, NoReadingIsTornAndNoneReportsDamage)
 {
     enginetest::TempDir dir;
-    HostWriter host(dir / "EVENT.DB", 3000, GetParam().password);
+    HostWriter host(dir / "EVENT.DB", GetParam().records, GetParam().password);
     const hostwriter::Timing timing{.pause = 40ms, .idle = 150ms, .burst = 8};
     const int quietMs = 80;
 
@@ -68,7 +69,8 @@ TEST_P(FollowTheHost, NoReadingIsTornAndNoneReportsDamage)
 
 INSTANTIATE_TEST_SUITE_P(Tables, FollowTheHost,
                          testing::Values(FollowCase{"Plain", ""},
-                                         FollowCase{"Protected", "evt123"}),
+                                         FollowCase{"Protected", "evt123"},
+                                         FollowCase{"ProtectedBig", "evt123", 100'000}),
                          [](const testing::TestParamInfo<FollowCase>& p) { return p.param.name; });
 
 // The same host without the quiet interval: readings that fall between the two block writes of
