@@ -47,7 +47,7 @@ private:
     std::vector<Found> m_rows;
 
     // The fields that the tables do not hold, of the rows from..to: read together.
-    static constexpr std::size_t kFetchRows = 256;
+    static constexpr std::size_t kFetchRows = 64;
     struct Texts {
         std::size_t from = 0, to = 0;
         std::optional<pdx::Records> events, contacts;
