@@ -23,6 +23,7 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 void tellOperator(const QString& message)
@@ -170,9 +171,18 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
                 schedule.turnFilterOn(false);
             }
         }
-        // One buffered stream of UTF-8, each row's texts made as it is written.
+        // One buffered stream of UTF-8, each row's texts made as it is written; ASCII texts
+        // (nearly all) go in without a conversion.
         std::string out;
         const auto appendText = [&out](const QString& text) {
+            const QStringView view(text);
+            if (std::all_of(view.begin(), view.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+                for (const QChar c : view) {
+                    const char ascii = static_cast<char>(c.unicode());
+                    pdx::appendCell(out, std::string_view(&ascii, 1));
+                }
+                return;
+            }
             const QByteArray utf8 = text.toUtf8();
             pdx::appendCell(
                 out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
