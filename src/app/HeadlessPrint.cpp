@@ -191,11 +191,21 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
         out.append(caption.constData(), static_cast<std::size_t>(caption.size())).push_back('\n');
         const std::size_t count = schedule.rows.size();
         for (std::size_t i = 0; i < count; ++i) {
-            const GridRow row = schedule.rows.row(i);
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                if (c > 0)
-                    out.push_back('\t');
-                appendText(row[c]);
+            if (schedule.rows.found) {
+                bool first = true;
+                schedule.rows.found->cellsUtf8(i, [&](std::string_view text) {
+                    if (!first)
+                        out.push_back('\t');
+                    first = false;
+                    pdx::appendCell(out, text);
+                });
+            } else {
+                const GridRow row = schedule.rows.row(i);
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    if (c > 0)
+                        out.push_back('\t');
+                    appendText(row[c]);
+                }
             }
             out.push_back('\n');
             if (out.size() >= kOutputChunk) {

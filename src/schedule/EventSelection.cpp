@@ -163,10 +163,8 @@ QString SelectedEvents::eventText(std::size_t row, int field) const
     const bool inWindow = row >= m_texts.from && row < m_texts.to && m_texts.events;
     if (!inWindow && m_events.holds(field))
         return m_events.text(m_rows[row].event, field);
-    if (!inWindow) {
-        const std::size_t from = row / kFetchRows * kFetchRows;
-        fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
-    }
+    if (!inWindow)
+        readWindowOf(row);
     return m_events.text(*m_texts.events, row - m_texts.from, field);
 }
 
@@ -175,11 +173,79 @@ QString SelectedEvents::contactText(std::size_t row, int field) const
     const bool inWindow = row >= m_texts.from && row < m_texts.to && m_texts.contacts;
     if (!inWindow && m_contacts.holds(field))
         return m_contacts.text(m_rows[row].contact, field);
-    if (!inWindow) {
-        const std::size_t from = row / kFetchRows * kFetchRows;
-        fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
-    }
+    if (!inWindow)
+        readWindowOf(row);
     return m_contacts.text(*m_texts.contacts, m_texts.contactAt[row - m_texts.from], field);
+}
+
+namespace {
+
+std::optional<std::string_view> ascii(std::optional<std::string_view> bytes)
+{
+    if (bytes && std::all_of(bytes->begin(), bytes->end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string_view> SelectedEvents::eventAscii(std::size_t row, int field) const
+{
+    bool inWindow = row >= m_texts.from && row < m_texts.to && m_texts.events;
+    if (!inWindow && !m_events.holds(field)) {
+        readWindowOf(row);
+        inWindow = true;
+    }
+    return ascii(inWindow ? m_events.alphaBytes(*m_texts.events, row - m_texts.from, field)
+                          : m_events.alphaBytes(m_rows[row].event, field));
+}
+
+std::optional<std::string_view> SelectedEvents::contactAscii(std::size_t row, int field) const
+{
+    bool inWindow = row >= m_texts.from && row < m_texts.to && m_texts.contacts;
+    if (!inWindow && !m_contacts.holds(field)) {
+        readWindowOf(row);
+        inWindow = true;
+    }
+    return ascii(inWindow ? m_contacts.alphaBytes(*m_texts.contacts,
+                                                  m_texts.contactAt[row - m_texts.from], field)
+                          : m_contacts.alphaBytes(m_rows[row].contact, field));
+}
+
+void SelectedEvents::readWindowOf(std::size_t row) const
+{
+    const std::size_t from = row / kFetchRows * kFetchRows;
+    fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
+}
+
+void SelectedEvents::cellsUtf8(std::size_t row,
+                               const std::function<void(std::string_view)>& cell) const
+{
+    const auto text = [&](const QString& t) {
+        const QByteArray utf8 = t.toUtf8();
+        cell(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    };
+    std::optional<std::string> first; // kept apart: the next read may read another window
+    if (const auto db = contactAscii(row, m_db))
+        first.emplace(*db);
+    const auto who = eventAscii(row, m_who);
+    if (first && who) {
+        first->append(" (").append(who->empty() ? std::string_view("All") : *who).append(")");
+        cell(*first);
+    } else {
+        text(this->cell(row, 0));
+    }
+    text(eventText(row, m_date));
+    text(eventText(row, m_time));
+    for (const auto& [fromEvent, field] :
+         {std::pair(true, m_type), std::pair(false, m_company), std::pair(false, m_lastName),
+          std::pair(true, m_summary)}) {
+        if (const auto bytes = fromEvent ? eventAscii(row, field) : contactAscii(row, field))
+            cell(*bytes);
+        else
+            text(fromEvent ? eventText(row, field) : contactText(row, field));
+    }
 }
 
 QString SelectedEvents::cell(std::size_t row, int column) const

@@ -948,6 +948,15 @@ QString TableState::text(const pdx::Records& records, std::size_t i, int field) 
     return m_data->cellText(records.cell(i, field), [&] { return records.blob(i, field); });
 }
 
+std::optional<std::string_view> TableState::alphaBytes(const pdx::Records& records, std::size_t i,
+                                                       int field) const
+{
+    const pdx::Cell cell = records.cell(i, field);
+    if (cell.field().type != pdx::FieldType::Alpha)
+        return std::nullopt;
+    return cell.isNull() ? std::string_view() : cell.alpha();
+}
+
 std::optional<std::string_view> TableState::alphaBytes(std::uint32_t row, int field) const
 {
     const pdx::Cell cell = m_data->file.cell(row, field);

@@ -339,14 +339,15 @@ struct ManyEvents {
     explicit ManyEvents(int count = 700)
     {
         for (int c = 0; c < 40; ++c)
-            contacts.push_back({QStringLiteral("K%1").arg(c),
-                                c % 2 ? QStringLiteral("Vendors") : QStringLiteral("Main"),
-                                QStringLiteral("Company %1").arg(c),
-                                QStringLiteral("Name %1").arg(c)});
+            contacts.push_back(
+                {QStringLiteral("K%1").arg(c),
+                 c % 2 ? QStringLiteral("Vendors") : QStringLiteral("Main"),
+                 c == 7 ? QStringLiteral("Caf\u00e9 7") : QStringLiteral("Company %1").arg(c),
+                 QStringLiteral("Name %1").arg(c)});
         for (int i = 0; i < count; ++i) {
             EventSpec e;
             e.recno = contacts[static_cast<std::size_t>(i % 40)].recno;
-            e.who = QStringLiteral("ABC");
+            e.who = i % 5 == 4 ? QString() : QStringLiteral("ABC");
             e.type = QStringLiteral("T%1").arg(i % 7);
             e.summary = QStringLiteral("event %1").arg(i);
             e.date = kToday.addDays(i % 3);
@@ -367,7 +368,7 @@ struct ManyEvents {
     {
         const EventSpec& e = events[static_cast<std::size_t>(i)];
         const ContactSpec& c = contacts[static_cast<std::size_t>(i % 40)];
-        return {c.db + QStringLiteral(" (ABC)"),
+        return {c.db + (e.who.isEmpty() ? QStringLiteral(" (All)") : QStringLiteral(" (ABC)")),
                 e.date->toString(QStringLiteral("M/d/yy")),
                 e.time->toString(QStringLiteral("h:mm:ss AP")),
                 e.type,
@@ -393,10 +394,19 @@ TEST_F(SelectionTest, EveryRowOfABigSelectionShowsItsEventAndContact)
         const std::size_t row = (k * 337) % order.size();
         ASSERT_EQ(kept.found->row(row), many.row(order[row])) << "row " << row;
     }
-    // And all at once, as a listing reads them.
+    // And all at once, as a listing reads them, also as the UTF-8 it writes.
     kept.found->fetchAll();
-    for (std::size_t row = 0; row < order.size(); ++row)
+    for (std::size_t row = 0; row < order.size(); ++row) {
         ASSERT_EQ(kept.found->row(row), many.row(order[row])) << "row " << row;
+        GridRow utf8;
+        std::size_t column = 0;
+        kept.found->cellsUtf8(row, [&](std::string_view text) {
+            ASSERT_LT(column, utf8.size());
+            utf8[column++] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        });
+        ASSERT_EQ(column, utf8.size());
+        ASSERT_EQ(utf8, many.row(order[row])) << "row " << row;
+    }
 }
 
 TEST_F(SelectionTest, RowsNotReadBeforeTheHostChangedTheTableSayTheyAreGone)

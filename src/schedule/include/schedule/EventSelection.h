@@ -10,8 +10,10 @@
 #include "tables/Tables.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 using GridRow =
@@ -33,6 +35,9 @@ public:
     // after it come from the tables' state of the selection: pdx::Changed when a table has
     // changed since (select again). Without it the texts are read a window of rows at a time.
     void fetchAll() const;
+    // The row's texts as row() gives them, in UTF-8, each handed to `cell` in column order: a
+    // text stored as ASCII is handed as stored, without making a QString of it.
+    void cellsUtf8(std::size_t row, const std::function<void(std::string_view)>& cell) const;
     // EventDate and EventTime of a row as one number that orders the rows (later first).
     std::int64_t when(std::size_t row) const;
 
@@ -55,8 +60,12 @@ private:
     };
     mutable Texts m_texts;
     void fetchTexts(std::size_t from, std::size_t to) const;
+    void readWindowOf(std::size_t row) const; // the window of kFetchRows rows it lies in
     QString eventText(std::size_t row, int field) const;
     QString contactText(std::size_t row, int field) const;
+    // A text field's stored bytes when they are ASCII; nullopt for others (make the text).
+    std::optional<std::string_view> eventAscii(std::size_t row, int field) const;
+    std::optional<std::string_view> contactAscii(std::size_t row, int field) const;
 };
 
 // What the selection reads of the window.

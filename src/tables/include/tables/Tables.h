@@ -130,6 +130,9 @@ public:
     pdx::Records fetch(const std::vector<std::size_t>& rows, const std::vector<int>& fields) const;
     // What text() gives for field `field` of the i-th of those records.
     QString text(const pdx::Records& records, std::size_t i, int field) const;
+    // alphaBytes() of the i-th of those records.
+    std::optional<std::string_view> alphaBytes(const pdx::Records& records, std::size_t i,
+                                               int field) const;
     // The value of an alpha field as stored, in the table's code page; nullopt for other types.
     // For a field that is not held, valid until the next read of such a field.
     std::optional<std::string_view> alphaBytes(std::uint32_t row, int field) const;
