@@ -3,15 +3,14 @@
 #include "Layout.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
+#include "paradox/Parallel.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,7 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kWindowBytes = 1024 * 1024;
 // A table smaller than this is read on one thread.
 constexpr std::uint64_t kParallelBytes = 4 * 1024 * 1024;
-constexpr unsigned kMaxThreads = 8;
 // A fetch of more records than this is read by several threads.
 constexpr std::size_t kParallelRecords = 16384;
 
@@ -297,33 +295,11 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
     std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
 
     // A big table is read by several threads, each its own run of blocks.
-    const std::uint64_t bytes = std::uint64_t{blocks} * layout.blockSize;
-    const unsigned threads = bytes < kParallelBytes
-                                 ? 1
-                                 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    if (threads == 1) {
-        readBlocks(file, *impl, 1, blocks + 1, heads);
-    } else {
-        std::vector<std::exception_ptr> errors(threads);
-        std::vector<std::thread> workers;
-        const std::uint32_t share = (blocks + threads - 1) / threads;
-        for (unsigned t = 0; t < threads; ++t) {
-            const std::uint32_t first = 1 + std::min(blocks, t * share);
-            const std::uint32_t last = 1 + std::min(blocks, (t + 1) * share);
-            workers.emplace_back([&, t, first, last] {
-                try {
-                    readBlocks(file, *impl, first, last, heads);
-                } catch (...) {
-                    errors[t] = std::current_exception();
-                }
-            });
-        }
-        for (std::thread& w : workers)
-            w.join();
-        for (const std::exception_ptr& e : errors)
-            if (e)
-                std::rethrow_exception(e);
-    }
+    inParallel(blocks, std::max<std::size_t>(1, kParallelBytes / layout.blockSize),
+               [&](std::size_t from, std::size_t to) {
+                   readBlocks(file, *impl, static_cast<std::uint32_t>(1 + from),
+                              static_cast<std::uint32_t>(1 + to), heads);
+               });
 
     const std::size_t maxRecords =
         fileSize > layout.headerSize
@@ -561,30 +537,7 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
         }
     };
     // Many records are read by several threads, each its own run of the file.
-    const unsigned threads = rows.size() < kParallelRecords
-                                 ? 1
-                                 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    if (threads == 1) {
-        readRun(0, order.size());
-    } else {
-        std::vector<std::exception_ptr> errors(threads);
-        std::vector<std::thread> workers;
-        const std::size_t share = (order.size() + threads - 1) / threads;
-        for (unsigned t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] {
-                try {
-                    readRun(std::min(order.size(), t * share),
-                            std::min(order.size(), (t + 1) * share));
-                } catch (...) {
-                    errors[t] = std::current_exception();
-                }
-            });
-        for (std::thread& w : workers)
-            w.join();
-        for (const std::exception_ptr& e : errors)
-            if (e)
-                std::rethrow_exception(e);
-    }
+    inParallel(order.size(), kParallelRecords, readRun);
     if (!s.current())
         changed(l.name);
     return out;

@@ -6,6 +6,7 @@
 #include "paradox/Calendar.h"
 #include "paradox/CodePage.h"
 #include "paradox/DayNumber.h"
+#include "paradox/Parallel.h"
 #include "paradox/Reading.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
@@ -25,7 +26,6 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -42,33 +42,7 @@ bool isAscii(std::string_view bytes)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Runs body(from, to) over [0, n) in runs on several threads when n is big (else on this one):
-// for passes over many records that only read what the table holds.
-template <class Body> void inParallel(std::size_t n, std::size_t bigEnough, Body&& body)
-{
-    const unsigned threads =
-        n < bigEnough ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    if (threads <= 1) {
-        body(std::size_t{0}, n);
-        return;
-    }
-    std::vector<std::exception_ptr> errors(threads);
-    std::vector<std::thread> workers;
-    const std::size_t share = (n + threads - 1) / threads;
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            try {
-                body(std::min(n, t * share), std::min(n, (t + 1) * share));
-            } catch (...) {
-                errors[t] = std::current_exception();
-            }
-        });
-    for (std::thread& w : workers)
-        w.join();
-    for (const std::exception_ptr& e : errors)
-        if (e)
-            std::rethrow_exception(e);
-}
+using pdx::inParallel;
 
 bool isIntegerType(pdx::FieldType t)
 {

@@ -105,14 +105,21 @@ TEST_P(Damaged, FromBytesEndsInNamedError)
     expectNamedErrors(errors, t);
 }
 
-TEST_P(Damaged, OpenEndsInNamedError)
+// The damaged table's files in dir; the path of its .DB.
+std::filesystem::path writeTable(const enginetest::TempDir& dir, const DamagedTable& t)
 {
-    const DamagedTable& t = byId(GetParam());
-    enginetest::TempDir dir;
     const auto dbPath = dir / t.tableName;
     enginetest::writeFile(dbPath, t.db);
     if (!t.mb.empty())
         enginetest::writeFile(dir / pdx::MemoFile::nameFor(t.tableName), t.mb);
+    return dbPath;
+}
+
+TEST_P(Damaged, OpenEndsInNamedError)
+{
+    const DamagedTable& t = byId(GetParam());
+    enginetest::TempDir dir;
+    const auto dbPath = writeTable(dir, t);
     const auto errors =
         readAll([&] { return pdx::Table::open(dbPath.string(), fixtureOptions()); });
     expectNamedErrors(errors, t);
@@ -124,10 +131,7 @@ TEST_P(Damaged, ReadingEndsInNamedError)
 {
     const DamagedTable& t = byId(GetParam());
     enginetest::TempDir dir;
-    const auto dbPath = dir / t.tableName;
-    enginetest::writeFile(dbPath, t.db);
-    if (!t.mb.empty())
-        enginetest::writeFile(dir / pdx::MemoFile::nameFor(t.tableName), t.mb);
+    const auto dbPath = writeTable(dir, t);
     std::vector<std::string> errors;
     const auto note = [&](const std::function<void()>& read) {
         try {
