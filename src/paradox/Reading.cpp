@@ -182,6 +182,21 @@ namespace {
 
 using Choose = std::function<std::vector<int>(const Layout&)>;
 
+// Blocks first .. first + count - 1 as stored, into window (zeros past the addressed end).
+void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
+                std::uint32_t count, std::vector<std::uint8_t>& window)
+{
+    const Layout& l = s.layout;
+    const std::uint64_t start = l.blockStart(first);
+    const std::size_t span = std::size_t{count} * l.blockSize;
+    window.resize(span);
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
+    if (file.read(window.data(), want, start) != want)
+        changed(l.name); // shorter than the probe said: it is being written
+    std::memset(window.data() + want, 0, span - want);
+}
+
 // Reads the held fields of every block of [first, last) into impl's slots and the blocks'
 // headers into heads, in windows of blocks read into one reused buffer.
 void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std::uint32_t last,
@@ -193,14 +208,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
     std::vector<std::uint8_t> window;
     for (std::uint32_t n = first; n < last;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(perWindow, last - n));
-        const std::uint64_t start = l.blockStart(n);
-        const std::size_t span = std::size_t{count} * l.blockSize;
-        window.resize(span);
-        const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
-        if (file.read(window.data(), want, start) != want)
-            changed(l.name); // shorter than the probe said: it is being written
-        std::memset(window.data() + want, 0, span - want);
+        readWindow(file, s, n, count, window);
         for (std::uint32_t i = 0; i < count; ++i, ++n) {
             const std::uint8_t* block = window.data() + std::size_t{i} * l.blockSize;
             const BlockKeyStream* stream = s.stream(n);
@@ -522,14 +530,7 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
                 }
                 windowFirst = n;
                 windowCount = lastBlock - n + 1;
-                const std::uint64_t start = l.blockStart(n);
-                const std::size_t span = std::size_t{windowCount} * l.blockSize;
-                window.resize(span);
-                const auto want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
-                if (file.read(window.data(), want, start) != want)
-                    changed(l.name);
-                std::memset(window.data() + want, 0, span - want);
+                readWindow(file, s, n, windowCount, window);
             }
             held.copy(window.data() + std::size_t{n - windowFirst} * l.blockSize, l.blockSize,
                       kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
