@@ -126,8 +126,10 @@ run)
     touch "$work/ready"
     chmod -R a-w "$root"
     trap 'chmod -R u+w "$root"; rm -rf "$work"' EXIT
+    # Always run in a subshell ($(...) or &): exec makes the subshell the program itself, so
+    # that $! is the program and the window's kill below ends it rather than leaving it behind.
     vantrel() {
-        env -i PATH=/usr/bin:/bin HOME="$user/home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+        exec env -i PATH=/usr/bin:/bin HOME="$user/home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
             XDG_CONFIG_HOME="$user/config" XDG_CONFIG_DIRS="$user/etc" XDG_CACHE_HOME="$user/cache" \
             XDG_RUNTIME_DIR="$user/home" "${as_user[@]}" "$usr/bin/vantrel" "$@"
     }
