@@ -100,11 +100,13 @@ public:
     // now, for the cells asked for next.
     void fetch(std::vector<std::size_t> rows, std::vector<int> wanted = {}) const
     {
-        std::erase_if(wanted, [&](int f) { return holds(f); });
-        if (wanted.empty())
+        if (wanted.empty()) {
             for (std::size_t f = 0; f < fields().size(); ++f)
                 if (!holds(static_cast<int>(f)))
                     wanted.push_back(static_cast<int>(f));
+        } else {
+            std::erase_if(wanted, [&](int f) { return holds(f); });
+        }
         if (wanted.empty() || rows.empty())
             return;
         pdx::Records records = m_reading.fetch(rows, wanted);
