@@ -149,9 +149,6 @@ AgendaScope scopeOf(const HeadlessSchedule& s)
 
 } // namespace
 
-// How often a listing selects again when the host changes a table while its texts are read.
-constexpr int kSelectionAttempts = 5;
-
 int printAgenda(const QString& programDir, const CommandLine::Command& command)
 {
     HeadlessSchedule schedule(programDir, command.agenda);
@@ -166,27 +163,13 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
                     schedule.rows.found->fetchAll();
                 break;
             } catch (const pdx::Changed&) {
-                if (attempt == kSelectionAttempts)
+                if (attempt == HeadlessSchedule::kSelectionAttempts)
                     throw;
                 schedule.turnFilterOn(false);
             }
         }
-        // One buffered stream of UTF-8, each row's texts made as it is written; ASCII texts
-        // (nearly all) go in without a conversion.
+        // One buffered stream of UTF-8, each row's texts made as it is written.
         std::string out;
-        const auto appendText = [&out](const QString& text) {
-            const QStringView view(text);
-            if (std::all_of(view.begin(), view.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-                for (const QChar c : view) {
-                    const char ascii = static_cast<char>(c.unicode());
-                    pdx::appendCell(out, std::string_view(&ascii, 1));
-                }
-                return;
-            }
-            const QByteArray utf8 = text.toUtf8();
-            pdx::appendCell(
-                out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-        };
         const QByteArray caption = schedule.rows.caption.toUtf8();
         out.append(caption.constData(), static_cast<std::size_t>(caption.size())).push_back('\n');
         const std::size_t count = schedule.rows.size();
@@ -204,7 +187,7 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
                 for (std::size_t c = 0; c < row.size(); ++c) {
                     if (c > 0)
                         out.push_back('\t');
-                    appendText(row[c]);
+                    appendEscapedCell(out, row[c]);
                 }
             }
             out.push_back('\n');

@@ -13,7 +13,6 @@
 
 bool HeadlessSchedule::turnFilterOn(bool forWalk)
 {
-    constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         const bool found = EventSelection(events, contacts).turnFilterOn(days, state, rows);
         if (!found || !forWalk)
@@ -22,18 +21,22 @@ bool HeadlessSchedule::turnFilterOn(bool forWalk)
             events.readVisibleRecords();
             return found;
         } catch (const pdx::Changed&) {
-            if (attempt == kAttempts)
+            if (attempt == kSelectionAttempts)
                 throw;
         }
     }
 }
 
-QString escapeCell(const QString& text)
+void appendEscapedCell(std::string& out, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    std::string out;
-    out.reserve(static_cast<std::size_t>(utf8.size()));
     pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+QString escapeCell(const QString& text)
+{
+    std::string out;
+    appendEscapedCell(out, text);
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 

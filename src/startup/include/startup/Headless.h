@@ -7,6 +7,7 @@
 #include <QTextStream>
 
 #include <optional>
+#include <string>
 
 // The headless modes run the same selection as the window, without widgets.
 struct AgendaOptions {
@@ -54,6 +55,8 @@ public:
     // the agenda formats) reads of them, so that it all comes from one state of the tables: a
     // table that the host changes in between is selected again.
     bool turnFilterOn(bool forWalk = true);
+    // How often a selection is made again when the host changes a table while it is read.
+    static constexpr int kSelectionAttempts = 5;
 
     TTable contacts, databases, users;
     TwwTable events;
@@ -65,3 +68,5 @@ public:
 
 // A cell as the dump tool writes values: tab, newline and backslash escaped.
 QString escapeCell(const QString& text);
+// The same appended to UTF-8 text.
+void appendEscapedCell(std::string& out, const QString& text);
