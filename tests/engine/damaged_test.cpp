@@ -38,6 +38,27 @@ const DamagedTable& byId(const std::string& id)
     throw std::logic_error("no damaged table " + id);
 }
 
+// Decodes a value that its bytes alone do not prove sound: a BCD number, or a memo, blob, OLE
+// or graphic value. Fixed-size values cannot be damaged beyond their bytes.
+template <class Bcd, class Blob>
+void decodeValue(pdx::FieldType type, const Bcd& bcd, const Blob& blob)
+{
+    switch (type) {
+    case pdx::FieldType::Bcd:
+        bcd();
+        break;
+    case pdx::FieldType::Memo:
+    case pdx::FieldType::Blob:
+    case pdx::FieldType::FmtMemo:
+    case pdx::FieldType::Ole:
+    case pdx::FieldType::Graphic:
+        blob();
+        break;
+    default:
+        break;
+    }
+}
+
 // Reads everything the table offers; returns the messages of the errors met on the way.
 std::vector<std::string> readAll(const std::function<pdx::Table()>& open)
 {
@@ -49,20 +70,9 @@ std::vector<std::string> readAll(const std::function<pdx::Table()>& open)
                 try {
                     if (table.isNull(row, f))
                         continue;
-                    switch (table.fields()[static_cast<std::size_t>(f)].type) {
-                    case pdx::FieldType::Bcd:
-                        table.bcd(row, f);
-                        break;
-                    case pdx::FieldType::Memo:
-                    case pdx::FieldType::Blob:
-                    case pdx::FieldType::FmtMemo:
-                    case pdx::FieldType::Ole:
-                    case pdx::FieldType::Graphic:
-                        table.blob(row, f);
-                        break;
-                    default:
-                        break; // fixed-size values cannot be damaged beyond their bytes
-                    }
+                    decodeValue(
+                        table.fields()[static_cast<std::size_t>(f)].type,
+                        [&] { (void)table.bcd(row, f); }, [&] { (void)table.blob(row, f); });
                 } catch (const pdx::Error& e) {
                     errors.push_back(e.what());
                 }
@@ -151,20 +161,9 @@ TEST_P(Damaged, ReadingEndsInNamedError)
                     const pdx::Cell cell = reading.cell(row, f);
                     if (cell.isNull())
                         return;
-                    switch (cell.field().type) {
-                    case pdx::FieldType::Bcd:
-                        (void)cell.bcd();
-                        break;
-                    case pdx::FieldType::Memo:
-                    case pdx::FieldType::Blob:
-                    case pdx::FieldType::FmtMemo:
-                    case pdx::FieldType::Ole:
-                    case pdx::FieldType::Graphic:
-                        (void)reading.blob(row, f);
-                        break;
-                    default:
-                        break;
-                    }
+                    decodeValue(
+                        cell.field().type, [&] { (void)cell.bcd(); },
+                        [&] { (void)reading.blob(row, f); });
                 });
         }
         const pdx::Records records = reading.fetch(rows);
