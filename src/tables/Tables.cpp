@@ -362,6 +362,9 @@ public:
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), label);
     }
 
+    // The index that findKeyBytes searches, built when first needed.
+    void buildKeyIndex(const QString& label) const { (void)keyHash(label); }
+
     // The same with the key as the bytes that keyText gives.
     std::optional<std::uint32_t> findKeyBytes(std::string_view key, const QString& label) const
     {
@@ -1470,7 +1473,7 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
             // Keys of plain ASCII text are found on several threads, as stored; the others
             // are left to the pass below.
             const QString name = label();
-            (void)mine.findKeyBytes({}, name); // the key index, built once here
+            mine.buildKeyIndex(name); // here, before the threads read it
             inParallel(sorted.size(), 16384, [&](std::size_t from, std::size_t to) {
                 for (std::size_t i = from; i < to; ++i) {
                     std::int32_t& answer = known[sorted[i]];
