@@ -18,6 +18,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -82,8 +83,13 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("VANTREL_QT_MESSAGES"))
         qInstallMessageHandler(quietQtMessages);
-    QApplication app(argc, argv);
-    QApplication::setApplicationVersion(Version);
+    // A listing and --where draw nothing: no GUI application, whose start and end load the
+    // platform plugin and the font configuration.
+    const bool drawsNothing = command.mode == Mode::List || command.mode == Mode::Where;
+    const std::unique_ptr<QCoreApplication> app =
+        drawsNothing ? std::make_unique<QCoreApplication>(argc, argv)
+                     : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationVersion(Version);
     // A settings write that fails is told, not fatal: the run ends as it would have.
     IniFile::setWriteFailureHandler(&tellOperator);
     try {
