@@ -3,7 +3,6 @@
 #include "agenda/AgendaText.h"
 #include "agenda/ICalendar.h"
 #include "host/SettingsKeys.h"
-#include "paradox/CellText.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramError.h"
@@ -130,8 +129,9 @@ void writeStdout(const QByteArray& bytes)
     writeStdout(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), true);
 }
 
-// A listing is written in pieces of about this size.
+// A listing is written in pieces of about this size, its lines made this many at a time.
 constexpr std::size_t kOutputChunk = 1 << 20;
+constexpr std::size_t kLinesPerPiece = 4096;
 
 AgendaScope scopeOf(const HeadlessSchedule& s)
 {
@@ -173,24 +173,21 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
         const QByteArray caption = schedule.rows.caption.toUtf8();
         out.append(caption.constData(), static_cast<std::size_t>(caption.size())).push_back('\n');
         const std::size_t count = schedule.rows.size();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; i += kLinesPerPiece) {
+            const std::size_t end = std::min(count, i + kLinesPerPiece);
             if (schedule.rows.found) {
-                bool first = true;
-                schedule.rows.found->cellsUtf8(i, [&](std::string_view text) {
-                    if (!first)
-                        out.push_back('\t');
-                    first = false;
-                    pdx::appendCell(out, text);
-                });
+                schedule.rows.found->appendLines(i, end, out);
             } else {
-                const GridRow row = schedule.rows.row(i);
-                for (std::size_t c = 0; c < row.size(); ++c) {
-                    if (c > 0)
-                        out.push_back('\t');
-                    appendEscapedCell(out, row[c]);
+                for (std::size_t r = i; r < end; ++r) {
+                    const GridRow row = schedule.rows.row(r);
+                    for (std::size_t c = 0; c < row.size(); ++c) {
+                        if (c > 0)
+                            out.push_back('\t');
+                        appendEscapedCell(out, row[c]);
+                    }
+                    out.push_back('\n');
                 }
             }
-            out.push_back('\n');
             if (out.size() >= kOutputChunk) {
                 writeStdout(out, false);
                 out.clear();

@@ -1,5 +1,6 @@
 #include "schedule/EventSelection.h"
 
+#include "paradox/CellText.h"
 #include "platform/DateFormats.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
@@ -219,32 +220,85 @@ void SelectedEvents::readWindowOf(std::size_t row) const
     fetchTexts(from, std::min(m_rows.size(), from + kFetchRows));
 }
 
-void SelectedEvents::cellsUtf8(std::size_t row,
-                               const std::function<void(std::string_view)>& cell) const
+void SelectedEvents::appendLines(std::size_t from, std::size_t to, std::string& out) const
 {
-    const auto text = [&](const QString& t) {
-        const QByteArray utf8 = t.toUtf8();
-        cell(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const auto appendText = [&out](const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        pdx::appendCell(out,
+                        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     };
-    std::optional<std::string> first; // kept apart: the next read may read another window
-    if (const auto db = contactAscii(row, m_db))
-        first.emplace(*db);
-    const auto who = eventAscii(row, m_who);
-    if (first && who) {
-        first->append(" (").append(who->empty() ? std::string_view("All") : *who).append(")");
-        cell(*first);
-    } else {
-        text(this->cell(row, 0));
-    }
-    text(eventText(row, m_date));
-    text(eventText(row, m_time));
-    for (const auto& [fromEvent, field] :
-         {std::pair(true, m_type), std::pair(false, m_company), std::pair(false, m_lastName),
-          std::pair(true, m_summary)}) {
-        if (const auto bytes = fromEvent ? eventAscii(row, field) : contactAscii(row, field))
-            cell(*bytes);
-        else
-            text(fromEvent ? eventText(row, field) : contactText(row, field));
+    // The rows are in date and time order, so most rows have the row before's date and time:
+    // their texts are made again only when the stored value changes.
+    struct Moment {
+        explicit Moment(int f) : field(f) {}
+        int field;
+        std::optional<std::int32_t> value; // nullopt: an empty field
+        bool made = false;
+        std::string text; // escaped
+    };
+    Moment date(m_date), time(m_time);
+    const auto appendMoment = [&](std::size_t row, Moment& m) {
+        // From the rows' own read when there is one: in row order, where the table's column
+        // would be met at random.
+        std::optional<std::int32_t> value;
+        if (row >= m_texts.from && row < m_texts.to && m_texts.events) {
+            const pdx::Cell c = m_texts.events->cell(row - m_texts.from, m.field);
+            if (!c.isNull())
+                value = m.field == m_date ? c.date() : c.timeMs();
+        } else if (const std::uint32_t event = m_rows[row].event;
+                   !m_events.isNull(event, m.field)) {
+            value =
+                m.field == m_date ? m_events.date(event, m.field) : m_events.timeMs(event, m.field);
+        }
+        if (!m.made || value != m.value) {
+            const QByteArray utf8 = eventText(row, m.field).toUtf8();
+            m.text.clear();
+            pdx::appendCell(
+                m.text, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+            m.value = value;
+            m.made = true;
+        }
+        out += m.text;
+    };
+    for (std::size_t row = from; row < to; ++row) {
+        // A row's contact lies anywhere in the contacts read: its bytes are asked for early
+        // enough to be at hand when the row is made.
+        if (constexpr std::size_t kAhead = 16;
+            m_texts.contacts && row + kAhead < m_texts.to && row + kAhead >= m_texts.from)
+            __builtin_prefetch(
+                m_texts.contacts->cell(m_texts.contactAt[row + kAhead - m_texts.from], m_db)
+                    .data());
+        // Database (Who): the stored bytes when both are ASCII. A read of another window of
+        // rows may end the first view, so the database is written before Who is read.
+        const std::size_t lineStart = out.size();
+        bool asStored = false;
+        if (const auto db = contactAscii(row, m_db)) {
+            pdx::appendCell(out, *db);
+            if (const auto who = eventAscii(row, m_who)) {
+                out += " (";
+                pdx::appendCell(out, who->empty() ? std::string_view("All") : *who);
+                out += ')';
+                asStored = true;
+            }
+        }
+        if (!asStored) {
+            out.resize(lineStart);
+            appendText(cell(row, 0));
+        }
+        out += '\t';
+        appendMoment(row, date);
+        out += '\t';
+        appendMoment(row, time);
+        for (const auto& [fromEvent, field] :
+             {std::pair(true, m_type), std::pair(false, m_company), std::pair(false, m_lastName),
+              std::pair(true, m_summary)}) {
+            out += '\t';
+            if (const auto bytes = fromEvent ? eventAscii(row, field) : contactAscii(row, field))
+                pdx::appendCell(out, *bytes);
+            else
+                appendText(fromEvent ? eventText(row, field) : contactText(row, field));
+        }
+        out += '\n';
     }
 }
 

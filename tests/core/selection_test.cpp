@@ -8,6 +8,7 @@
 #include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
+#include "startup/Headless.h"
 #include "tables/Tables.h"
 
 #include <QDir>
@@ -349,7 +350,9 @@ struct ManyEvents {
             e.recno = contacts[static_cast<std::size_t>(i % 40)].recno;
             e.who = i % 5 == 4 ? QString() : QStringLiteral("ABC");
             e.type = QStringLiteral("T%1").arg(i % 7);
-            e.summary = QStringLiteral("event %1").arg(i);
+            // Some summaries hold what a listing escapes.
+            e.summary = i % 50 == 0 ? QStringLiteral("event %1\tsee C:\\notes").arg(i)
+                                    : QStringLiteral("event %1").arg(i);
             e.date = kToday.addDays(i % 3);
             e.time = QTime(0, 0).addSecs(60 * i);
             events.push_back(e);
@@ -394,18 +397,24 @@ TEST_F(SelectionTest, EveryRowOfABigSelectionShowsItsEventAndContact)
         const std::size_t row = (k * 337) % order.size();
         ASSERT_EQ(kept.found->row(row), many.row(order[row])) << "row " << row;
     }
-    // And all at once, as a listing reads them, also as the UTF-8 it writes.
+    // And all at once, as a listing reads them, also as the lines of UTF-8 it writes (in two
+    // pieces, so that a piece starts in the middle of a day).
     kept.found->fetchAll();
+    std::string lines;
+    kept.found->appendLines(0, 250, lines);
+    kept.found->appendLines(250, order.size(), lines);
+    const QStringList written =
+        QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()))
+            .split(QLatin1Char('\n'));
+    ASSERT_EQ(written.size(), static_cast<qsizetype>(order.size()) + 1);
+    EXPECT_TRUE(written.back().isEmpty());
     for (std::size_t row = 0; row < order.size(); ++row) {
         ASSERT_EQ(kept.found->row(row), many.row(order[row])) << "row " << row;
-        GridRow utf8;
-        std::size_t column = 0;
-        kept.found->cellsUtf8(row, [&](std::string_view text) {
-            ASSERT_LT(column, utf8.size());
-            utf8[column++] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        });
-        ASSERT_EQ(column, utf8.size());
-        ASSERT_EQ(utf8, many.row(order[row])) << "row " << row;
+        QStringList cells;
+        for (const QString& cell : many.row(order[row]))
+            cells << escapeCell(cell);
+        ASSERT_EQ(written[static_cast<qsizetype>(row)], cells.join(QLatin1Char('\t')))
+            << "row " << row;
     }
 }
 

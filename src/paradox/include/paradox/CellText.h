@@ -11,21 +11,17 @@ namespace pdx {
 
 inline void appendCell(std::string& out, std::string_view text)
 {
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
+    // Runs between the escaped characters go in whole: most cells have none.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\t' && c != '\n' && c != '\\')
+            continue;
+        out.append(text.data() + run, i - run);
+        out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\\\";
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 } // namespace pdx

@@ -10,9 +10,9 @@
 #include "tables/Tables.h"
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,9 +35,10 @@ public:
     // after it come from the tables' state of the selection: pdx::Changed when a table has
     // changed since (select again). Without it the texts are read a window of rows at a time.
     void fetchAll() const;
-    // The row's texts as row() gives them, in UTF-8, each handed to `cell` in column order: a
-    // text stored as ASCII is handed as stored, without making a QString of it.
-    void cellsUtf8(std::size_t row, const std::function<void(std::string_view)>& cell) const;
+    // Rows from..to as lines of a listing, each ended by a newline: the texts that row() gives,
+    // in UTF-8, each escaped as a cell (pdx::appendCell), joined by tabs. A text stored as ASCII
+    // goes in as stored, without making a QString of it.
+    void appendLines(std::size_t from, std::size_t to, std::string& out) const;
     // EventDate and EventTime of a row as one number that orders the rows (later first).
     std::int64_t when(std::size_t row) const;
 
