@@ -294,6 +294,78 @@ void BM_Selection_AllUsersRowsOnly(benchmark::State& state)
 }
 BENCHMARK(BM_Selection_AllUsersRowsOnly)->Unit(benchmark::kMillisecond);
 
+// A listing's three steps on tables that hold what the program's do: the selection, the texts
+// of every row read in one pass, and the lines made of them.
+struct ListingTables {
+    TTable contacts;
+    TwwTable events;
+    SelectionState state;
+    ListingTables()
+    {
+        host();
+        useBigHost();
+        for (auto [t, name] : {std::pair<TTable*, const char*>{&contacts, host::contacts::Table},
+                               {&events, host::events::Table}}) {
+            t->setDatabaseName(HostTables::Alias);
+            t->setTableName(QLatin1String(name));
+        }
+        HostTables::holdWhatTheSelectionReads(events, contacts);
+        contacts.Open();
+        events.Open();
+        HostTables::addContactLookups(events, contacts);
+        for (int i = 0; i < kDatabases; ++i)
+            state.databases << dbName(i);
+    }
+    std::shared_ptr<const SelectedEvents> select()
+    {
+        SelectedTarget target;
+        EventSelection(events, contacts).turnFilterOn(kDays, state, target, kNow);
+        return target.found;
+    }
+    class SelectedTarget : public NullTarget {
+    public:
+        std::shared_ptr<const SelectedEvents> found;
+        void setSelectedRows(std::shared_ptr<const SelectedEvents> r) override
+        {
+            found = std::move(r);
+        }
+    };
+};
+
+void BM_Listing_Selection(benchmark::State& state)
+{
+    ListingTables t;
+    std::size_t rows = 0;
+    for (auto _ : state)
+        rows = t.select()->size();
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_Listing_Selection)->Unit(benchmark::kMillisecond);
+
+void BM_Listing_FetchAll(benchmark::State& state)
+{
+    ListingTables t;
+    const auto found = t.select();
+    for (auto _ : state)
+        found->fetchAll();
+}
+BENCHMARK(BM_Listing_FetchAll)->Unit(benchmark::kMillisecond);
+
+void BM_Listing_Lines(benchmark::State& state)
+{
+    ListingTables t;
+    const auto found = t.select();
+    found->fetchAll();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        found->appendLines(0, found->size(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MB"] = static_cast<double>(out.size()) / 1e6;
+}
+BENCHMARK(BM_Listing_Lines)->Unit(benchmark::kMillisecond);
+
 void BM_Sqlite_AllUsersAllColumns(benchmark::State& state)
 {
     runSqlite(state, true, true);

@@ -576,6 +576,15 @@ Cell Records::cell(std::size_t i, int field) const
                 d->rows[i]);
 }
 
+Records::Column Records::column(int field) const
+{
+    const Layout& l = d->shared->layout;
+    if (!holds(field))
+        l.fail("field " + std::to_string(field) + " was not fetched");
+    return {d->bytes.data() + d->held->at[static_cast<std::size_t>(field)], d->held->stride,
+            &l.fields[static_cast<std::size_t>(field)]};
+}
+
 std::string Records::blob(std::size_t i, int field) const
 {
     return memoOf(*d->shared, d->rows.at(i), cell(i, field));

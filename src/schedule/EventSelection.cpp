@@ -9,6 +9,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -222,84 +224,162 @@ void SelectedEvents::readWindowOf(std::size_t row) const
 
 void SelectedEvents::appendLines(std::size_t from, std::size_t to, std::string& out) const
 {
-    const auto appendText = [&out](const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        pdx::appendCell(out,
-                        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    };
+    for (std::size_t row = from; row < to;) {
+        if (!appendReadLines(row, to, out))
+            appendLine(row++, out); // its window of rows is read now, for the rows after it
+    }
+}
+
+namespace {
+
+void appendUtf8Cell(std::string& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+} // namespace
+
+void SelectedEvents::appendLine(std::size_t row, std::string& out) const
+{
+    // Database (Who): the stored bytes when both are ASCII. A read of another window of rows
+    // may end the first view, so the database is written before Who is read.
+    const std::size_t lineStart = out.size();
+    bool asStored = false;
+    if (const auto db = contactAscii(row, m_db)) {
+        pdx::appendCell(out, *db);
+        if (const auto who = eventAscii(row, m_who)) {
+            out += " (";
+            pdx::appendCell(out, who->empty() ? std::string_view("All") : *who);
+            out += ')';
+            asStored = true;
+        }
+    }
+    if (!asStored) {
+        out.resize(lineStart);
+        appendUtf8Cell(out, cell(row, 0));
+    }
+    for (const int field : {m_date, m_time}) {
+        out += '\t';
+        appendUtf8Cell(out, eventText(row, field));
+    }
+    for (const auto& [fromEvent, field] :
+         {std::pair(true, m_type), std::pair(false, m_company), std::pair(false, m_lastName),
+          std::pair(true, m_summary)}) {
+        out += '\t';
+        if (const auto bytes = fromEvent ? eventAscii(row, field) : contactAscii(row, field))
+            pdx::appendCell(out, *bytes);
+        else
+            appendUtf8Cell(out, fromEvent ? eventText(row, field) : contactText(row, field));
+    }
+    out += '\n';
+}
+
+bool SelectedEvents::appendReadLines(std::size_t& row, std::size_t to, std::string& out) const
+{
+    // The rows whose texts have been read together, straight from the bytes read.
+    if (row < m_texts.from || row >= m_texts.to || !m_texts.events || !m_texts.contacts)
+        return false;
+    const pdx::Records& events = *m_texts.events;
+    const pdx::Records& contacts = *m_texts.contacts;
+    for (const int f : {m_who, m_date, m_time, m_type, m_summary})
+        if (!events.holds(f))
+            return false;
+    for (const int f : {m_db, m_company, m_lastName})
+        if (!contacts.holds(f))
+            return false;
+    const pdx::Records::Column who = events.column(m_who), type = events.column(m_type),
+                               summary = events.column(m_summary), db = contacts.column(m_db),
+                               company = contacts.column(m_company),
+                               lastName = contacts.column(m_lastName);
+    std::size_t textBytes = 0;
+    for (const pdx::Records::Column& c : {who, type, summary, db, company, lastName}) {
+        if (c.field->type != pdx::FieldType::Alpha)
+            return false;
+        textBytes += static_cast<std::size_t>(c.field->size);
+    }
     // The rows are in date and time order, so most rows have the row before's date and time:
-    // their texts are made again only when the stored value changes.
+    // the text is made again only when the stored bytes change.
     struct Moment {
-        explicit Moment(int f) : field(f) {}
+        pdx::Records::Column column;
         int field;
-        std::optional<std::int32_t> value; // nullopt: an empty field
-        bool made = false;
-        std::string text; // escaped
+        const std::uint8_t* last = nullptr; // the stored bytes that `text` was made of
+        std::string text;                   // escaped
     };
-    Moment date(m_date), time(m_time);
-    const auto appendMoment = [&](std::size_t row, Moment& m) {
-        // From the rows' own read when there is one: in row order, where the table's column
-        // would be met at random.
-        std::optional<std::int32_t> value;
-        if (row >= m_texts.from && row < m_texts.to && m_texts.events) {
-            const pdx::Cell c = m_texts.events->cell(row - m_texts.from, m.field);
-            if (!c.isNull())
-                value = m.field == m_date ? c.date() : c.timeMs();
-        } else if (const std::uint32_t event = m_rows[row].event;
-                   !m_events.isNull(event, m.field)) {
-            value =
-                m.field == m_date ? m_events.date(event, m.field) : m_events.timeMs(event, m.field);
-        }
-        if (!m.made || value != m.value) {
-            const QByteArray utf8 = eventText(row, m.field).toUtf8();
-            m.text.clear();
-            pdx::appendCell(
-                m.text, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-            m.value = value;
-            m.made = true;
-        }
-        out += m.text;
+    Moment moments[] = {{events.column(m_date), m_date, nullptr, {}},
+                        {events.column(m_time), m_time, nullptr, {}}};
+
+    // The lines are written through a cursor into `out`, which grows ahead of it in large
+    // steps, so that no cell checks the room left.
+    std::size_t used = out.size();
+    const auto room = [&](std::size_t bytes) {
+        if (out.size() - used < bytes)
+            out.resize(used + std::max<std::size_t>(bytes, 1 << 16));
+        return out.data() + used;
     };
-    for (std::size_t row = from; row < to; ++row) {
+    std::size_t lineRoom = 0; // what the rest of a line may need
+    // A text that is not stored as ASCII, at `at`: room for it and the rest of the line is
+    // made first, which may move the buffer.
+    const auto writeText = [&](char* at, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        used = static_cast<std::size_t>(at - out.data());
+        return pdx::writeCell(
+            room(2 * static_cast<std::size_t>(utf8.size()) + lineRoom),
+            std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    };
+    const std::size_t end = std::min(to, m_texts.to);
+    for (; row < end; ++row) {
+        const std::size_t i = row - m_texts.from;
         // A row's contact lies anywhere in the contacts read: its bytes are asked for early
         // enough to be at hand when the row is made.
-        if (constexpr std::size_t kAhead = 16;
-            m_texts.contacts && row + kAhead < m_texts.to && row + kAhead >= m_texts.from)
-            __builtin_prefetch(
-                m_texts.contacts->cell(m_texts.contactAt[row + kAhead - m_texts.from], m_db)
-                    .data());
-        // Database (Who): the stored bytes when both are ASCII. A read of another window of
-        // rows may end the first view, so the database is written before Who is read.
-        const std::size_t lineStart = out.size();
-        bool asStored = false;
-        if (const auto db = contactAscii(row, m_db)) {
-            pdx::appendCell(out, *db);
-            if (const auto who = eventAscii(row, m_who)) {
-                out += " (";
-                pdx::appendCell(out, who->empty() ? std::string_view("All") : *who);
-                out += ')';
-                asStored = true;
+        if (constexpr std::size_t kAhead = 16; row + kAhead < end) {
+            const std::uint8_t* ahead = db.at(m_texts.contactAt[i + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        for (Moment& m : moments) {
+            const std::uint8_t* stored = m.column.at(i);
+            const auto size = static_cast<std::size_t>(m.column.field->size);
+            if (!m.last || !std::equal(stored, stored + size, m.last)) {
+                m.text.clear();
+                appendUtf8Cell(m.text, eventText(row, m.field));
+                m.last = stored;
             }
         }
-        if (!asStored) {
-            out.resize(lineStart);
-            appendText(cell(row, 0));
+        const std::uint32_t contact = m_texts.contactAt[i];
+        // A stored byte is at most three of UTF-8 (a decoded one) or two (an escaped one).
+        lineRoom = 3 * textBytes + moments[0].text.size() + moments[1].text.size() + 64;
+        char* const lineStart = room(lineRoom);
+        char* p = pdx::writeAsciiCell(lineStart, db.at(contact), db.field->size);
+        if (p) {
+            p = std::copy_n(" (", 2, p);
+            p = who.at(i)[0] == 0 ? std::copy_n("All", 3, p)
+                                  : pdx::writeAsciiCell(p, who.at(i), who.field->size);
         }
-        out += '\t';
-        appendMoment(row, date);
-        out += '\t';
-        appendMoment(row, time);
-        for (const auto& [fromEvent, field] :
-             {std::pair(true, m_type), std::pair(false, m_company), std::pair(false, m_lastName),
-              std::pair(true, m_summary)}) {
-            out += '\t';
-            if (const auto bytes = fromEvent ? eventAscii(row, field) : contactAscii(row, field))
-                pdx::appendCell(out, *bytes);
-            else
-                appendText(fromEvent ? eventText(row, field) : contactText(row, field));
+        if (p)
+            *p++ = ')';
+        else
+            p = writeText(lineStart, cell(row, 0));
+        for (const Moment& m : moments) {
+            *p++ = '\t';
+            p = std::copy(m.text.begin(), m.text.end(), p);
         }
-        out += '\n';
+        for (const auto& [column, index, field, fromEvent] :
+             {std::tuple(type, i, m_type, true),
+              std::tuple(company, std::size_t{contact}, m_company, false),
+              std::tuple(lastName, std::size_t{contact}, m_lastName, false),
+              std::tuple(summary, i, m_summary, true)}) {
+            *p++ = '\t';
+            char* const at = p;
+            p = pdx::writeAsciiCell(at, column.at(index), column.field->size);
+            if (!p)
+                p = writeText(at, fromEvent ? eventText(row, field) : contactText(row, field));
+        }
+        *p++ = '\n';
+        used = static_cast<std::size_t>(p - out.data());
     }
+    out.resize(used);
+    return true;
 }
 
 QString SelectedEvents::cell(std::size_t row, int column) const

@@ -348,11 +348,14 @@ struct ManyEvents {
         for (int i = 0; i < count; ++i) {
             EventSpec e;
             e.recno = contacts[static_cast<std::size_t>(i % 40)].recno;
-            e.who = i % 5 == 4 ? QString() : QStringLiteral("ABC");
+            e.who = i % 5 == 4    ? QString()
+                    : i % 11 == 0 ? QStringLiteral("\u00c5KE")
+                                  : QStringLiteral("ABC");
             e.type = QStringLiteral("T%1").arg(i % 7);
             // Some summaries hold what a listing escapes.
-            e.summary = i % 50 == 0 ? QStringLiteral("event %1\tsee C:\\notes").arg(i)
-                                    : QStringLiteral("event %1").arg(i);
+            e.summary = i % 50 == 0   ? QStringLiteral("event %1\tsee C:\\notes").arg(i)
+                        : i % 13 == 0 ? QStringLiteral("\u00e9v\u00e9nement %1").arg(i)
+                                      : QStringLiteral("event %1").arg(i);
             e.date = kToday.addDays(i % 3);
             e.time = QTime(0, 0).addSecs(60 * i);
             events.push_back(e);
@@ -371,7 +374,8 @@ struct ManyEvents {
     {
         const EventSpec& e = events[static_cast<std::size_t>(i)];
         const ContactSpec& c = contacts[static_cast<std::size_t>(i % 40)];
-        return {c.db + (e.who.isEmpty() ? QStringLiteral(" (All)") : QStringLiteral(" (ABC)")),
+        return {c.db + QStringLiteral(" (") + (e.who.isEmpty() ? QStringLiteral("All") : e.who) +
+                    QStringLiteral(")"),
                 e.date->toString(QStringLiteral("M/d/yy")),
                 e.time->toString(QStringLiteral("h:mm:ss AP")),
                 e.type,

@@ -201,6 +201,14 @@ TEST(Reading, HoldsAndFetchesOnlyTheChosenFields)
         EXPECT_EQ(some.cell(i, 3).logical(), table.logical(rows[i], 3)) << i;
     }
     EXPECT_EQ(errorOf([&] { (void)some.cell(0, 0); }), "EVENT.DB: field 0 was not fetched");
+    // A column gives the same bytes as the cells.
+    for (const int f : {1, 3}) {
+        const pdx::Records::Column column = some.column(f);
+        EXPECT_EQ(column.field, &some.cell(0, f).field());
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(column.at(i), some.cell(i, f).data()) << f << " " << i;
+    }
+    EXPECT_EQ(errorOf([&] { (void)some.column(0); }), "EVENT.DB: field 0 was not fetched");
     EXPECT_EQ(errorOf([&] { (void)none.fetch({0}, {9}); }), "EVENT.DB: field 9 does not exist");
 
     // Blobs of fetched records, and of held fields, say when the files have moved on.

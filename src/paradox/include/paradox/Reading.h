@@ -119,6 +119,15 @@ public:
     std::size_t row(std::size_t i) const; // the reading's row of the i-th record
     bool holds(int field) const;          // fetched, so cell() answers for it
     Cell cell(std::size_t i, int field) const;
+    // A fetched field of every record at once, for a pass over many: record i's bytes (as
+    // cell(i, field).data() gives them) are at base + i * stride, field->size of them.
+    struct Column {
+        const std::uint8_t* base = nullptr;
+        std::size_t stride = 0;
+        const Field* field = nullptr;
+        const std::uint8_t* at(std::size_t i) const { return base + i * stride; }
+    };
+    Column column(int field) const; // throws Error for a field not fetched
     // Memo, blob, OLE, graphic values as Table::blob(); read from the memo file now, so this
     // too throws Changed when the files have changed since the reading.
     std::string blob(std::size_t i, int field) const;

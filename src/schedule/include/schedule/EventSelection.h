@@ -62,6 +62,10 @@ private:
     mutable Texts m_texts;
     void fetchTexts(std::size_t from, std::size_t to) const;
     void readWindowOf(std::size_t row) const; // the window of kFetchRows rows it lies in
+    void appendLine(std::size_t row, std::string& out) const;
+    // The lines of the rows from `row` on (up to `to`) whose texts are read already; false when
+    // the row's are not. `row` ends after the last one written.
+    bool appendReadLines(std::size_t& row, std::size_t to, std::string& out) const;
     QString eventText(std::size_t row, int field) const;
     QString contactText(std::size_t row, int field) const;
     // A text field's stored bytes when they are ASCII; nullopt for others (make the text).
