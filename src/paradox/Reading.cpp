@@ -469,6 +469,20 @@ Cell Reading::cell(std::size_t row, int field) const
     return Cell(&l, &l.fields[f], d->heldCell(row, d->columnOf[f]), row);
 }
 
+std::vector<std::int32_t> Reading::dateTimeValues(int field) const
+{
+    const Layout& l = d->layout();
+    if (!holds(field))
+        l.fail("field " + std::to_string(field) + " was not read");
+    const Field& f = l.fields[static_cast<std::size_t>(field)];
+    expectType(l, f, {FieldType::Date, FieldType::Time});
+    const int column = d->columnOf[static_cast<std::size_t>(field)];
+    std::vector<std::int32_t> values(d->where.size());
+    for (std::size_t row = 0; row < values.size(); ++row)
+        values[row] = cellInt32(d->heldCell(row, column));
+    return values;
+}
+
 std::string Reading::blob(std::size_t row, int field) const
 {
     return memoOf(*d->shared, row, cell(row, field));

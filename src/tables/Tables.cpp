@@ -150,6 +150,14 @@ public:
         return records->cell(i, field);
     }
 
+    // Every record's value of a Date or Time field that is held, 0 for a blank one.
+    std::vector<std::int32_t> dateTimeValues(int field) const
+    {
+        if (const pdx::Reading* r = holder(field))
+            return r->dateTimeValues(field);
+        throw EngineError(name() + ": field " + std::to_string(field) + " is not held");
+    }
+
     bool isNull(std::size_t row, int field) const { return cell(row, field).isNull(); }
     std::string_view alpha(std::size_t row, int field) const { return cell(row, field).alpha(); }
     std::int32_t integer(std::size_t row, int field) const { return cell(row, field).integer(); }
@@ -620,6 +628,7 @@ private:
         std::vector<std::uint32_t> order; // rows by day, later first; file order within a day
         std::vector<DayGroup> days;       // later first
         int timeField;
+        std::vector<std::int32_t> timeOf; // per row: its time (blank: 0) when there is a field
     };
     mutable std::map<IndexFields, DayGroups> m_dayGroups;
 
@@ -630,15 +639,13 @@ private:
         const auto [dateField, timeField] = index;
         hold({dateField, timeField});
         const std::size_t n = file.recordCount();
-        std::vector<std::int32_t> dayOf(n);
-        inParallel(n, 65536, [&](std::size_t from, std::size_t to) {
-            for (std::size_t r = from; r < to; ++r)
-                dayOf[r] = file.isNull(r, dateField) ? 0 : file.date(r, dateField);
-        });
+        const std::vector<std::int32_t> dayOf = file.dateTimeValues(dateField); // blank: 0
         const auto [low, high] = std::minmax_element(dayOf.begin(), dayOf.end());
         const std::int32_t lo = n == 0 ? 0 : *low, hi = n == 0 ? 0 : *high;
         DayGroups groups;
         groups.timeField = timeField;
+        if (timeField >= 0)
+            groups.timeOf = file.dateTimeValues(timeField);
         groups.order.resize(n);
         const std::uint64_t span = n == 0 ? 0 : std::uint64_t(std::int64_t(hi) - lo) + 1;
         if (n > 0 && span <= 2 * n + 4096) {
@@ -682,16 +689,18 @@ private:
         if (timeField < 0)
             return;
         std::uint32_t* rows = groups.order.data();
-        std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
+        // One number per row that sorts later times first, then the row: the time made
+        // unsigned in its order and inverted, above the row.
+        std::vector<std::uint64_t> keys;
         keys.reserve(group.end - group.begin);
         for (std::uint32_t i = group.begin; i < group.end; ++i) {
             const std::uint32_t r = rows[i];
-            keys.push_back(
-                {file.isNull(r, timeField) ? 0 : -std::int64_t(file.timeMs(r, timeField)), r});
+            const auto time = static_cast<std::uint32_t>(groups.timeOf[r]) ^ 0x80000000u;
+            keys.push_back(std::uint64_t{~time} << 32 | r);
         }
         std::sort(keys.begin(), keys.end());
         for (std::size_t i = 0; i < keys.size(); ++i)
-            rows[group.begin + i] = keys[i].second;
+            rows[group.begin + i] = static_cast<std::uint32_t>(keys[i]);
     }
     mutable std::optional<KeyHash> m_keyHash;
     mutable std::deque<std::string> m_keyStore;

@@ -221,6 +221,36 @@ TEST(Reading, HoldsAndFetchesOnlyTheChosenFields)
     EXPECT_EQ(some.cell(0, 1).alpha(), table.alpha(1'999, 1)); // what was fetched stays
 }
 
+TEST(Reading, DatesAndTimesOfEveryRecordAtOnce)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    pdx::TableWriter w({{"EventDate", pdx::FieldType::Date},
+                        {"EventTime", pdx::FieldType::Time},
+                        {"Summary", pdx::FieldType::Alpha, 20}},
+                       {});
+    for (std::int32_t i = 0; i < 3'000; ++i)
+        w.addRecord({i % 7 == 0 ? pdx::Value(pdx::Null{}) : pdx::Value(730'000 + i % 40),
+                     i % 5 == 0 ? pdx::Value(pdx::Null{}) : pdx::Value(i * 1'000),
+                     std::string("s")});
+    w.write(db.string());
+    const pdx::Reading all =
+        pdx::Reading::open(db.string(), {"EventDate", "EventTime", "Summary"}, settledOptions({}));
+    const std::vector<std::int32_t> days = all.dateTimeValues(0), times = all.dateTimeValues(1);
+    ASSERT_EQ(days.size(), 3'000u);
+    ASSERT_EQ(times.size(), 3'000u);
+    for (std::size_t r = 0; r < 3'000; ++r) {
+        EXPECT_EQ(days[r], all.cell(r, 0).isNull() ? 0 : all.cell(r, 0).date()) << r;
+        EXPECT_EQ(times[r], all.cell(r, 1).isNull() ? 0 : all.cell(r, 1).timeMs()) << r;
+    }
+    EXPECT_EQ(days[7], 0);
+    EXPECT_EQ(times[10], 0);
+    EXPECT_EQ(times[3], 3'000);
+    EXPECT_THROW((void)all.dateTimeValues(2), pdx::Error); // not a date or time
+    const pdx::Reading dates = pdx::Reading::open(db.string(), {"EventDate"}, settledOptions({}));
+    EXPECT_EQ(errorOf([&] { (void)dates.dateTimeValues(1); }), "EVENT.DB: field 1 was not read");
+}
+
 // Blocks whose chain does not run through the file in order: the reading follows the chain.
 TEST(Reading, ChainOutOfFileOrder)
 {

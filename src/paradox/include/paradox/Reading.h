@@ -86,6 +86,10 @@ public:
     // A held field of a record (row < recordCount()); throws Error for a field not held.
     Cell cell(std::size_t row, int field) const;
 
+    // A held Date or Time field of every record at once, as Cell::date() or timeMs() give it
+    // (0 for a blank one): for passes over the whole table.
+    std::vector<std::int32_t> dateTimeValues(int field) const;
+
     // A held memo, blob, OLE or graphic field's value, as Table::blob(); read from the memo file
     // now, so this throws Changed when the files have changed since the reading.
     std::string blob(std::size_t row, int field) const;
