@@ -123,13 +123,33 @@ void SelectedEvents::fetchTexts(std::size_t from, std::size_t to) const
     // Rows of a window share one read of each table; a contact of several rows is read once.
     m_texts = {};
     std::vector<std::size_t> events, contacts;
+    std::vector<std::uint32_t> contactAt; // per row: its contact's place in `contacts`
     events.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) {
+    contactAt.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i)
         events.push_back(m_rows[i].event);
-        contacts.push_back(m_rows[i].contact);
+    if (to - from <= kFetchRows) {
+        for (std::size_t i = from; i < to; ++i)
+            contacts.push_back(m_rows[i].contact);
+        std::sort(contacts.begin(), contacts.end());
+        contacts.erase(std::unique(contacts.begin(), contacts.end()), contacts.end());
+        for (std::size_t i = from; i < to; ++i)
+            contactAt.push_back(static_cast<std::uint32_t>(
+                std::lower_bound(contacts.begin(), contacts.end(), m_rows[i].contact) -
+                contacts.begin()));
+    } else {
+        // Many rows: each contact's place is kept by its record number.
+        constexpr std::uint32_t kNone = ~std::uint32_t{0};
+        std::vector<std::uint32_t> place(m_contacts.recordCount(), kNone);
+        for (std::size_t i = from; i < to; ++i) {
+            std::uint32_t& p = place[m_rows[i].contact];
+            if (p == kNone) {
+                p = static_cast<std::uint32_t>(contacts.size());
+                contacts.push_back(m_rows[i].contact);
+            }
+            contactAt.push_back(p);
+        }
     }
-    std::sort(contacts.begin(), contacts.end());
-    contacts.erase(std::unique(contacts.begin(), contacts.end()), contacts.end());
     // When a table does not hold some of the fields, all of them are read with the rows: in
     // the rows' order, not scattered over the table.
     const auto fieldsToRead = [](const TableState& state, std::initializer_list<int> fields) {
@@ -145,11 +165,7 @@ void SelectedEvents::fetchTexts(std::size_t from, std::size_t to) const
         texts.events = m_events.fetch(events, eventFields);
     if (!contactFields.empty()) {
         texts.contacts = m_contacts.fetch(contacts, contactFields);
-        texts.contactAt.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i)
-            texts.contactAt.push_back(static_cast<std::uint32_t>(
-                std::lower_bound(contacts.begin(), contacts.end(), m_rows[i].contact) -
-                contacts.begin()));
+        texts.contactAt = std::move(contactAt);
     }
     texts.from = from;
     texts.to = to;
