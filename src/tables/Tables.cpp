@@ -1498,7 +1498,8 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
             });
         }
         for (const std::uint32_t r : sorted)
-            (void)findKeyRecord(other, r, field);
+            if (known[r] == -2) // not plain ASCII, or not searched above
+                (void)findKeyRecord(other, r, field);
     }
     std::vector<std::int32_t> found;
     found.reserve(rows.size());
