@@ -78,7 +78,10 @@ void PainterSurface::drawText(const QString& text, const QFont& font, const QCol
         m_lastFont = font;
         m_fontSet = true;
     }
-    setPen(QPen(colour));
+    // Text is filled with the pen's colour and nothing else of it, so a solid rule pen of the
+    // same colour serves: rules and texts alternate on a page, and each pen change costs.
+    if (!m_penSet || m_lastPen.color() != colour || m_lastPen.style() != Qt::SolidLine)
+        setPen(QPen(colour));
     m_painter.drawText(toDevice(at), text);
 }
 
