@@ -338,13 +338,20 @@ SelectionState windowState(const TFrmCheck& w)
     return selection;
 }
 
+// Keeps what the window keeps: the selected rows, whose texts are made when drawn.
 class KeepingTarget : public SelectionTarget {
 public:
     void clearRows() override {}
     void setRows(std::vector<GridRow> rows) override { m_rows = std::move(rows); }
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> rows) override
+    {
+        m_found = std::move(rows);
+    }
     void setCaption(const QString& caption) override { m_caption = caption; }
     void setDefaultCursor() override {}
+    std::size_t size() const { return m_found ? m_found->size() : m_rows.size(); }
     std::vector<GridRow> m_rows;
+    std::shared_ptr<const SelectedEvents> m_found;
     QString m_caption;
 };
 
@@ -360,14 +367,16 @@ void BM_SelectionAlone(benchmark::State& state)
         KeepingTarget target;
         EventSelection(w.TblEvents, w.TblContact).turnFilterOn(days, selection, target);
         state.PauseTiming(); // the rows are freed by the grid in the window's share
-        target.m_rows.clear();
+        target.m_found.reset();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_SelectionAlone)->Arg(1)->Arg(kDays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// What a day-count change costs beyond the selection: the grid emptied and filled with the
-// selection's rows, the status line, the Days key written and the frame painted.
+// What a day-count change costs beyond the selection: the grid emptied and given the
+// selection's rows, the status line, the Days key written and the frame painted. The two
+// selections are kept from one turn to the next, so the drawn rows' texts are read only for
+// the first frames: BM_DayCountChange has the whole of it.
 void BM_DayCountWindowShare(benchmark::State& state)
 {
     TFrmCheck& w = openWindow();
@@ -378,18 +387,15 @@ void BM_DayCountWindowShare(benchmark::State& state)
         EventSelection(w.TblEvents, w.TblContact).turnFilterOn(base + i, selection, found[i]);
     int turn = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         turn = 1 - turn;
-        std::vector<GridRow> rows = found[turn].m_rows;
-        state.ResumeTiming();
         w.clearRows();
-        w.setRows(std::move(rows));
+        w.setSelectedRows(found[turn].m_found);
         w.setCaption(found[turn].m_caption);
         IniFile(SystemServices::settingsPath())
             .WriteInteger(SettingsKeys::System, SettingsKeys::Days, base + turn);
         QCoreApplication::processEvents();
     }
-    state.counters["rows"] = static_cast<double>(found[turn].m_rows.size());
+    state.counters["rows"] = static_cast<double>(found[turn].size());
 }
 BENCHMARK(BM_DayCountWindowShare)->Arg(1)->Arg(kDays)->Unit(benchmark::kMillisecond);
 
