@@ -25,6 +25,12 @@ QSet<QString> foldedNames(const QStringList& names)
 
 } // namespace
 
+void appendEscapedCell(std::string& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
 bool EventSelection::turnFilterOn(int days, const SelectionState& state, SelectionTarget& target,
                                   const QDateTime& now)
 {
@@ -254,16 +260,6 @@ void SelectedEvents::appendLines(std::size_t from, std::size_t to, std::string& 
     }
 }
 
-namespace {
-
-void appendUtf8Cell(std::string& out, const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
-} // namespace
-
 void SelectedEvents::appendLine(std::size_t row, std::string& out) const
 {
     // Database (Who): the stored bytes when both are ASCII. A read of another window of rows
@@ -281,11 +277,11 @@ void SelectedEvents::appendLine(std::size_t row, std::string& out) const
     }
     if (!asStored) {
         out.resize(lineStart);
-        appendUtf8Cell(out, cell(row, 0));
+        appendEscapedCell(out, cell(row, 0));
     }
     for (const int field : {m_date, m_time}) {
         out += '\t';
-        appendUtf8Cell(out, eventText(row, field));
+        appendEscapedCell(out, eventText(row, field));
     }
     for (const auto& [fromEvent, field] :
          {std::pair(true, m_type), std::pair(false, m_company), std::pair(false, m_lastName),
@@ -294,7 +290,7 @@ void SelectedEvents::appendLine(std::size_t row, std::string& out) const
         if (const auto bytes = fromEvent ? eventAscii(row, field) : contactAscii(row, field))
             pdx::appendCell(out, *bytes);
         else
-            appendUtf8Cell(out, fromEvent ? eventText(row, field) : contactText(row, field));
+            appendEscapedCell(out, fromEvent ? eventText(row, field) : contactText(row, field));
     }
     out += '\n';
 }
@@ -366,7 +362,7 @@ bool SelectedEvents::appendReadLines(std::size_t& row, std::size_t to, std::stri
             const auto size = static_cast<std::size_t>(m.column.field->size);
             if (!m.last || !std::equal(stored, stored + size, m.last)) {
                 m.text.clear();
-                appendUtf8Cell(m.text, eventText(row, m.field));
+                appendEscapedCell(m.text, eventText(row, m.field));
                 m.last = stored;
             }
         }

@@ -2,7 +2,6 @@
 
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
-#include "paradox/CellText.h"
 #include "platform/EchoText.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramError.h"
@@ -25,12 +24,6 @@ bool HeadlessSchedule::turnFilterOn(bool forWalk)
                 throw;
         }
     }
-}
-
-void appendEscapedCell(std::string& out, const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 QString escapeCell(const QString& text)

@@ -11,22 +11,7 @@
 
 namespace pdx {
 
-inline void appendCell(std::string& out, std::string_view text)
-{
-    // Runs between the escaped characters go in whole: most cells have none.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\t' && c != '\n' && c != '\\')
-            continue;
-        out.append(text.data() + run, i - run);
-        out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\\\";
-        run = i + 1;
-    }
-    out.append(text.data() + run, text.size() - run);
-}
-
-// The same into a buffer with room for 2 * text.size() bytes; the end of what it wrote.
+// The escaped text into a buffer with room for 2 * text.size() bytes; the end of what it wrote.
 inline char* writeCell(char* to, std::string_view text)
 {
     for (const char c : text) {
@@ -40,8 +25,16 @@ inline char* writeCell(char* to, std::string_view text)
     return to;
 }
 
+// The same appended to `out`.
+inline void appendCell(std::string& out, std::string_view text)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    out.resize(static_cast<std::size_t>(writeCell(out.data() + start, text) - out.data()));
+}
+
 // A stored Alpha field's bytes (up to the first NUL, at most `size`) as a cell into a buffer
-// with room for 2 * size + 8 bytes: the end of what it wrote, or nullptr when they are not all
+// with room for 2 * size bytes: the end of what it wrote, or nullptr when they are not all
 // ASCII (decode them instead). Eight plain bytes are copied at a time.
 inline char* writeAsciiCell(char* to, const std::uint8_t* stored, std::size_t size)
 {

@@ -7,7 +7,6 @@
 #include <QTextStream>
 
 #include <optional>
-#include <string>
 
 // The headless modes run the same selection as the window, without widgets.
 struct AgendaOptions {
@@ -66,7 +65,6 @@ public:
     CollectedRows rows;
 };
 
-// A cell as the dump tool writes values: tab, newline and backslash escaped.
+// A cell as the dump tool writes values: tab, newline and backslash escaped (appendEscapedCell
+// as a QString).
 QString escapeCell(const QString& text);
-// The same appended to UTF-8 text.
-void appendEscapedCell(std::string& out, const QString& text);
