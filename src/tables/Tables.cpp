@@ -522,9 +522,10 @@ public:
         const pdx::Cell cell = file.cell(row, field);
         std::optional<std::string> bytes;
         if (cell.field().type == pdx::FieldType::Alpha) {
-            bytes.emplace(cell.isNull() ? std::string_view() : cell.alpha());
-            if (const auto known = ids->byBytes.find(*bytes); known != ids->byBytes.end())
+            const std::string_view stored = cell.isNull() ? std::string_view() : cell.alpha();
+            if (const auto known = ids->byBytes.find(stored); known != ids->byBytes.end())
                 return id = known->second;
+            bytes.emplace(stored);
         }
         {
             const QString text = asString(row, field);
@@ -565,7 +566,15 @@ private:
         std::vector<std::int32_t> ids; // by row; -1 = not worked out yet
         std::vector<QString> texts;
         QHash<QString, std::int32_t> byText;
-        std::unordered_map<std::string, std::int32_t> byBytes; // text fields: stored bytes
+        // Text fields: by stored bytes, searched without making a string of them.
+        struct BytesHash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view bytes) const
+            {
+                return std::hash<std::string_view>()(bytes);
+            }
+        };
+        std::unordered_map<std::string, std::int32_t, BytesHash, std::equal_to<>> byBytes;
     };
     mutable std::vector<std::unique_ptr<TextIds>> m_textIds; // by field
     // The first row of each key: open addressing on the key's hash, each slot the hash and the
