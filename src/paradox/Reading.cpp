@@ -478,8 +478,11 @@ std::vector<std::int32_t> Reading::dateTimeValues(int field) const
     expectType(l, f, {FieldType::Date, FieldType::Time});
     const int column = d->columnOf[static_cast<std::size_t>(field)];
     std::vector<std::int32_t> values(d->where.size());
-    for (std::size_t row = 0; row < values.size(); ++row)
-        values[row] = cellInt32(d->heldCell(row, column));
+    // A pass over every record of a big table: shared by several threads, each its own rows.
+    inParallel(values.size(), kParallelRecords, [&](std::size_t from, std::size_t to) {
+        for (std::size_t row = from; row < to; ++row)
+            values[row] = cellInt32(d->heldCell(row, column));
+    });
     return values;
 }
 
