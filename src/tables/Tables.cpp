@@ -1305,14 +1305,23 @@ template <class Pick>
 std::vector<std::uint32_t> TTable::inFileOrder(std::span<const std::uint32_t> rows,
                                                std::size_t recordCount, Pick&& pick)
 {
-    // Marked, then collected in one pass over the marks: linear, and cheaper than a sort.
-    std::vector<std::uint8_t> marked(recordCount);
-    for (const std::uint32_t r : rows)
-        marked[r] = pick(r) ? 1 : 0;
+    // Marked in a bit per record, then collected word by word: linear, cheaper than a sort,
+    // and the marks of a million records fit in a core's cache.
+    std::vector<std::uint64_t> marked((recordCount + 63) / 64);
+    std::size_t count = 0;
+    for (const std::uint32_t r : rows) {
+        if (!pick(r))
+            continue;
+        std::uint64_t& word = marked[r / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+        count += (word & bit) ? 0 : 1;
+        word |= bit;
+    }
     std::vector<std::uint32_t> out;
-    for (std::size_t r = 0; r < recordCount; ++r)
-        if (marked[r])
-            out.push_back(static_cast<std::uint32_t>(r));
+    out.reserve(count);
+    for (std::size_t w = 0; w < marked.size(); ++w)
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
+            out.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
     return out;
 }
 
