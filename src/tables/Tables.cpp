@@ -658,18 +658,43 @@ private:
         groups.order.resize(n);
         const std::uint64_t span = n == 0 ? 0 : std::uint64_t(std::int64_t(hi) - lo) + 1;
         if (n > 0 && span <= 2 * n + 4096) {
-            // Counting sort: slot k holds day hi - k.
-            std::vector<std::uint32_t> start(span + 1, 0);
-            for (std::size_t r = 0; r < n; ++r)
-                ++start[std::size_t(hi - dayOf[r]) + 1];
-            for (std::size_t k = 0; k < span; ++k) {
-                if (start[k + 1] != 0)
-                    groups.days.push_back({static_cast<std::int32_t>(hi - std::int64_t(k)),
-                                           start[k], start[k] + start[k + 1], false});
-                start[k + 1] += start[k];
+            // Counting sort: slot k holds day hi - k. A big table is counted and placed in
+            // parts, on several threads; a day's rows of one part follow those of the parts
+            // before it, so that they stay in file order.
+            const std::size_t daySlots = static_cast<std::size_t>(span);
+            const std::size_t parts = n >= 65536 && daySlots * 8 <= n ? 8 : 1;
+            const std::size_t share = (n + parts - 1) / parts;
+            std::vector<std::uint32_t> at(parts * daySlots,
+                                          0); // part p's slot k: [p * daySlots + k]
+            const auto eachPart = [&](auto&& body) {
+                inParallel(parts, 2, [&](std::size_t from, std::size_t to) {
+                    for (std::size_t p = from; p < to; ++p)
+                        body(p, p * share, std::min(n, (p + 1) * share));
+                });
+            };
+            eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
+                std::uint32_t* count = at.data() + p * daySlots;
+                for (std::size_t r = from; r < to; ++r)
+                    ++count[std::size_t(hi - dayOf[r])];
+            });
+            std::uint32_t next = 0;
+            for (std::size_t k = 0; k < daySlots; ++k) {
+                const std::uint32_t begin = next;
+                for (std::size_t p = 0; p < parts; ++p) {
+                    const std::uint32_t count = at[p * daySlots + k];
+                    at[p * daySlots + k] = next;
+                    next += count;
+                }
+                if (next != begin)
+                    groups.days.push_back(
+                        {static_cast<std::int32_t>(hi - std::int64_t(k)), begin, next, false});
             }
-            for (std::size_t r = 0; r < n; ++r)
-                groups.order[start[std::size_t(hi - dayOf[r])]++] = static_cast<std::uint32_t>(r);
+            eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
+                std::uint32_t* place = at.data() + p * daySlots;
+                for (std::size_t r = from; r < to; ++r)
+                    groups.order[place[std::size_t(hi - dayOf[r])]++] =
+                        static_cast<std::uint32_t>(r);
+            });
         } else {
             // Days far apart: sort by day instead (rows in file order within a day).
             std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);

@@ -237,6 +237,38 @@ TEST_F(TablesTest, EveryRangeRunsInIndexOrderWhicheverRangesCameBefore)
     }
 }
 
+TEST_F(TablesTest, ABigTableIsOrderedAsASmallOne)
+{
+    // Enough records for the days to be grouped on several threads: a day's records spread
+    // over every thread's share of the file, and those of one time must keep the file's order
+    // across the shares.
+    std::vector<EventSpec> specs;
+    for (int i = 0; i < 70'000; ++i) {
+        std::optional<QTime> time;
+        if (i % 3 != 0)
+            time = QTime(8 + (i * 13) % 3, 0);
+        specs.push_back(event(qPrintable(QStringLiteral("e%1").arg(i)),
+                              kDay.addDays((i * 37) % 41 - 20), time));
+    }
+    writeEvents(specs);
+    TwwTable events;
+    open(events, host::events::Table);
+    events.addIndexDef({QStringLiteral("byDate"), {QLatin1String(host::events::EventDate)}});
+    events.setIndexName(QStringLiteral("byDate"));
+    std::vector<EventSpec> byDate = specs;
+    std::stable_sort(byDate.begin(), byDate.end(),
+                     [](const EventSpec& a, const EventSpec& b) { return *a.date > *b.date; });
+    QStringList expected;
+    for (const EventSpec& e : byDate)
+        expected << e.summary;
+    EXPECT_EQ(walk(events), expected);
+
+    useDateTimeIndex(events);
+    events.SetRange(QDateTime(kDay.addDays(20), QTime(0, 0)),
+                    QDateTime(kDay.addDays(-20), QTime(0, 0)));
+    EXPECT_EQ(walk(events), indexOrder(specs, kDay.addDays(20), kDay.addDays(-20)));
+}
+
 TEST_F(TablesTest, FindKeyRecordFindsWhatFindKeyFinds)
 {
     host.writeContacts({{QStringLiteral("C1"), QStringLiteral("Main"), QStringLiteral("Acme")},
