@@ -586,12 +586,16 @@ private:
             m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, count * 2)), Slot{});
             m_keys.reserve(count);
         }
+        static std::size_t hashOf(std::string_view key)
+        {
+            return std::hash<std::string_view>{}(key);
+        }
         // Keys stay where they are (the table's held bytes, or the store).
-        void insert(std::string_view key)
+        void insert(std::string_view key) { insert(key, hashOf(key)); }
+        void insert(std::string_view key, std::size_t hash)
         {
             const auto row = static_cast<std::uint32_t>(m_keys.size());
             m_keys.push_back(key);
-            const std::size_t hash = std::hash<std::string_view>{}(key);
             for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
                 Slot& slot = m_slots[i];
                 if (slot.row == kEmpty) {
@@ -604,7 +608,7 @@ private:
         }
         std::optional<std::uint32_t> find(std::string_view key) const
         {
-            const std::size_t hash = std::hash<std::string_view>{}(key);
+            const std::size_t hash = hashOf(key);
             for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
                 const Slot& slot = m_slots[i];
                 if (slot.row == kEmpty)
@@ -771,6 +775,21 @@ private:
         hold({0}); // the keys' bytes stay where they are read
         const std::size_t n = file.recordCount();
         KeyHash& hash = m_keyHash.emplace(n);
+        if (file.fields()[0].type == pdx::FieldType::Alpha && file.holds(0)) {
+            // Finding and hashing the keys is shared by several threads; the slots are filled
+            // in row order, so that the first row of a key is the one kept.
+            std::vector<std::string_view> keys(n);
+            std::vector<std::size_t> hashes(n);
+            inParallel(n, 16384, [&](std::size_t from, std::size_t to) {
+                for (std::size_t r = from; r < to; ++r) {
+                    keys[r] = file.alpha(r, 0);
+                    hashes[r] = KeyHash::hashOf(keys[r]);
+                }
+            });
+            for (std::size_t r = 0; r < n; ++r)
+                hash.insert(keys[r], hashes[r]);
+            return hash;
+        }
         const bool alpha = file.fields()[0].type == pdx::FieldType::Alpha;
         for (std::size_t r = 0; r < n; ++r) {
             std::string_view k;
