@@ -308,6 +308,49 @@ TEST_F(TablesTest, FindKeyRecordFindsWhatFindKeyFinds)
     EXPECT_TRUE(contacts.FindKey(QStringLiteral("Café")));
 }
 
+TEST_F(TablesTest, ManyKeysAreFoundAtOnce)
+{
+    // Enough contacts for their key index to be made on several threads, and enough events for
+    // their keys to be searched on several.
+    const int contactCount = 20'000;
+    std::vector<ContactSpec> people;
+    for (int c = 0; c < contactCount; ++c)
+        people.push_back({QStringLiteral("K%1").arg(c, 5, 10, QLatin1Char('0')),
+                          QStringLiteral("Main"), QStringLiteral("Company %1").arg(c)});
+    host.writeContacts(people);
+    std::vector<EventSpec> specs;
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < 30'000; ++i) {
+        const int c = (i * 7919) % contactCount;
+        EventSpec e = event("e", kDay);
+        if (i % 101 == 0) {
+            e.recno = QStringLiteral("NOPE%1").arg(i);
+            expected.push_back(-1);
+        } else if (i % 103 == 0) {
+            e.recno = people[static_cast<std::size_t>(c)].recno.toLower(); // keys are exact
+            expected.push_back(-1);
+        } else {
+            e.recno = people[static_cast<std::size_t>(c)].recno;
+            expected.push_back(c);
+        }
+        specs.push_back(e);
+    }
+    writeEvents(specs);
+    TTable contacts;
+    open(contacts, host::contacts::Table);
+    TwwTable events;
+    open(events, host::events::Table);
+    const TableState state = events.state();
+    std::vector<std::uint32_t> rows(specs.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        rows[r] = static_cast<std::uint32_t>(rows.size() - 1 - r); // not in the file's order
+    const std::vector<std::int32_t> found =
+        contacts.findKeyRecords(state, rows, state.fieldIndex(QStringLiteral("RecNo")));
+    ASSERT_EQ(found.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        ASSERT_EQ(found[r], expected[rows[r]]) << "event " << rows[r];
+}
+
 struct FilterCase {
     const char* name;
     QStringList lines;
