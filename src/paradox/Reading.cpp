@@ -23,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Blocks are read in windows of up to this size.
-constexpr std::size_t kWindowBytes = 1024 * 1024;
+// Blocks are read in windows of up to this size: small enough to stay in a core's cache
+// between the read that fills a window and the pass that takes its fields.
+constexpr std::size_t kWindowBytes = 256 * 1024;
 // A table smaller than this is read on one thread.
 constexpr std::uint64_t kParallelBytes = 4 * 1024 * 1024;
 // A fetch of more records than this is read by several threads.
