@@ -668,8 +668,8 @@ private:
             const std::size_t daySlots = static_cast<std::size_t>(span);
             const std::size_t parts = n >= 65536 && daySlots * 8 <= n ? 8 : 1;
             const std::size_t share = (n + parts - 1) / parts;
-            std::vector<std::uint32_t> at(parts * daySlots,
-                                          0); // part p's slot k: [p * daySlots + k]
+            // Part p's count of slot k, then where its next row of that slot goes.
+            std::vector<std::uint32_t> at(parts * daySlots, 0);
             const auto eachPart = [&](auto&& body) {
                 inParallel(parts, 2, [&](std::size_t from, std::size_t to) {
                     for (std::size_t p = from; p < to; ++p)
