@@ -775,9 +775,10 @@ private:
         hold({0}); // the keys' bytes stay where they are read
         const std::size_t n = file.recordCount();
         KeyHash& hash = m_keyHash.emplace(n);
-        if (file.fields()[0].type == pdx::FieldType::Alpha && file.holds(0)) {
-            // Finding and hashing the keys is shared by several threads; the slots are filled
-            // in row order, so that the first row of a key is the one kept.
+        if (file.fields()[0].type == pdx::FieldType::Alpha) {
+            // Held (above), so several threads read the keys without fetching anything: they
+            // find and hash them, and the slots are filled in row order, so that the first
+            // row of a key is the one kept.
             std::vector<std::string_view> keys(n);
             std::vector<std::size_t> hashes(n);
             inParallel(n, 16384, [&](std::size_t from, std::size_t to) {
@@ -790,16 +791,10 @@ private:
                 hash.insert(keys[r], hashes[r]);
             return hash;
         }
-        const bool alpha = file.fields()[0].type == pdx::FieldType::Alpha;
+        // Other keys are compared as their texts, kept in the store.
         for (std::size_t r = 0; r < n; ++r) {
-            std::string_view k;
-            if (alpha) {
-                k = file.alpha(r, 0);
-            } else {
-                m_keyStore.push_back(keyText(r, 0));
-                k = m_keyStore.back();
-            }
-            hash.insert(k);
+            m_keyStore.push_back(keyText(r, 0));
+            hash.insert(m_keyStore.back());
         }
         return hash;
     }
