@@ -1347,17 +1347,11 @@ std::vector<std::uint32_t> TTable::inFileOrder(std::span<const std::uint32_t> ro
     // Marked in a bit per record, then collected word by word: linear, cheaper than a sort,
     // and the marks of a million records fit in a core's cache.
     std::vector<std::uint64_t> marked((recordCount + 63) / 64);
-    std::size_t count = 0;
-    for (const std::uint32_t r : rows) {
-        if (!pick(r))
-            continue;
-        std::uint64_t& word = marked[r / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (r % 64);
-        count += (word & bit) ? 0 : 1;
-        word |= bit;
-    }
+    for (const std::uint32_t r : rows)
+        if (pick(r))
+            marked[r / 64] |= std::uint64_t{1} << (r % 64);
     std::vector<std::uint32_t> out;
-    out.reserve(count);
+    out.reserve(rows.size());
     for (std::size_t w = 0; w < marked.size(); ++w)
         for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
             out.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
