@@ -1,0 +1,158 @@
+#include "DayOrder.h"
+
+#include "paradox/Parallel.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace detail {
+
+namespace {
+
+// Rows whose days span at most this many more slots than twice their count are counted into
+// their days; days farther apart are sorted.
+constexpr std::uint64_t kCountedSlack = 4096;
+
+std::uint64_t daySpanOf(const std::vector<std::int32_t>& dayOf, std::int32_t& hi)
+{
+    if (dayOf.empty()) {
+        hi = 0;
+        return 0;
+    }
+    const auto [low, high] = std::minmax_element(dayOf.begin(), dayOf.end());
+    hi = *high;
+    return std::uint64_t(std::int64_t(*high) - *low) + 1;
+}
+
+} // namespace
+
+std::size_t DayOrder::partsFor(std::size_t rows, std::size_t daySlots)
+{
+    return rows >= 65536 && daySlots * 8 <= rows ? 8 : 1;
+}
+
+DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf)
+    : DayOrder(dayOf, std::move(timeOf), 0)
+{
+}
+
+DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf,
+                   std::size_t parts)
+    : m_timeOf(std::move(timeOf))
+{
+    const std::size_t n = dayOf.size();
+    std::int32_t hi = 0;
+    const std::uint64_t span = daySpanOf(dayOf, hi);
+    m_order.resize(n);
+    if (n > 0 && span <= 2 * n + kCountedSlack) {
+        const auto daySlots = static_cast<std::size_t>(span);
+        countByDay(dayOf, hi, daySlots, parts == 0 ? partsFor(n, daySlots) : parts);
+    } else {
+        sortByDay(dayOf);
+    }
+}
+
+void DayOrder::countByDay(const std::vector<std::int32_t>& dayOf, std::int32_t hi,
+                          std::size_t daySlots, std::size_t parts)
+{
+    // Counting sort: slot k holds day hi - k. A big table is counted and placed in parts, on
+    // several threads; a day's rows of one part follow those of the parts before it, so that
+    // they stay in file order.
+    const std::size_t n = dayOf.size();
+    const std::size_t share = (n + parts - 1) / parts;
+    // Part p's count of slot k, then where its next row of that slot goes.
+    std::vector<std::uint32_t> at(parts * daySlots, 0);
+    const auto eachPart = [&](auto&& body) {
+        pdx::inParallel(parts, 2, [&](std::size_t from, std::size_t to) {
+            for (std::size_t p = from; p < to; ++p)
+                body(p, p * share, std::min(n, (p + 1) * share));
+        });
+    };
+    eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
+        std::uint32_t* count = at.data() + p * daySlots;
+        for (std::size_t r = from; r < to; ++r)
+            ++count[std::size_t(hi - dayOf[r])];
+    });
+    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < daySlots; ++k) {
+        const std::uint32_t begin = next;
+        for (std::size_t p = 0; p < parts; ++p) {
+            const std::uint32_t count = at[p * daySlots + k];
+            at[p * daySlots + k] = next;
+            next += count;
+        }
+        if (next != begin)
+            m_days.push_back({static_cast<std::int32_t>(hi - std::int64_t(k)), begin, next, false});
+    }
+    eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
+        std::uint32_t* place = at.data() + p * daySlots;
+        for (std::size_t r = from; r < to; ++r)
+            m_order[place[std::size_t(hi - dayOf[r])]++] = static_cast<std::uint32_t>(r);
+    });
+}
+
+void DayOrder::sortByDay(const std::vector<std::int32_t>& dayOf)
+{
+    // Days far apart: sort by day instead (rows in file order within a day).
+    const std::size_t n = dayOf.size();
+    std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
+    for (std::size_t r = 0; r < n; ++r)
+        keys[r] = {-std::int64_t(dayOf[r]), static_cast<std::uint32_t>(r)};
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < n; ++i) {
+        m_order[i] = keys[i].second;
+        const auto day = static_cast<std::int32_t>(-keys[i].first);
+        if (m_days.empty() || m_days.back().day != day)
+            m_days.push_back(
+                {day, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), false});
+        m_days.back().end = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+DayOrder::Span DayOrder::span(std::optional<std::int32_t> later,
+                              std::optional<std::int32_t> earlier)
+{
+    // Days run from later to earlier.
+    const auto first = later ? std::partition_point(m_days.begin(), m_days.end(),
+                                                    [&](const Day& g) { return g.day > *later; })
+                             : m_days.begin();
+    const auto last = earlier
+                          ? std::partition_point(first, m_days.end(),
+                                                 [&](const Day& g) { return g.day >= *earlier; })
+                          : m_days.end();
+    if (first == last)
+        return {};
+    // Each day is ordered apart from the others, so many days share the work.
+    const bool ordered = std::all_of(first, last, [](const Day& g) { return g.timeOrdered; });
+    pdx::inParallel(ordered ? 0 : static_cast<std::size_t>(last - first), 8,
+                    [&](std::size_t from, std::size_t to) {
+                        for (std::size_t g = from; g < to; ++g)
+                            orderByTime(first[static_cast<std::ptrdiff_t>(g)]);
+                    });
+    return {first->begin, (last - 1)->end};
+}
+
+// Later times first; rows of the same time stay in file order.
+void DayOrder::orderByTime(Day& day)
+{
+    if (day.timeOrdered)
+        return;
+    day.timeOrdered = true;
+    if (m_timeOf.empty())
+        return;
+    std::uint32_t* rows = m_order.data();
+    // One number per row that sorts later times first, then the row: the time made
+    // unsigned in its order and inverted, above the row.
+    std::vector<std::uint64_t> keys;
+    keys.reserve(day.end - day.begin);
+    for (std::uint32_t i = day.begin; i < day.end; ++i) {
+        const std::uint32_t r = rows[i];
+        const auto time = static_cast<std::uint32_t>(m_timeOf[r]) ^ 0x80000000u;
+        keys.push_back(std::uint64_t{~time} << 32 | r);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        rows[day.begin + i] = static_cast<std::uint32_t>(keys[i]);
+}
+
+} // namespace detail

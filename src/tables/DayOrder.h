@@ -1,0 +1,58 @@
+#pragma once
+
+// The order of a date-time index over a table's rows (private to the table layer).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace detail {
+
+// A table's rows by their date, then their time, later first; a blank date or time counts as
+// zero. The rows are grouped by day once, in linear time; a day's rows are put in time order
+// only when a span first reaches that day, so a selection of a few days out of many orders
+// only those. Within a day, rows of the same time stay in file order.
+class DayOrder {
+public:
+    // Positions into order(), from included, to not.
+    struct Span {
+        std::size_t from = 0, to = 0;
+    };
+
+    // dayOf: each row's day number (0 when blank). timeOf: each row's time in milliseconds
+    // (0 when blank), or empty for an index without a time field.
+    DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf);
+    // The same with the days counted in `parts` shares of the rows, on several threads when
+    // there are several; 0 takes partsFor's number, as the other constructor does.
+    DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf,
+             std::size_t parts);
+
+    // The shares that rows spread over daySlots days (the latest minus the earliest, plus one)
+    // are counted in: several only for a big table with many rows a day.
+    static std::size_t partsFor(std::size_t rows, std::size_t daySlots);
+
+    // The rows between two days, both included (either end open when absent), later first.
+    Span span(std::optional<std::int32_t> later, std::optional<std::int32_t> earlier);
+
+    // Every row: by day, later first; within a day in time order once a span has reached it,
+    // in file order before.
+    const std::vector<std::uint32_t>& order() const { return m_order; }
+
+private:
+    struct Day {
+        std::int32_t day;
+        std::uint32_t begin, end; // positions in m_order
+        bool timeOrdered;
+    };
+    void countByDay(const std::vector<std::int32_t>& dayOf, std::int32_t hi, std::size_t daySlots,
+                    std::size_t parts);
+    void sortByDay(const std::vector<std::int32_t>& dayOf);
+    void orderByTime(Day& day);
+
+    std::vector<std::uint32_t> m_order; // rows by day, later first; file order within a day
+    std::vector<Day> m_days;            // later first
+    std::vector<std::int32_t> m_timeOf; // per row: its time (blank: 0) when there is a field
+};
+
+} // namespace detail

@@ -1,0 +1,131 @@
+#include "tables/Session.h"
+
+#include "TableData.h"
+
+#include "host/SettingsKeys.h"
+#include "paradox/Reading.h"
+#include "paradox/Table.h"
+#include "platform/IniFile.h"
+#include "platform/System.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <string>
+
+using detail::Cells;
+using detail::TableData;
+
+void TSession::AddPassword(const QString& password)
+{
+    if (!password.isEmpty())
+        m_passwords.push_back(password.toLatin1().toStdString());
+}
+
+void TSession::setNetFileDir(const QString& dir)
+{
+    if (m_opened && dir != m_netFileDir)
+        throw EngineError("The network control directory cannot change while tables are open");
+    m_netFileDir = dir;
+}
+
+void TSession::setPrivateDir(const QString& dir)
+{
+    if (m_opened && dir != m_privateDir)
+        throw EngineError("The private directory cannot change while tables are open");
+    m_privateDir = dir;
+}
+
+QString TSession::aliasDirectory(const QString& alias) const
+{
+    const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
+    const QByteArray envName = "VANTREL_ALIAS_" + alias.toUpper().toLatin1();
+    QString dir = qEnvironmentVariable(envName.constData());
+    const QString iniPath = QDir(base).filePath(QLatin1String(SettingsKeys::dbengine::File));
+    if (dir.isEmpty()) {
+        if (alias.isEmpty())
+            throw EngineError("No database alias given");
+        dir = IniFile(iniPath)
+                  .ReadString(SettingsKeys::dbengine::Aliases, alias, QString())
+                  .trimmed();
+    }
+    if (dir.isEmpty() && !QFileInfo::exists(iniPath))
+        throw EngineError(
+            "Unknown database alias " + alias.toStdString() + ": " +
+            SystemServices::missingFileText(base, QLatin1String(SettingsKeys::dbengine::File))
+                .toStdString());
+    if (dir.isEmpty())
+        throw EngineError("Unknown database alias " + alias.toStdString() + ": not defined in " +
+                          QDir::toNativeSeparators(iniPath).toStdString());
+    dir = QDir(base).absoluteFilePath(QDir::fromNativeSeparators(dir));
+    if (!QFileInfo(dir).isDir())
+        throw EngineError("Database alias " + alias.toStdString() + ": directory " +
+                          QDir::toNativeSeparators(dir).toStdString() + " does not exist");
+    return QDir::cleanPath(dir);
+}
+
+std::shared_ptr<const TableData> TSession::load(const QString& path,
+                                                const std::optional<QStringList>& held)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (auto cached = m_cache.value(key).lock())
+        return reloadIfChanged(cached);
+    auto data = std::make_shared<const TableData>(key, readTable(key, held), held);
+    m_cache.insert(key, data);
+    m_opened = true;
+    return data;
+}
+
+std::shared_ptr<const TableData>
+TSession::reloadIfChanged(const std::shared_ptr<const TableData>& data)
+{
+    if (pdx::Table::probe(data->path.toStdString()) == data->file.stamp())
+        return data;
+    auto fresh = std::make_shared<const TableData>(
+        data->path, readTable(data->path, data->heldNames), data->heldNames);
+    m_cache.insert(data->path, fresh);
+    return fresh;
+}
+
+Cells TSession::readTable(const QString& path, const std::optional<QStringList>& held) const
+{
+    pdx::OpenOptions options;
+    options.passwords = m_passwords;
+    options.defaultCodePage = m_defaultCodePage;
+    const auto hold = [&](const pdx::Field& f) {
+        return !held || held->contains(QString::fromLatin1(f.name), Qt::CaseInsensitive);
+    };
+    const auto read = [&] {
+        return Cells(pdx::Reading::openHolding(path.toStdString(), hold, options), options);
+    };
+    if (!m_passwords.empty())
+        return read();
+    try {
+        return read();
+    } catch (const EngineError& e) {
+        // With no password at all, say where the passwords were looked for.
+        const std::string what = e.what();
+        if (what.find("no matching password") == std::string::npos)
+            throw;
+        const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
+        QString file = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
+        const QString where =
+            file.isEmpty() && !QFileInfo::exists(QDir(base).filePath(QStringLiteral("PASSWORDS")))
+                ? SystemServices::missingFileText(base, QStringLiteral("PASSWORDS"))
+                : QDir::toNativeSeparators(
+                      file.isEmpty() ? QDir(base).filePath(QStringLiteral("PASSWORDS")) : file) +
+                      QStringLiteral(" gives none");
+        throw EngineError(what + " (no table password is configured: " + where.toStdString() + ")");
+    }
+}
+
+void TSession::reset()
+{
+    *this = TSession();
+}
+
+TSession& Session()
+{
+    static TSession session;
+    return session;
+}

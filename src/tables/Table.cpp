@@ -1,0 +1,542 @@
+#include "tables/Table.h"
+
+#include "TableData.h"
+
+#include "paradox/Parallel.h"
+#include "platform/DateFormats.h"
+#include "platform/System.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+using detail::Cells;
+using detail::isAscii;
+using detail::TableData;
+using pdx::inParallel;
+
+TTable::TTable(TSession& session) : m_session(session) {}
+
+TTable::~TTable() = default;
+
+QString TTable::label() const
+{
+    return m_tableName.isEmpty() ? QStringLiteral("(no table name)") : m_tableName;
+}
+
+void TTable::checkActive(const char* operation) const
+{
+    if (!m_data)
+        throw EngineError(label().toStdString() + ": cannot " + operation + " a closed table");
+}
+
+void TTable::setDatabaseName(const QString& alias)
+{
+    if (m_data)
+        throw EngineError(label().toStdString() + ": cannot change the database of an open table");
+    m_databaseName = alias;
+}
+
+void TTable::setTableName(const QString& name)
+{
+    if (m_data)
+        throw EngineError(label().toStdString() + ": cannot change the name of an open table");
+    m_tableName = name;
+}
+
+void TTable::Open()
+{
+    if (m_data)
+        return;
+    const QString dir = m_session.aliasDirectory(m_databaseName);
+    QString path = QDir(dir).filePath(m_tableName);
+    if (!QFileInfo::exists(path)) {
+        // Host tables come from systems whose file names ignore letter case.
+        const QStringList names = QDir(dir).entryList(QDir::Files);
+        for (const QString& n : names)
+            if (n.compare(m_tableName, Qt::CaseInsensitive) == 0)
+                path = QDir(dir).filePath(n);
+    }
+    if (!QFileInfo::exists(path)) {
+        // A directory that cannot be read hides its tables: say so rather than "not found".
+        if (DIR* listing = ::opendir(QFile::encodeName(dir).constData()))
+            ::closedir(listing);
+        else
+            throw EngineError(label().toStdString() + ": cannot read " +
+                              QDir::toNativeSeparators(dir).toStdString() + ": " +
+                              SystemServices::systemReason(errno).toStdString());
+        throw EngineError(label().toStdString() + ": table not found in " +
+                          QDir::toNativeSeparators(dir).toStdString());
+    }
+    // Reading a FIFO would wait for a writer forever, a device would never end.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw EngineError(label().toStdString() + ": cannot read " +
+                          QDir::toNativeSeparators(path).toStdString() +
+                          ": it is not a regular file");
+    m_data = m_session.load(path, m_heldFields);
+    m_fields.clear();
+    for (int i = 0; i < m_data->fieldNames.size(); ++i)
+        m_fields.push_back(std::unique_ptr<TField>(new TField(this, m_data->fieldNames[i], i)));
+    onOpened();
+    m_indexName.clear();
+    m_hasRange = false;
+    m_visibleStale = true;
+    m_pos = 0;
+}
+
+void TTable::Close()
+{
+    m_data.reset();
+    m_fields.clear();
+    m_visible.clear();
+    m_visibleStale = true;
+    m_hasRange = false;
+    m_pos = 0;
+}
+
+void TTable::refreshIfChanged()
+{
+    checkActive("read");
+    m_lastProbe = std::chrono::steady_clock::now();
+    auto fresh = m_session.reloadIfChanged(m_data);
+    if (fresh == m_data)
+        return;
+    if (fresh->fieldNames != m_data->fieldNames)
+        throw EngineError(label().toStdString() + ": the table's structure changed while open");
+    m_data = std::move(fresh);
+    m_visibleStale = true;
+}
+
+void TTable::addIndexDef(const TIndexDef& def)
+{
+    const auto same = [&](const TIndexDef& d) {
+        return d.name.compare(def.name, Qt::CaseInsensitive) == 0;
+    };
+    if (auto it = std::find_if(m_indexDefs.begin(), m_indexDefs.end(), same);
+        it != m_indexDefs.end()) {
+        if (it->fields != def.fields) {
+            *it = def;
+            m_visibleStale = true;
+        }
+        return;
+    }
+    m_indexDefs.push_back(def);
+}
+
+const TIndexDef* TTable::currentIndexDef() const
+{
+    if (m_indexName.isEmpty())
+        return nullptr;
+    for (const TIndexDef& def : m_indexDefs)
+        if (def.name.compare(m_indexName, Qt::CaseInsensitive) == 0)
+            return &def;
+    throw EngineError(label().toStdString() + ": index " + m_indexName.toStdString() +
+                      " not found");
+}
+
+void TTable::setIndexName(const QString& name)
+{
+    checkActive("set the index of");
+    if (!name.isEmpty()) {
+        const auto known = std::find_if(m_indexDefs.begin(), m_indexDefs.end(), [&](auto& d) {
+            return d.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (known == m_indexDefs.end())
+            throw EngineError(label().toStdString() + ": index " + name.toStdString() +
+                              " not found");
+        m_data->indexFields(*known, label()); // fails now when the fields are missing
+    }
+    if (name.compare(m_indexName, Qt::CaseInsensitive) != 0) {
+        m_indexName = name;
+        m_hasRange = false;
+        m_visibleStale = true;
+    }
+    refreshIfChanged();
+}
+
+void TTable::SetRange(const QVariant& start, const QVariant& end)
+{
+    checkActive("set a range on");
+    refreshIfChanged();
+    m_rangeStart = start;
+    m_rangeEnd = end;
+    m_hasRange = true;
+    m_visibleStale = true;
+}
+
+void TTable::CancelRange()
+{
+    m_hasRange = false;
+    m_visibleStale = true;
+}
+
+namespace {
+
+std::optional<std::int32_t> dayOf(const QVariant& v)
+{
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return dayNumberFromDate(v.toDateTime().date());
+    if (v.metaType().id() == QMetaType::QDate)
+        return dayNumberFromDate(v.toDate());
+    if (v.metaType().id() == QMetaType::QString) {
+        if (auto d = DateFormats::parseShortDate(v.toString()))
+            return dayNumberFromDate(*d);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TTable::ensureVisible() const
+{
+    if (!m_visibleStale)
+        return;
+    m_visibleStale = false;
+    m_pos = 0;
+    m_visible.clear();
+    if (!m_data)
+        return;
+    prepareFilter();
+    const Cells& file = m_data->file;
+    const std::size_t n = file.recordCount();
+
+    if (const TIndexDef* index = currentIndexDef()) {
+        // The range picks the days first; only their rows are ordered and filtered.
+        std::optional<std::int32_t> later, earlier;
+        if (m_hasRange) {
+            later = dayOf(m_rangeStart);
+            earlier = dayOf(m_rangeEnd);
+            if (!later || !earlier)
+                throw EngineError(label().toStdString() + ": the range values are not dates");
+        }
+        const auto fields = m_data->indexFields(*index, label());
+        const auto span = m_data->dateTimeSpan(fields, later, earlier);
+        const std::vector<std::uint32_t>& order = m_data->order(fields);
+        // The rows that the filter has not met yet are tested in the order of the file, which
+        // reads the fields it tests in order rather than scattered; the answers are kept, so
+        // the pass in index order below only reads them.
+        std::size_t untested = 0;
+        for (std::size_t i = span.from; i < span.to; ++i)
+            untested += filterKnown(order[i]) ? 0 : 1;
+        if (untested > kFileOrderRows)
+            testFilter(inFileOrder(std::span(order.data() + span.from, span.to - span.from), n,
+                                   [&](std::uint32_t r) { return !filterKnown(r); }));
+        m_visible.reserve(span.to - span.from);
+        for (std::size_t i = span.from; i < span.to; ++i)
+            if (passesFilter(order[i]))
+                m_visible.push_back(order[i]);
+        return;
+    }
+
+    // Primary order: keyed tables are stored in key order, others in the order of entry.
+    std::optional<std::string> lo, hi;
+    if (m_hasRange) {
+        if (file.fields().empty())
+            return;
+        lo = m_data->encode(m_rangeStart.toString()).toStdString();
+        hi = m_data->encode(m_rangeEnd.toString()).toStdString();
+    }
+    m_visible.reserve(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (m_hasRange) {
+            const std::string k = m_data->keyText(r, 0);
+            if (k < *lo || k > *hi)
+                continue;
+        }
+        if (passesFilter(r))
+            m_visible.push_back(static_cast<std::uint32_t>(r));
+    }
+}
+
+bool TTable::passesFilter(std::size_t) const
+{
+    return true;
+}
+
+template <class Pick>
+std::vector<std::uint32_t> TTable::inFileOrder(std::span<const std::uint32_t> rows,
+                                               std::size_t recordCount, Pick&& pick)
+{
+    // Marked in a bit per record, then collected word by word: linear, cheaper than a sort,
+    // and the marks of a million records fit in a core's cache.
+    std::vector<std::uint64_t> marked((recordCount + 63) / 64);
+    for (const std::uint32_t r : rows)
+        if (pick(r))
+            marked[r / 64] |= std::uint64_t{1} << (r % 64);
+    std::vector<std::uint32_t> out;
+    out.reserve(rows.size());
+    for (std::size_t w = 0; w < marked.size(); ++w)
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
+            out.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
+    return out;
+}
+
+bool TTable::filterKnown(std::size_t) const
+{
+    return true;
+}
+
+void TTable::testFilter(const std::vector<std::uint32_t>& rows) const
+{
+    for (const std::uint32_t r : rows)
+        (void)passesFilter(r);
+}
+
+int TTable::RecordCount()
+{
+    checkActive("count the records of");
+    ensureVisible();
+    return static_cast<int>(m_visible.size());
+}
+
+void TTable::First()
+{
+    checkActive("move in");
+    refreshIfChanged();
+    ensureVisible();
+    m_pos = 0;
+}
+
+void TTable::Next()
+{
+    checkActive("move in");
+    ensureVisible();
+    if (m_pos < m_visible.size())
+        ++m_pos;
+}
+
+bool TTable::Eof() const
+{
+    if (!m_data)
+        return true;
+    ensureVisible();
+    return m_pos >= m_visible.size();
+}
+
+std::int64_t TTable::currentRow() const
+{
+    if (!m_data)
+        return -1;
+    ensureVisible();
+    return m_pos < m_visible.size() ? static_cast<std::int64_t>(m_visible[m_pos]) : -1;
+}
+
+std::int64_t TTable::lookupRow(int slot, std::size_t row) const
+{
+    LookupRows& l = m_lookupRows[static_cast<std::size_t>(slot)];
+    const std::shared_ptr<const TableData>& lookupData = l.lookup->m_data;
+    if (!lookupData)
+        return -1;
+    // Every lookup field of one key shares the rows found, for as long as both files stay.
+    if (l.data.lock() != m_data || l.lookupData.lock() != lookupData) {
+        m_data->hold({l.keyField});
+        l.data = m_data;
+        l.lookupData = lookupData;
+        l.rows.assign(m_data->file.recordCount(), -2);
+    }
+    std::int32_t& found = l.rows[row];
+    if (found == -2) {
+        const auto r = lookupData->findKeyTextOf(*m_data, row, l.keyField, l.lookup->label());
+        found = r ? static_cast<std::int32_t>(*r) : -1;
+    }
+    return found;
+}
+
+void TTable::fetchAhead(int lookupSlot, const TableData& data) const
+{
+    // The records of the current one and of those that a walk reaches next (or the ones that
+    // they look up), in one read.
+    constexpr std::size_t kAhead = 256;
+    ensureVisible();
+    std::vector<std::size_t> rows;
+    for (std::size_t k = m_pos; k < std::min(m_visible.size(), m_pos + kAhead); ++k) {
+        if (lookupSlot < 0) {
+            rows.push_back(m_visible[k]);
+        } else if (const std::int64_t r = lookupRow(lookupSlot, m_visible[k]); r >= 0) {
+            rows.push_back(static_cast<std::size_t>(r));
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    data.file.fetch(std::move(rows));
+}
+
+void TTable::readVisibleRecords()
+{
+    checkActive("read");
+    ensureVisible();
+    std::vector<std::size_t> rows(m_visible.begin(), m_visible.end());
+    std::sort(rows.begin(), rows.end());
+    m_data->file.fetch(rows);
+    for (std::size_t slot = 0; slot < m_lookupRows.size(); ++slot) {
+        const TTable* lookup = m_lookupRows[slot].lookup;
+        if (!lookup->m_data)
+            continue;
+        std::vector<std::size_t> found;
+        for (const std::uint32_t r : m_visible)
+            if (const std::int64_t f = lookupRow(static_cast<int>(slot), r); f >= 0)
+                found.push_back(static_cast<std::size_t>(f));
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        lookup->m_data->file.fetch(std::move(found));
+    }
+}
+
+std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std::uint32_t row,
+                                                   int field)
+{
+    checkActive("search");
+    if (!m_indexName.isEmpty())
+        throw EngineError(label().toStdString() + ": FindKey needs the primary index");
+    std::int32_t& answer = keyRecordsFor(other, field).rows[row];
+    if (answer == -2) {
+        const auto r = m_data->findKeyOf(*other.m_data, row, field, label());
+        answer = r ? static_cast<std::int32_t>(*r) : -1;
+    }
+    if (answer < 0)
+        return std::nullopt;
+    const auto found = static_cast<std::uint32_t>(answer);
+    ensureVisible();
+    if (m_visible.size() == m_data->file.recordCount())
+        return found;
+    // In primary order the visible rows ascend.
+    if (!std::binary_search(m_visible.begin(), m_visible.end(), found))
+        return std::nullopt;
+    return found;
+}
+
+TTable::KeyRecords& TTable::keyRecordsFor(const TableState& other, int field)
+{
+    // A new period walks mostly the same records again: their answers are kept for as long as
+    // both files stay as they are.
+    KeyRecords& known = m_keyRecords;
+    if (known.field != field || known.otherData != other.m_data.get() ||
+        known.data != m_data.get() || known.keepOther.expired() || known.keepData.expired()) {
+        other.m_data->hold({field});
+        known = {other.m_data.get(),
+                 m_data.get(),
+                 other.m_data,
+                 m_data,
+                 field,
+                 std::vector<std::int32_t>(other.m_data->file.recordCount(), -2)};
+    }
+    return known;
+}
+
+std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
+                                                 const std::vector<std::uint32_t>& rows, int field)
+{
+    checkActive("search");
+    std::vector<std::int32_t>& known = keyRecordsFor(other, field).rows;
+    std::size_t unknown = 0;
+    for (const std::uint32_t r : rows)
+        unknown += known[r] == -2 ? 1 : 0;
+    if (unknown > kFileOrderRows) {
+        // In the order of the other file first, which reads the keys in order; the answers are
+        // kept, so the pass below only reads them.
+        const std::vector<std::uint32_t> sorted =
+            inFileOrder(rows, known.size(), [&](std::uint32_t r) { return known[r] == -2; });
+        const TableData& mine = *m_data;
+        const TableData& theirs = *other.m_data;
+        using T = pdx::FieldType;
+        if (m_indexName.isEmpty() && mine.file.keyFieldCount() > 0 &&
+            mine.file.fields()[0].type == T::Alpha &&
+            theirs.file.fields()[static_cast<std::size_t>(field)].type == T::Alpha &&
+            theirs.file.holds(field)) {
+            // Keys of plain ASCII text are found on several threads, as stored; the others
+            // are left to the pass below.
+            const QString name = label();
+            mine.buildKeyIndex(name); // here, before the threads read it
+            inParallel(sorted.size(), 16384, [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) {
+                    std::int32_t& answer = known[sorted[i]];
+                    if (answer != -2)
+                        continue;
+                    const pdx::Cell key = theirs.file.cell(sorted[i], field);
+                    const std::string_view bytes = key.isNull() ? std::string_view() : key.alpha();
+                    if (!isAscii(bytes))
+                        continue;
+                    const auto r = mine.findKeyBytes(bytes, name);
+                    answer = r ? static_cast<std::int32_t>(*r) : -1;
+                }
+            });
+        }
+        for (const std::uint32_t r : sorted)
+            if (known[r] == -2) // not plain ASCII, or not searched above
+                (void)findKeyRecord(other, r, field);
+    }
+    std::vector<std::int32_t> found;
+    found.reserve(rows.size());
+    ensureVisible();
+    const bool everyRecord = m_visible.size() == m_data->file.recordCount();
+    for (const std::uint32_t r : rows) {
+        std::int32_t answer = known[r];
+        if (answer == -2 || (answer >= 0 && !everyRecord)) {
+            const auto record = findKeyRecord(other, r, field);
+            answer = record ? static_cast<std::int32_t>(*record) : -1;
+        }
+        found.push_back(answer);
+    }
+    return found;
+}
+
+TableState TTable::state() const
+{
+    checkActive("read");
+    return TableState(m_data);
+}
+
+QString TTable::filePath() const
+{
+    return m_data ? m_data->path : QString();
+}
+
+bool TTable::FindKey(const QString& key)
+{
+    checkActive("search");
+    if (!m_indexName.isEmpty())
+        throw EngineError(label().toStdString() + ": FindKey needs the primary index");
+    // A stat per key would dominate a walk that looks up every event's contact, so the file is
+    // checked at most every 100 ms here; First and SetRange always check.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastProbe > std::chrono::milliseconds(100))
+        refreshIfChanged();
+    const auto row = m_data->findKey(key, label());
+    ensureVisible();
+    if (!row)
+        return false;
+    // Without range or filter the primary order is the file's, so the row is its position.
+    if (m_visible.size() == m_data->file.recordCount()) {
+        m_pos = *row;
+        return true;
+    }
+    const auto it = std::find(m_visible.begin(), m_visible.end(), *row);
+    if (it == m_visible.end())
+        return false;
+    m_pos = static_cast<std::size_t>(it - m_visible.begin());
+    return true;
+}
+
+TField* TTable::FindField(const QString& name)
+{
+    for (auto& f : m_fields)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField& TTable::FieldByName(const QString& name)
+{
+    checkActive("read");
+    if (TField* f = FindField(name))
+        return *f;
+    throw EngineError(label().toStdString() + ": field " + name.toStdString() + " not found");
+}

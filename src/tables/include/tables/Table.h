@@ -1,0 +1,157 @@
+#pragma once
+
+// A table opened by alias and name: its order (primary, or a date-time index), a range, the
+// walk over its records, key searches and its fields. Read only.
+
+#include "tables/Field.h"
+#include "tables/Session.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+// A secondary index: its name and key fields, a date field and then, optionally, a time field.
+// It runs from later to earlier values; a blank date or time counts as the lowest.
+struct TIndexDef {
+    QString name;
+    QStringList fields;
+};
+
+class TTable {
+public:
+    explicit TTable(TSession& session = Session());
+    virtual ~TTable();
+    TTable(const TTable&) = delete;
+    TTable& operator=(const TTable&) = delete;
+
+    void setDatabaseName(const QString& alias);
+    QString DatabaseName() const { return m_databaseName; }
+    void setTableName(const QString& name);
+    QString TableName() const { return m_tableName; }
+
+    // The fields read for every record when the table opens: the ones that its ranges, filters
+    // and key searches run over. Its other fields are read from the file for the records whose
+    // values are asked for, so a big table's texts are not all held. Every field when not set.
+    void setHeldFields(const QStringList& names) { m_heldFields = names; }
+
+    // The table opens whole: no range, no filter, primary order.
+    void Open();
+    void Close();
+    bool Active() const { return m_data != nullptr; }
+
+    // A secondary index that the table can be ordered by (index files are not read): kept over
+    // Close and Open; one of the same name is replaced.
+    void addIndexDef(const TIndexDef& def);
+    // "" = primary order, or the name of an index given to addIndexDef (letter case ignored).
+    void setIndexName(const QString& name);
+    QString IndexName() const { return m_indexName; }
+
+    // Only records whose first key field lies between start and end, both included; a date-time
+    // counts by its date against a date field. On a descending index start is the later value.
+    void SetRange(const QVariant& start, const QVariant& end);
+    void CancelRange();
+
+    int RecordCount();
+    void First();
+    void Next();
+    bool Eof() const;
+    // Exact match on the current index's first key field; the record becomes current.
+    bool FindKey(const QString& key);
+    // The record that FindKey(the text of field `field` of record `row` of `other`) would make
+    // current, without making it current: for one lookup per record of a walk.
+    std::optional<std::uint32_t> findKeyRecord(const TableState& other, std::uint32_t row,
+                                               int field);
+
+    // findKeyRecord for many records at once: the answers in the order of `rows`, -1 for none.
+    std::vector<std::int32_t> findKeyRecords(const TableState& other,
+                                             const std::vector<std::uint32_t>& rows, int field);
+
+    // Reads now the fields that the tables do not hold of the records in range and filter, and
+    // of the records that their lookup fields find, so that a walk over them reads no file.
+    // pdx::Changed when a file is no longer in the state the table reads (select again).
+    void readVisibleRecords();
+
+    // The file's record number of the current record; -1 at the end.
+    std::int64_t RecordNumber() const { return currentRow(); }
+    // The state of the file that the table reads now.
+    TableState state() const;
+    // The table's file; empty when closed.
+    QString filePath() const;
+
+    TField& FieldByName(const QString& name); // letter case ignored; throws when absent
+    TField* FindField(const QString& name);
+
+protected:
+    friend class TField;
+    friend class TwwTable;
+    // Passes over more records than this go in the order of the file first.
+    static constexpr std::size_t kFileOrderRows = 4096;
+    // The rows that `pick` picks, once each, in the order of the file.
+    template <class Pick>
+    static std::vector<std::uint32_t> inFileOrder(std::span<const std::uint32_t> rows,
+                                                  std::size_t recordCount, Pick&& pick);
+    void checkActive(const char* operation) const;
+    void refreshIfChanged();
+    void ensureVisible() const;
+    // Reads the fields that `data` does not hold of the records that a walk from the current
+    // record reaches next: this table's, or those that lookup slot `lookupSlot` finds.
+    void fetchAhead(int lookupSlot, const detail::TableData& data) const;
+    virtual void prepareFilter() const {}
+    virtual bool passesFilter(std::size_t row) const;
+    // passesFilter for many rows, its answers kept for the pass that uses them.
+    virtual void testFilter(const std::vector<std::uint32_t>& rows) const;
+    // Whether passesFilter's answer for the row is known without testing it.
+    virtual bool filterKnown(std::size_t row) const;
+    virtual void onOpened() {}
+    QString label() const; // table name for messages
+
+    TSession& m_session;
+    QString m_databaseName;
+    QString m_tableName;
+    QString m_indexName;
+    std::optional<QStringList> m_heldFields;
+    std::vector<TIndexDef> m_indexDefs;
+    const TIndexDef* currentIndexDef() const; // nullptr for the primary index
+    std::shared_ptr<const detail::TableData> m_data;
+    std::vector<std::unique_ptr<TField>> m_fields;
+
+    QVariant m_rangeStart, m_rangeEnd;
+    bool m_hasRange = false;
+    // The visible records are worked out when first needed after a change of index, range,
+    // filter or file, so setting several of them in a row costs one pass.
+    mutable bool m_visibleStale = true;
+    mutable std::vector<std::uint32_t> m_visible; // rows of the file in index order
+    mutable std::size_t m_pos = 0;                // index into m_visible
+    std::int64_t currentRow() const;              // row of the file, -1 when none
+    // Lookup fields: for one lookup table and key field, the lookup's row for each row of this
+    // table (-2 = not looked up yet, -1 = none), kept for the pair of file states.
+    struct LookupRows {
+        const TTable* lookup;
+        int keyField;
+        std::weak_ptr<const detail::TableData> data, lookupData;
+        std::vector<std::int32_t> rows;
+    };
+    mutable std::vector<LookupRows> m_lookupRows;
+    // findKeyRecord's answers (-2 = not looked up yet, -1 = none) for the records of one state
+    // of another table's file.
+    struct KeyRecords {
+        const detail::TableData* otherData = nullptr;
+        const detail::TableData* data = nullptr;
+        std::weak_ptr<const detail::TableData> keepOther,
+            keepData; // the pointers are still those files
+        int field = -1;
+        std::vector<std::int32_t> rows;
+    };
+    KeyRecords m_keyRecords;
+    KeyRecords& keyRecordsFor(const TableState& other, int field);
+    std::int64_t lookupRow(int slot, std::size_t row) const;
+    std::chrono::steady_clock::time_point m_lastProbe{};
+};
