@@ -1,0 +1,190 @@
+// The order of a date-time index: rows by day, later first, each day's rows in time order
+// (later first) once a span reaches it, rows of equal day and time in file order, whether the
+// days are counted on one thread, in several shares, or sorted.
+
+#include "DayOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using detail::DayOrder;
+using Rows = std::vector<std::uint32_t>;
+using Values = std::vector<std::int32_t>;
+
+// The rows ordered by day, later first, then (when timed) by time, later first; ties in file
+// order.
+Rows expectedOrder(const Values& dayOf, const Values& timeOf, bool timed)
+{
+    Rows rows(dayOf.size());
+    std::iota(rows.begin(), rows.end(), 0u);
+    std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (dayOf[a] != dayOf[b])
+            return dayOf[a] > dayOf[b];
+        return timed && !timeOf.empty() && timeOf[a] > timeOf[b];
+    });
+    return rows;
+}
+
+Rows all(DayOrder& order)
+{
+    const DayOrder::Span span = order.span(std::nullopt, std::nullopt);
+    const Rows& rows = order.order();
+    return Rows(rows.begin() + static_cast<std::ptrdiff_t>(span.from),
+                rows.begin() + static_cast<std::ptrdiff_t>(span.to));
+}
+
+struct OrderCase {
+    const char* name;
+    Values dayOf;
+    Values timeOf; // empty: no time field
+};
+
+const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+const std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+std::vector<OrderCase> orderCases()
+{
+    return {
+        {"no rows", {}, {}},
+        {"one row", {738000}, {3600000}},
+        {"one day, no time field", {5, 5, 5, 5, 5}, {}},
+        {"one day, equal times keep file order", {7, 7, 7, 7, 7, 7}, {10, 20, 10, 20, 10, 20}},
+        {"close days, no time field", {3, 1, 2, 3, 1, 2, 2, 3}, {}},
+        {"close days and times", {3, 1, 2, 3, 1, 2, 2, 3}, {5, 9, 9, 7, 0, 1, 9, 5}},
+        {"blank dates and times count as zero", {0, 4, 0, 4, 2, 0}, {8, 0, 0, 3, 0, 8}},
+        {"negative times sort below blank ones", {1, 1, 1, 1}, {0, -5, 86399999, -1}},
+        {"days far apart are sorted", {0, 738000, 1, 738000, 0, 500000}, {1, 2, 3, 2, 1, 0}},
+        {"extreme days", {kMax, kMin, 0, kMax, kMin, -1}, {kMin, kMax, 0, kMax, kMin, 0}},
+    };
+}
+
+TEST(DayOrderTest, OrdersRowsByDayThenTimeKeepingFileOrderOfTies)
+{
+    for (const OrderCase& c : orderCases()) {
+        for (const std::size_t parts :
+             {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+            SCOPED_TRACE(std::string(c.name) + ", parts " + std::to_string(parts));
+            DayOrder order(c.dayOf, c.timeOf, parts);
+            // Before a span reaches a day, its rows are in file order.
+            EXPECT_EQ(order.order(), expectedOrder(c.dayOf, c.timeOf, false));
+            EXPECT_EQ(all(order), expectedOrder(c.dayOf, c.timeOf, true));
+            // A second span over the same days finds them ordered already.
+            EXPECT_EQ(all(order), expectedOrder(c.dayOf, c.timeOf, true));
+        }
+    }
+}
+
+TEST(DayOrderTest, SpanHoldsTheRowsOfTheDaysBetweenItsEnds)
+{
+    // Days 9 to 1 with no rows on days 6 and 3; two rows on most days.
+    const Values dayOf = {9, 1, 8, 7, 5, 4, 2, 9, 8, 7, 5, 4, 2, 1};
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> later, earlier;
+        std::vector<std::int32_t> days; // the days whose rows the span holds
+    };
+    const std::vector<Case> cases = {
+        {"both ends open", std::nullopt, std::nullopt, {9, 8, 7, 5, 4, 2, 1}},
+        {"ends on days with rows", 8, 4, {8, 7, 5, 4}},
+        {"ends on days without rows", 6, 3, {5, 4}},
+        {"one day", 7, 7, {7}},
+        {"a day without rows", 6, 6, {}},
+        {"later than every day", 20, 10, {}},
+        {"earlier than every day", 0, -5, {}},
+        {"reversed ends", 4, 8, {}},
+        {"later end open", std::nullopt, 5, {9, 8, 7, 5}},
+        {"earlier end open", 2, std::nullopt, {2, 1}},
+        {"around every day", 100, -100, {9, 8, 7, 5, 4, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DayOrder order(dayOf, {});
+        const DayOrder::Span span = order.span(c.later, c.earlier);
+        Rows expected;
+        for (const std::int32_t day : c.days)
+            for (std::uint32_t r = 0; r < dayOf.size(); ++r)
+                if (dayOf[r] == day)
+                    expected.push_back(r);
+        ASSERT_LE(span.from, span.to);
+        ASSERT_LE(span.to, order.order().size());
+        EXPECT_EQ(Rows(order.order().begin() + static_cast<std::ptrdiff_t>(span.from),
+                       order.order().begin() + static_cast<std::ptrdiff_t>(span.to)),
+                  expected);
+    }
+}
+
+TEST(DayOrderTest, OrdersByTimeOnlyTheDaysThatASpanReaches)
+{
+    const Values dayOf = {2, 1, 2, 1, 2, 1};
+    const Values timeOf = {1, 1, 2, 2, 3, 3};
+    DayOrder order(dayOf, timeOf);
+    const DayOrder::Span span = order.span(1, 1);
+    EXPECT_EQ(span.from, 3u);
+    EXPECT_EQ(span.to, 6u);
+    // Day 1 by time, later first; day 2 still in file order.
+    EXPECT_EQ(order.order(), (Rows{0, 2, 4, 5, 3, 1}));
+    (void)order.span(2, 2);
+    EXPECT_EQ(order.order(), (Rows{4, 2, 0, 5, 3, 1}));
+}
+
+TEST(DayOrderTest, SharesAreCountedOnlyForBigTablesWithManyRowsADay)
+{
+    struct Case {
+        std::size_t rows, daySlots, parts;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 1},
+                                           {65535, 1, 1},
+                                           {65536, 1, 8},
+                                           {65536, 8192, 8},
+                                           {65536, 8193, 1},
+                                           {1'000'000, 60, 8}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows over " + std::to_string(c.daySlots));
+        EXPECT_EQ(DayOrder::partsFor(c.rows, c.daySlots), c.parts);
+    }
+}
+
+TEST(DayOrderTest, ThreadedCountingGivesTheSingleThreadOrderOnABigTable)
+{
+    // 200,000 rows over 1,000 days, a tenth of them blank, with few distinct times so that
+    // many rows of a day share a time and their file order has to survive the shares.
+    constexpr std::size_t kRows = 200'000;
+    ASSERT_EQ(DayOrder::partsFor(kRows, 1000), 8u);
+    std::mt19937 random(20260615);
+    std::uniform_int_distribution<std::int32_t> day(1, 999), time(0, 23), blank(0, 9);
+    Values dayOf(kRows), timeOf(kRows);
+    for (std::size_t r = 0; r < kRows; ++r) {
+        dayOf[r] = blank(random) == 0 ? 0 : day(random);
+        timeOf[r] = blank(random) == 0 ? 0 : time(random) * 3'600'000;
+    }
+    DayOrder threaded(dayOf, timeOf);
+    DayOrder single(dayOf, timeOf, 1);
+    const Rows byDay = expectedOrder(dayOf, timeOf, false);
+    EXPECT_TRUE(threaded.order() == byDay);
+    EXPECT_TRUE(single.order() == byDay);
+
+    const Rows byTime = expectedOrder(dayOf, timeOf, true);
+    for (const auto& [later, earlier] :
+         std::vector<std::pair<std::int32_t, std::int32_t>>{{900, 800}, {999, 0}}) {
+        SCOPED_TRACE(std::to_string(later) + " to " + std::to_string(earlier));
+        const DayOrder::Span a = threaded.span(later, earlier);
+        const DayOrder::Span b = single.span(later, earlier);
+        EXPECT_EQ(a.from, b.from);
+        EXPECT_EQ(a.to, b.to);
+        EXPECT_TRUE(std::equal(threaded.order().begin() + static_cast<std::ptrdiff_t>(a.from),
+                               threaded.order().begin() + static_cast<std::ptrdiff_t>(a.to),
+                               byTime.begin() + static_cast<std::ptrdiff_t>(a.from)));
+        EXPECT_TRUE(threaded.order() == single.order());
+    }
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The index of a table's primary keys: each key's first row, keys that share a slot or a whole
+// hash told apart, and keys that are absent.
+
+#include "KeyIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using detail::KeyIndex;
+
+// Every key on one hash: each search walks the whole run of slots and compares keys.
+struct SameHash {
+    std::size_t operator()(std::string_view) const { return 7; }
+};
+// Every key on the last slot of the smallest index, so that runs wrap around to the first.
+struct LastSlot {
+    std::size_t operator()(std::string_view) const { return 15; }
+};
+// Hashes that differ only above the 32 bits a slot keeps.
+struct SameLowBits {
+    std::size_t operator()(std::string_view key) const
+    {
+        return (std::size_t{key.size()} << 32) | 3u;
+    }
+};
+
+struct Lookup {
+    std::string key;
+    std::optional<std::uint32_t> row;
+};
+
+struct IndexCase {
+    const char* name;
+    std::vector<std::string> keys; // by row
+    std::vector<Lookup> lookups;
+};
+
+std::vector<IndexCase> indexCases()
+{
+    return {
+        {"no keys", {}, {{"", std::nullopt}, {"C1", std::nullopt}}},
+        {"distinct keys",
+         {"C1", "C2", "C10", "C3"},
+         {{"C1", 0}, {"C2", 1}, {"C10", 2}, {"C3", 3}, {"C4", std::nullopt}}},
+        {"equal keys give the first row",
+         {"B", "A", "B", "A", "B", "C", "A"},
+         {{"A", 1}, {"B", 0}, {"C", 5}, {"D", std::nullopt}}},
+        {"a blank key is a key",
+         {"X", "", "Y", ""},
+         {{"", 1}, {"X", 0}, {"Y", 2}, {" ", std::nullopt}}},
+        {"prefixes, letter case and blanks are other keys",
+         {"ab", "a", "abc", "AB", "ab "},
+         {{"ab", 0}, {"a", 1}, {"abc", 2}, {"AB", 3}, {"ab ", 4}, {"Ab", std::nullopt}}},
+        {"bytes beyond ASCII and zero bytes",
+         {std::string("\xe9t\xe9", 3), std::string("a\0b", 3), "a"},
+         {{std::string("\xe9t\xe9", 3), 0},
+          {std::string("a\0b", 3), 1},
+          {"a", 2},
+          {std::string("a\0", 2), std::nullopt}}},
+    };
+}
+
+template <class Hash> void checkCases(const char* hashName)
+{
+    for (const IndexCase& c : indexCases()) {
+        SCOPED_TRACE(std::string(c.name) + ", " + hashName);
+        KeyIndex<Hash> index(c.keys.size());
+        for (const std::string& key : c.keys)
+            index.insert(key);
+        for (const Lookup& l : c.lookups) {
+            SCOPED_TRACE("key '" + l.key + "'");
+            EXPECT_EQ(index.find(l.key), l.row);
+        }
+    }
+}
+
+TEST(KeyIndexTest, FindsEachKeysFirstRowAndNothingForAnAbsentKey)
+{
+    checkCases<std::hash<std::string_view>>("standard hash");
+    checkCases<SameHash>("one hash for every key");
+    checkCases<LastSlot>("runs wrapping around");
+    checkCases<SameLowBits>("hashes equal in the kept bits");
+}
+
+TEST(KeyIndexTest, AHashWorkedOutBeforehandFindsTheSameRows)
+{
+    const std::vector<std::string> keys = {"K2", "K1", "K2", "K3", "K1"};
+    KeyIndex<> index(keys.size());
+    for (const std::string& key : keys)
+        index.insert(key, KeyIndex<>::hashOf(key));
+    EXPECT_EQ(index.find("K2"), 0u);
+    EXPECT_EQ(index.find("K1"), 1u);
+    EXPECT_EQ(index.find("K3"), 3u);
+    EXPECT_EQ(index.find("K4"), std::nullopt);
+}
+
+TEST(KeyIndexTest, ManyKeysWithManyRepeatsEachFindTheirFirstRow)
+{
+    // 100,000 rows over 1,000 keys, row r holding key r * 7 mod 1000, so that every key recurs
+    // a hundred times; then the same keys on one hash, a long run of colliding slots.
+    constexpr std::uint32_t kRows = 100'000, kKeys = 1000;
+    std::vector<std::string> keys(kRows);
+    std::vector<std::optional<std::uint32_t>> first(kKeys);
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+        const std::uint32_t k = (r * 7) % kKeys;
+        keys[r] = "C" + std::to_string(k);
+        if (!first[k])
+            first[k] = r;
+    }
+    KeyIndex<> index(kRows);
+    for (const std::string& key : keys)
+        index.insert(key);
+    for (std::uint32_t k = 0; k < kKeys; ++k)
+        ASSERT_EQ(index.find("C" + std::to_string(k)), first[k]) << "C" << k;
+    EXPECT_EQ(index.find("C" + std::to_string(kKeys)), std::nullopt);
+    EXPECT_EQ(index.find("C"), std::nullopt);
+
+    KeyIndex<SameHash> colliding(kKeys);
+    for (std::uint32_t k = 0; k < kKeys; ++k)
+        colliding.insert(keys[k]);
+    for (std::uint32_t k = 0; k < kKeys; ++k)
+        ASSERT_EQ(colliding.find(keys[k]), k) << keys[k];
+    EXPECT_EQ(colliding.find("C" + std::to_string(kKeys)), std::nullopt);
+}
+
+} // namespace
