@@ -1,4 +1,4 @@
-#include "DamagedCorpus.h"
+#include "support/DamagedCorpus.h"
 
 #include "fuzzinput/FuzzInput.h"
 
