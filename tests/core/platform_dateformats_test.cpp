@@ -24,6 +24,12 @@ struct FormatCase {
     const char* timeText;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.dateFormat << ' ' << c.timeFormat << " \"" << c.dateText << ' ' << c.timeText << '"';
+}
+
 class Formatting : public DateFormatsTest, public testing::WithParamInterface<FormatCase> {};
 
 TEST_P(Formatting, writesDateAndTimeInTheChosenFormat)
@@ -64,6 +70,12 @@ struct PatternCase {
     const char* locale;
     const char* sane;
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << '"' << c.locale << '"';
+}
 
 class SaneTimePattern : public testing::TestWithParam<PatternCase> {};
 

@@ -7,9 +7,16 @@
 namespace {
 
 struct DefaultCase {
+    const char* name;
     unsigned buttons;
     ModalResult answer;
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const DefaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DefaultAnswer : public testing::TestWithParam<DefaultCase> {};
 
@@ -35,13 +42,16 @@ TEST_P(DefaultAnswer, recorderAnswersUnscriptedBoxesTheSameWay)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultAnswer,
-    testing::Values(DefaultCase{.buttons = mbOK, .answer = ModalResult::mrOk},
-                    DefaultCase{.buttons = mbYes | mbNo, .answer = ModalResult::mrYes},
-                    DefaultCase{.buttons = mbOK | mbCancel, .answer = ModalResult::mrOk},
-                    DefaultCase{.buttons = mbYes | mbNo | mbCancel, .answer = ModalResult::mrYes},
-                    DefaultCase{.buttons = mbNo, .answer = ModalResult::mrNo},
-                    DefaultCase{.buttons = mbCancel, .answer = ModalResult::mrCancel},
-                    DefaultCase{.buttons = 0, .answer = ModalResult::mrNone}));
+    testing::Values(
+        DefaultCase{.name = "Ok", .buttons = mbOK, .answer = ModalResult::mrOk},
+        DefaultCase{.name = "YesNo", .buttons = mbYes | mbNo, .answer = ModalResult::mrYes},
+        DefaultCase{.name = "OkCancel", .buttons = mbOK | mbCancel, .answer = ModalResult::mrOk},
+        DefaultCase{.name = "YesNoCancel",
+                    .buttons = mbYes | mbNo | mbCancel,
+                    .answer = ModalResult::mrYes},
+        DefaultCase{.name = "No", .buttons = mbNo, .answer = ModalResult::mrNo},
+        DefaultCase{.name = "Cancel", .buttons = mbCancel, .answer = ModalResult::mrCancel},
+        DefaultCase{.name = "NoButton", .buttons = 0, .answer = ModalResult::mrNone}));
 
 TEST(MessageRecorder, recordsBoxesAndAnswersFromItsScript)
 {

@@ -212,6 +212,12 @@ struct WriteCase {
     QByteArray after;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IniWrite : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(IniWrite, changesOneKeyAndNothingElse)

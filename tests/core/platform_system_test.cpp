@@ -118,6 +118,12 @@ struct LookupCase {
     const char* privateRoot = "@/cache/vantrel/priv/";
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InstallationLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(InstallationLookup, findsTheFilesWhereTheKindOfInstallationPutsThem)

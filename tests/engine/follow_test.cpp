@@ -33,6 +33,12 @@ struct FollowCase {
     int records = 3000; // 100,000 make a table of several MiB, read by several threads
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const FollowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FollowTheHost : public testing::TestWithParam<FollowCase> {};
 
 // Every kind of change, in turn, while a whole-table reader and a chosen-fields reader (with a

@@ -86,6 +86,12 @@ struct BoxCase {
     ModalResult result;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WidgetMessageBox : public WidgetDialogs, public testing::WithParamInterface<BoxCase> {};
 
 TEST_P(WidgetMessageBox, showsTypeAndButtonsAndReturnsThePressedOne)
