@@ -21,7 +21,7 @@ void PrintTo(const DefaultCase& c, std::ostream* os)
 class DefaultAnswer : public testing::TestWithParam<DefaultCase> {};
 
 // With nobody to press a button, the first one offered is the answer.
-TEST_P(DefaultAnswer, withoutHandlerTextGoesToStderr)
+TEST_P(DefaultAnswer, WithoutHandlerTextGoesToStderr)
 {
     const MessageHandler previous = setMessageHandler(nullptr);
     testing::internal::CaptureStderr();
@@ -33,7 +33,7 @@ TEST_P(DefaultAnswer, withoutHandlerTextGoesToStderr)
     EXPECT_EQ(err, "Disk <full> & more\n");
 }
 
-TEST_P(DefaultAnswer, recorderAnswersUnscriptedBoxesTheSameWay)
+TEST_P(DefaultAnswer, RecorderAnswersUnscriptedBoxesTheSameWay)
 {
     MessageRecorder recorder;
     EXPECT_EQ(MessageDlg(QStringLiteral("?"), MsgDlgType::mtConfirmation, GetParam().buttons),
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{.name = "Cancel", .buttons = mbCancel, .answer = ModalResult::mrCancel},
         DefaultCase{.name = "NoButton", .buttons = 0, .answer = ModalResult::mrNone}));
 
-TEST(MessageRecorder, recordsBoxesAndAnswersFromItsScript)
+TEST(MessageRecorder, RecordsBoxesAndAnswersFromItsScript)
 {
     MessageRecorder recorder;
     recorder.answerNext(ModalResult::mrNo);
@@ -75,7 +75,7 @@ TEST(MessageRecorder, recordsBoxesAndAnswersFromItsScript)
     EXPECT_EQ(recorder.shown()[3].buttons, unsigned(mbOK));
 }
 
-TEST(MessageRecorder, restoresThePreviousHandler)
+TEST(MessageRecorder, RestoresThePreviousHandler)
 {
     MessageRecorder outer;
     {
@@ -89,7 +89,7 @@ TEST(MessageRecorder, restoresThePreviousHandler)
     EXPECT_EQ(outer.texts(), QStringList{QStringLiteral("outer")});
 }
 
-TEST(Guarded, showsWhatTheHandlerThrowsAndEndsIt)
+TEST(Guarded, ShowsWhatTheHandlerThrowsAndEndsIt)
 {
     MessageRecorder recorder;
     bool after = false;
