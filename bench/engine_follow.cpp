@@ -10,7 +10,7 @@
 // Not a Google Benchmark: its figures are counts (torn, damage, keeps changing) and the time a
 // reading took from its call to its return, waits for the host included.
 
-#include "HostWriter.h"
+#include "support/HostWriter.h"
 
 #include <algorithm>
 #include <cstdio>

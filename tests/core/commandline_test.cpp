@@ -22,6 +22,12 @@ struct Accepted {
     bool allPrevious = false;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const Accepted& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(CommandLineTest, GivesTheModeAndTheValues)

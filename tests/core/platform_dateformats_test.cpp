@@ -24,9 +24,15 @@ struct FormatCase {
     const char* timeText;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.dateFormat << ' ' << c.timeFormat << " \"" << c.dateText << ' ' << c.timeText << '"';
+}
+
 class Formatting : public DateFormatsTest, public testing::WithParamInterface<FormatCase> {};
 
-TEST_P(Formatting, writesDateAndTimeInTheChosenFormat)
+TEST_P(Formatting, WritesDateAndTimeInTheChosenFormat)
 {
     const FormatCase& c = GetParam();
     DateFormats::setFormats(QString::fromUtf8(c.dateFormat), QString::fromUtf8(c.timeFormat));
@@ -65,9 +71,15 @@ struct PatternCase {
     const char* sane;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << '"' << c.locale << '"';
+}
+
 class SaneTimePattern : public testing::TestWithParam<PatternCase> {};
 
-TEST_P(SaneTimePattern, dropsTheTimeZone)
+TEST_P(SaneTimePattern, DropsTheTimeZone)
 {
     EXPECT_EQ(DateFormats::saneTimePattern(QString::fromUtf8(GetParam().locale)),
               QString::fromUtf8(GetParam().sane));
@@ -86,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{.locale = "H:mm:ss 'ч'. t", .sane = "H:mm:ss 'ч'."},
                     PatternCase{.locale = "'at' H:mm:ss", .sane = "'at' H:mm:ss"}));
 
-TEST(SaneDatePattern, dropsDirectionMarks)
+TEST(SaneDatePattern, DropsDirectionMarks)
 {
     EXPECT_EQ(DateFormats::saneDatePattern(QStringLiteral("d\u200F/M\u200F/yyyy")),
               QStringLiteral("d/M/yyyy"));
     EXPECT_EQ(DateFormats::saneDatePattern(QStringLiteral("dd.MM.yy")), QStringLiteral("dd.MM.yy"));
 }
 
-TEST_F(DateFormatsTest, environmentOverridesTheLocale)
+TEST_F(DateFormatsTest, EnvironmentOverridesTheLocale)
 {
     const testsupport::ScopedEnv shortDate("VANTREL_SHORT_DATE", "dd/MM/yyyy");
     const testsupport::ScopedEnv longTime("VANTREL_LONG_TIME", "HH.mm.ss");
@@ -106,7 +118,7 @@ TEST_F(DateFormatsTest, environmentOverridesTheLocale)
     EXPECT_EQ(DateFormats::longTimeFormat(), QStringLiteral("HH.mm.ss"));
 }
 
-TEST_F(DateFormatsTest, bareLocaleActsAsUsEnglish)
+TEST_F(DateFormatsTest, BareLocaleActsAsUsEnglish)
 {
     if (QLocale::system().language() != QLocale::C)
         GTEST_SKIP() << "the system has a locale of its own";
@@ -129,7 +141,7 @@ void PrintTo(const ParseCase& c, std::ostream* os)
 
 class Parsing : public DateFormatsTest, public testing::WithParamInterface<ParseCase> {};
 
-TEST_P(Parsing, readsTheFieldsInTheFormatsOrder)
+TEST_P(Parsing, ReadsTheFieldsInTheFormatsOrder)
 {
     const ParseCase& c = GetParam();
     DateFormats::setFormats(QString::fromUtf8(c.format), QString());
@@ -246,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .expected = QDate(2049, 1, 1),
                               .today = QDate(2000, 12, 31)}));
 
-TEST_F(DateFormatsTest, formattedDatesReadBack)
+TEST_F(DateFormatsTest, FormattedDatesReadBack)
 {
     struct RoundTrip {
         const char* format;

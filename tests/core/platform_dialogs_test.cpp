@@ -7,14 +7,21 @@
 namespace {
 
 struct DefaultCase {
+    const char* name;
     unsigned buttons;
     ModalResult answer;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const DefaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DefaultAnswer : public testing::TestWithParam<DefaultCase> {};
 
 // With nobody to press a button, the first one offered is the answer.
-TEST_P(DefaultAnswer, withoutHandlerTextGoesToStderr)
+TEST_P(DefaultAnswer, WithoutHandlerTextGoesToStderr)
 {
     const MessageHandler previous = setMessageHandler(nullptr);
     testing::internal::CaptureStderr();
@@ -26,7 +33,7 @@ TEST_P(DefaultAnswer, withoutHandlerTextGoesToStderr)
     EXPECT_EQ(err, "Disk <full> & more\n");
 }
 
-TEST_P(DefaultAnswer, recorderAnswersUnscriptedBoxesTheSameWay)
+TEST_P(DefaultAnswer, RecorderAnswersUnscriptedBoxesTheSameWay)
 {
     MessageRecorder recorder;
     EXPECT_EQ(MessageDlg(QStringLiteral("?"), MsgDlgType::mtConfirmation, GetParam().buttons),
@@ -35,15 +42,18 @@ TEST_P(DefaultAnswer, recorderAnswersUnscriptedBoxesTheSameWay)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultAnswer,
-    testing::Values(DefaultCase{.buttons = mbOK, .answer = ModalResult::mrOk},
-                    DefaultCase{.buttons = mbYes | mbNo, .answer = ModalResult::mrYes},
-                    DefaultCase{.buttons = mbOK | mbCancel, .answer = ModalResult::mrOk},
-                    DefaultCase{.buttons = mbYes | mbNo | mbCancel, .answer = ModalResult::mrYes},
-                    DefaultCase{.buttons = mbNo, .answer = ModalResult::mrNo},
-                    DefaultCase{.buttons = mbCancel, .answer = ModalResult::mrCancel},
-                    DefaultCase{.buttons = 0, .answer = ModalResult::mrNone}));
+    testing::Values(
+        DefaultCase{.name = "Ok", .buttons = mbOK, .answer = ModalResult::mrOk},
+        DefaultCase{.name = "YesNo", .buttons = mbYes | mbNo, .answer = ModalResult::mrYes},
+        DefaultCase{.name = "OkCancel", .buttons = mbOK | mbCancel, .answer = ModalResult::mrOk},
+        DefaultCase{.name = "YesNoCancel",
+                    .buttons = mbYes | mbNo | mbCancel,
+                    .answer = ModalResult::mrYes},
+        DefaultCase{.name = "No", .buttons = mbNo, .answer = ModalResult::mrNo},
+        DefaultCase{.name = "Cancel", .buttons = mbCancel, .answer = ModalResult::mrCancel},
+        DefaultCase{.name = "NoButton", .buttons = 0, .answer = ModalResult::mrNone}));
 
-TEST(MessageRecorder, recordsBoxesAndAnswersFromItsScript)
+TEST(MessageRecorder, RecordsBoxesAndAnswersFromItsScript)
 {
     MessageRecorder recorder;
     recorder.answerNext(ModalResult::mrNo);
@@ -65,7 +75,7 @@ TEST(MessageRecorder, recordsBoxesAndAnswersFromItsScript)
     EXPECT_EQ(recorder.shown()[3].buttons, unsigned(mbOK));
 }
 
-TEST(MessageRecorder, restoresThePreviousHandler)
+TEST(MessageRecorder, RestoresThePreviousHandler)
 {
     MessageRecorder outer;
     {
@@ -79,7 +89,7 @@ TEST(MessageRecorder, restoresThePreviousHandler)
     EXPECT_EQ(outer.texts(), QStringList{QStringLiteral("outer")});
 }
 
-TEST(Guarded, showsWhatTheHandlerThrowsAndEndsIt)
+TEST(Guarded, ShowsWhatTheHandlerThrowsAndEndsIt)
 {
     MessageRecorder recorder;
     bool after = false;

@@ -71,7 +71,7 @@ void PrintTo(const ReadCase& c, std::ostream* os)
 
 class IniRead : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(IniRead, givesStoredValueOrDefault)
+TEST_P(IniRead, GivesStoredValueOrDefault)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -86,114 +86,114 @@ TEST_P(IniRead, givesStoredValueOrDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
-                         testing::Values(ReadCase{.name = "plain",
+                         testing::Values(ReadCase{.name = "Plain",
                                                   .section = "System",
                                                   .key = "Days",
                                                   .text = QStringLiteral("7"),
                                                   .number = 7},
-                                         ReadCase{.name = "caseOfNames",
+                                         ReadCase{.name = "CaseOfNames",
                                                   .section = "sYSTEM",
                                                   .key = "dAYS",
                                                   .text = QStringLiteral("7"),
                                                   .number = 7},
-                                         ReadCase{.name = "sameKeyOtherSection",
+                                         ReadCase{.name = "SameKeyOtherSection",
                                                   .section = "Databases",
                                                   .key = "Days",
                                                   .text = QStringLiteral("99"),
                                                   .number = 99},
-                                         ReadCase{.name = "text",
+                                         ReadCase{.name = "Text",
                                                   .section = "System",
                                                   .key = "AutoPrint",
                                                   .text = QStringLiteral("TRUE"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "blanksAroundKeyAndValueTrimmed",
+                                         ReadCase{.name = "BlanksAroundKeyAndValueTrimmed",
                                                   .section = "System",
                                                   .key = "spaced key",
                                                   .text = QStringLiteral("value with spaces"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "blanksAroundEquals",
+                                         ReadCase{.name = "BlanksAroundEquals",
                                                   .section = "System",
                                                   .key = "AllPrev",
                                                   .text = QStringLiteral("TRUE"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "blanksAroundEqualsOtherSection",
+                                         ReadCase{.name = "BlanksAroundEqualsOtherSection",
                                                   .section = "Databases",
                                                   .key = "Database0",
                                                   .text = QStringLiteral("Main"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "tabsStay",
+                                         ReadCase{.name = "TabsStay",
                                                   .section = "System",
                                                   .key = "Tabs",
                                                   .text = QStringLiteral("\t a\tb \t"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "tabAmongBlanksStays",
+                                         ReadCase{.name = "TabAmongBlanksStays",
                                                   .section = "System",
                                                   .key = "BlanksAndTab",
                                                   .text = QStringLiteral("\t"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "onlyBlanksIsEmpty",
+                                         ReadCase{.name = "OnlyBlanksIsEmpty",
                                                   .section = "System",
                                                   .key = "Blanks",
                                                   .text = QString(),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "valueWithEquals",
+                                         ReadCase{.name = "ValueWithEquals",
                                                   .section = "System",
                                                   .key = "Eq",
                                                   .text = QStringLiteral("a=b"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "hexC",
+                                         ReadCase{.name = "HexC",
                                                   .section = "System",
                                                   .key = "Hex",
                                                   .text = QStringLiteral("0x10"),
                                                   .number = 16},
-                                         ReadCase{.name = "hexPascal",
+                                         ReadCase{.name = "HexPascal",
                                                   .section = "System",
                                                   .key = "Pascal",
                                                   .text = QStringLiteral("$1F"),
                                                   .number = 31},
-                                         ReadCase{.name = "negative",
+                                         ReadCase{.name = "Negative",
                                                   .section = "System",
                                                   .key = "Neg",
                                                   .text = QStringLiteral("-12"),
                                                   .number = -12},
-                                         ReadCase{.name = "blanksAroundNumber",
+                                         ReadCase{.name = "BlanksAroundNumber",
                                                   .section = "System",
                                                   .key = "Padded",
                                                   .text = QStringLiteral("42"),
                                                   .number = 42},
-                                         ReadCase{.name = "notAnInteger",
+                                         ReadCase{.name = "NotAnInteger",
                                                   .section = "System",
                                                   .key = "Bad",
                                                   .text = QStringLiteral("12abc"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "outOfRange",
+                                         ReadCase{.name = "OutOfRange",
                                                   .section = "System",
                                                   .key = "Huge",
                                                   .text = QStringLiteral("99999999999"),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "emptyValueIsNotMissing",
+                                         ReadCase{.name = "EmptyValueIsNotMissing",
                                                   .section = "System",
                                                   .key = "Empty",
                                                   .text = QString(),
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "commentIsNoKey",
+                                         ReadCase{.name = "CommentIsNoKey",
                                                   .section = "System",
                                                   .key = ";Commented",
                                                   .text = std::nullopt,
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "missingKey",
+                                         ReadCase{.name = "MissingKey",
                                                   .section = "System",
                                                   .key = "Num",
                                                   .text = std::nullopt,
                                                   .number = std::nullopt},
-                                         ReadCase{.name = "missingSection",
+                                         ReadCase{.name = "MissingSection",
                                                   .section = "Other",
                                                   .key = "Days",
                                                   .text = std::nullopt,
                                                   .number = std::nullopt}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST(IniFile, missingFileGivesDefaults)
+TEST(IniFile, MissingFileGivesDefaults)
 {
     QTemporaryDir dir;
     const IniFile ini(dir.filePath(QStringLiteral("none.INI")));
@@ -212,9 +212,15 @@ struct WriteCase {
     QByteArray after;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IniWrite : public testing::TestWithParam<WriteCase> {};
 
-TEST_P(IniWrite, changesOneKeyAndNothingElse)
+TEST_P(IniWrite, ChangesOneKeyAndNothingElse)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -236,73 +242,73 @@ TEST_P(IniWrite, changesOneKeyAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniWrite,
     testing::Values(
-        WriteCase{.name = "replaceWhereItStands",
+        WriteCase{.name = "ReplaceWhereItStands",
                   .before = "[System]\r\nDays=7\r\nAutoPrint=TRUE\r\n",
                   .section = "System",
                   .key = "Days",
                   .value = "9",
                   .after = "[System]\r\nDays=9\r\nAutoPrint=TRUE\r\n"},
-        WriteCase{.name = "replaceKeepsNamesAsWritten",
+        WriteCase{.name = "ReplaceKeepsNamesAsWritten",
                   .before = "[SYSTEM]\r\n  days = 7\r\n",
                   .section = "System",
                   .key = "Days",
                   .value = "1",
                   .after = "[SYSTEM]\r\n  days =1\r\n"},
-        WriteCase{.name = "replaceOnlyInItsSection",
+        WriteCase{.name = "ReplaceOnlyInItsSection",
                   .before = "[A]\r\nK=1\r\n[B]\r\nK=2\r\n",
                   .section = "b",
                   .key = "k",
                   .value = "3",
                   .after = "[A]\r\nK=1\r\n[B]\r\nK=3\r\n"},
-        WriteCase{.name = "addKeyAtEndOfSection",
+        WriteCase{.name = "AddKeyAtEndOfSection",
                   .before = "[System]\r\nDays=7\r\n\r\n[Databases]\r\nNum=0\r\n",
                   .section = "System",
                   .key = "AllPrev",
                   .value = "FALSE",
                   .after = "[System]\r\nDays=7\r\nAllPrev=FALSE\r\n\r\n[Databases]\r\nNum=0\r\n"},
-        WriteCase{.name = "addSectionAtEnd",
+        WriteCase{.name = "AddSectionAtEnd",
                   .before = "[System]\r\nDays=7\r\n",
                   .section = "Databases",
                   .key = "Num",
                   .value = "2",
                   .after = "[System]\r\nDays=7\r\n[Databases]\r\nNum=2\r\n"},
-        WriteCase{.name = "addFile",
+        WriteCase{.name = "AddFile",
                   .before = std::nullopt,
                   .section = "System",
                   .key = "Today",
                   .value = "3/5/26",
                   .after = "[System]\r\nToday=3/5/26\r\n"},
-        WriteCase{.name = "emptyFile",
+        WriteCase{.name = "EmptyFile",
                   .before = QByteArray(),
                   .section = "System",
                   .key = "Days",
                   .value = "1",
                   .after = "[System]\r\nDays=1\r\n"},
-        WriteCase{.name = "keepLineFeedEndings",
+        WriteCase{.name = "KeepLineFeedEndings",
                   .before = "[System]\nDays=7\n",
                   .section = "System",
                   .key = "AutoPrint",
                   .value = "TRUE",
                   .after = "[System]\nDays=7\nAutoPrint=TRUE\n"},
-        WriteCase{.name = "closeUnfinishedLastLine",
+        WriteCase{.name = "CloseUnfinishedLastLine",
                   .before = "[System]\r\nDays=7",
                   .section = "System",
                   .key = "X",
                   .value = "1",
                   .after = "[System]\r\nDays=7\r\nX=1\r\n"},
-        WriteCase{.name = "replaceInUnfinishedLastLine",
+        WriteCase{.name = "ReplaceInUnfinishedLastLine",
                   .before = "[System]\r\nDays=7",
                   .section = "System",
                   .key = "Days",
                   .value = "8",
                   .after = "[System]\r\nDays=8"},
-        WriteCase{.name = "valueWithEquals",
+        WriteCase{.name = "ValueWithEquals",
                   .before = "[S]\r\nK=old\r\n",
                   .section = "S",
                   .key = "K",
                   .value = "a=b",
                   .after = "[S]\r\nK=a=b\r\n"},
-        WriteCase{.name = "keepOtherLinesByteForByte",
+        WriteCase{.name = "KeepOtherLinesByteForByte",
                   .before = "; note\r\n[S]\r\nName=Caf\xe9\r\n",
                   .section = "S",
                   .key = "N",
@@ -326,7 +332,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
 class IniRefused : public testing::TestWithParam<RefusedCase> {};
 
 // A value that would not read back as itself is refused and the file stays as it was.
-TEST_P(IniRefused, leavesTheFileAsItWas)
+TEST_P(IniRefused, LeavesTheFileAsItWas)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -353,44 +359,44 @@ TEST_P(IniRefused, leavesTheFileAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniRefused,
-                         testing::Values(RefusedCase{.name = "lineFeed",
+                         testing::Values(RefusedCase{.name = "LineFeed",
                                                      .section = "Databases",
                                                      .key = "Database0",
                                                      .value = "Ma\nin",
                                                      .reason = "holds a line break"},
-                                         RefusedCase{.name = "carriageReturn",
+                                         RefusedCase{.name = "CarriageReturn",
                                                      .section = "Databases",
                                                      .key = "Database0",
                                                      .value = "Main\r",
                                                      .reason = "holds a line break"},
-                                         RefusedCase{.name = "addsASection",
+                                         RefusedCase{.name = "AddsASection",
                                                      .section = "Databases",
                                                      .key = "Database0",
                                                      .value = "x\r\n[System]\r\nDays=1",
                                                      .reason = "holds a line break"},
-                                         RefusedCase{.name = "leadingBlank",
+                                         RefusedCase{.name = "LeadingBlank",
                                                      .section = "Databases",
                                                      .key = "Database0",
                                                      .value = " Main",
                                                      .reason = "blank"},
-                                         RefusedCase{.name = "trailingBlank",
+                                         RefusedCase{.name = "TrailingBlank",
                                                      .section = "Databases",
                                                      .key = "Database0",
                                                      .value = "Main ",
                                                      .reason = "blank"},
-                                         RefusedCase{.name = "keyWithLineFeed",
+                                         RefusedCase{.name = "KeyWithLineFeed",
                                                      .section = "Databases",
                                                      .key = "Data\nbase0",
                                                      .value = "Main",
                                                      .reason = "line break"},
-                                         RefusedCase{.name = "sectionWithLineFeed",
+                                         RefusedCase{.name = "SectionWithLineFeed",
                                                      .section = "Data\nbases",
                                                      .key = "Database0",
                                                      .value = "Main",
                                                      .reason = "line break"}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST(IniFile, aSettingsFileThatIsNoFileIsRefusedNamingIt)
+TEST(IniFile, ASettingsFileThatIsNoFileIsRefusedNamingIt)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -413,7 +419,7 @@ TEST(IniFile, aSettingsFileThatIsNoFileIsRefusedNamingIt)
     IniFile::resetFailureReport();
 }
 
-TEST(IniFile, writeIntegerWritesDecimal)
+TEST(IniFile, WriteIntegerWritesDecimal)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -430,7 +436,7 @@ QString helperPath()
     return QStringLiteral(VANTREL_PLATFORM_TEST_HELPER);
 }
 
-TEST(IniFile, twoProcessesWritingAtOnceKeepEachOthersKeys)
+TEST(IniFile, TwoProcessesWritingAtOnceKeepEachOthersKeys)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -460,7 +466,7 @@ TEST(IniFile, twoProcessesWritingAtOnceKeepEachOthersKeys)
     EXPECT_EQ(missing, 0);
 }
 
-TEST(IniFile, processesStartedTogetherClaimEachDayOnce)
+TEST(IniFile, ProcessesStartedTogetherClaimEachDayOnce)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -488,7 +494,7 @@ TEST(IniFile, processesStartedTogetherClaimEachDayOnce)
     EXPECT_EQ(readAll(path), "[System]\r\nDays=7\r\nToday=" + QByteArray::number(kDays) + "\r\n");
 }
 
-TEST(IniFile, updateWritesNothingWhenItDeclines)
+TEST(IniFile, UpdateWritesNothingWhenItDeclines)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -514,7 +520,7 @@ TEST(IniFile, updateWritesNothingWhenItDeclines)
         (std::vector<std::pair<QString, QString>>{{QStringLiteral("Num"), QStringLiteral("0")}}));
 }
 
-TEST(IniFile, writerKilledHalfwayLeavesWholeFile)
+TEST(IniFile, WriterKilledHalfwayLeavesWholeFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -570,7 +576,7 @@ void PrintTo(const LeftoverLockCase& c, std::ostream* os)
 
 class LeftoverLock : public testing::TestWithParam<LeftoverLockCase> {};
 
-TEST_P(LeftoverLock, isTakenOverWithoutWaiting)
+TEST_P(LeftoverLock, IsTakenOverWithoutWaiting)
 {
     const LeftoverLockCase& c = GetParam();
     QTemporaryDir dir;
@@ -602,18 +608,18 @@ TEST_P(LeftoverLock, isTakenOverWithoutWaiting)
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeftoverLock,
     testing::Values(
-        LeftoverLockCase{.name = "emptyFile", .symlink = false, .content = QByteArray()},
-        LeftoverLockCase{.name = "ownerRecordOfADeadCopy",
+        LeftoverLockCase{.name = "EmptyFile", .symlink = false, .content = QByteArray()},
+        LeftoverLockCase{.name = "OwnerRecordOfADeadCopy",
                          .symlink = false,
                          .content = "999999\nvantrel\nhost\n"},
-        LeftoverLockCase{.name = "danglingSymlink", .symlink = true, .content = QByteArray()},
-        LeftoverLockCase{.name = "symlinkToAFile",
+        LeftoverLockCase{.name = "DanglingSymlink", .symlink = true, .content = QByteArray()},
+        LeftoverLockCase{.name = "SymlinkToAFile",
                          .symlink = true,
                          .content = "keep me\n",
                          .targetExists = true}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST(IniFile, lockOfAKilledHolderIsFreeAtOnceAndALiveOneIsRespected)
+TEST(IniFile, LockOfAKilledHolderIsFreeAtOnceAndALiveOneIsRespected)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -674,7 +680,7 @@ private:
 
 QStringList g_reported;
 
-TEST(IniFile, readOnlyDirectoryFailsAndReportsOnlyTheFirstFailure)
+TEST(IniFile, ReadOnlyDirectoryFailsAndReportsOnlyTheFirstFailure)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
@@ -727,7 +733,7 @@ namespace {
 
 // A caller that words the failure itself is the only one to tell it; the run's one report is
 // left for the next failure that nobody else tells.
-TEST(IniFileFailures, aFailureTheCallerReportsIsNotReportedAgain)
+TEST(IniFileFailures, AFailureTheCallerReportsIsNotReportedAgain)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("missing/vantrel.INI"));

@@ -20,7 +20,7 @@
 
 namespace {
 
-TEST(UserName, fitsABufferOf128WithItsTerminator)
+TEST(UserName, FitsABufferOf128WithItsTerminator)
 {
     struct Case {
         qsizetype length;
@@ -36,14 +36,14 @@ TEST(UserName, fitsABufferOf128WithItsTerminator)
     }
 }
 
-TEST(UserName, isTheLoginOfThisProcess)
+TEST(UserName, IsTheLoginOfThisProcess)
 {
     const QString name = SystemServices::userName();
     EXPECT_FALSE(name.isEmpty());
     EXPECT_FALSE(name.contains(u'/'));
 }
 
-TEST(SettingsPath, replacesTheLastExtensionWithIni)
+TEST(SettingsPath, ReplacesTheLastExtensionWithIni)
 {
     struct Case {
         const char* program;
@@ -118,9 +118,15 @@ struct LookupCase {
     const char* privateRoot = "@/cache/vantrel/priv/";
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InstallationLookup : public ::testing::TestWithParam<LookupCase> {};
 
-TEST_P(InstallationLookup, findsTheFilesWhereTheKindOfInstallationPutsThem)
+TEST_P(InstallationLookup, FindsTheFilesWhereTheKindOfInstallationPutsThem)
 {
     const LookupCase& c = GetParam();
     XdgTree tree;
@@ -203,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .settings = "@/config/vantrel/vantrel.INI"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(InstallationLookup, theProgramUsesTheInstallationOfItsEnvironment)
+TEST(InstallationLookup, TheProgramUsesTheInstallationOfItsEnvironment)
 {
     XdgTree tree;
     tree.writeEngineFile(QStringLiteral("dirs2"), QStringLiteral("[Aliases]\nMELDB=x\n"));
@@ -215,7 +221,7 @@ TEST(InstallationLookup, theProgramUsesTheInstallationOfItsEnvironment)
     EXPECT_EQ(SystemServices::programDir(), tree.path("home") + u'/');
 }
 
-TEST(InstallationLookup, aMissingFileNamesEveryPlaceLookedIn)
+TEST(InstallationLookup, AMissingFileNamesEveryPlaceLookedIn)
 {
     XdgTree tree;
     EXPECT_EQ(SystemServices::missingFileText(SystemServices::programDir(),
@@ -229,7 +235,7 @@ TEST(InstallationLookup, aMissingFileNamesEveryPlaceLookedIn)
               tree.path("home") + QStringLiteral("/DBENGINE.INI does not exist"));
 }
 
-TEST(FileModificationTime, isTheFilesLastWriteInLocalTime)
+TEST(FileModificationTime, IsTheFilesLastWriteInLocalTime)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vantrel"));
@@ -247,7 +253,7 @@ TEST(FileModificationTime, isTheFilesLastWriteInLocalTime)
     EXPECT_FALSE(SystemServices::fileModificationTime(dir.filePath(QStringLiteral("none"))));
 }
 
-TEST(StartDetached, startsAProgramAndReturnsAtOnce)
+TEST(StartDetached, StartsAProgramAndReturnsAtOnce)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("marker"));
@@ -265,7 +271,7 @@ TEST(StartDetached, startsAProgramAndReturnsAtOnce)
 }
 
 // Installation files that are not what they should be are refused at once, naming the file.
-TEST(ReadSmallFile, readsRegularFilesAndRefusesTheRest)
+TEST(ReadSmallFile, ReadsRegularFilesAndRefusesTheRest)
 {
     QTemporaryDir dir;
     const QString regular = dir.filePath(QStringLiteral("PASSWORDS"));
@@ -309,7 +315,7 @@ TEST(ReadSmallFile, readsRegularFilesAndRefusesTheRest)
     }
 }
 
-TEST(ReadSmallFile, namesTheSystemsReason)
+TEST(ReadSmallFile, NamesTheSystemsReason)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads a file without read permission";

@@ -243,6 +243,12 @@ struct UserCodeCase {
     QStringList expected;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const UserCodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UserCodeTest : public SelectionTest, public ::testing::WithParamInterface<UserCodeCase> {
 protected:
     void SetUp() override

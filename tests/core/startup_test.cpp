@@ -66,6 +66,12 @@ struct NetDirCase {
     const char* dir;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const NetDirCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CheckNetDirTest : public ::testing::TestWithParam<NetDirCase> {};
 
 TEST_P(CheckNetDirTest, ReadsTheHostsNetDirOrAsks)

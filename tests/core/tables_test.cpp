@@ -130,6 +130,12 @@ struct IndexDefCase {
     const char* message;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const IndexDefCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IndexDefErrorTest : public TablesTest, public ::testing::WithParamInterface<IndexDefCase> {};
 
 TEST_P(IndexDefErrorTest, NamesTheTableAndWhatIsWrong)
@@ -356,6 +362,12 @@ struct FilterCase {
     QStringList lines;
     QStringList expected;
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const FilterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FilterTest : public TablesTest, public ::testing::WithParamInterface<FilterCase> {};
 

@@ -156,6 +156,12 @@ struct UsageCase {
     const char* message; // the first line of stderr after "vantrel: "
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UsageErrorTest : public HeadlessTest, public ::testing::WithParamInterface<UsageCase> {};
 
 // Without a display, so that nothing may open before the command line is checked.
@@ -260,6 +266,12 @@ struct ErrorCase {
     bool emptyHome;
     const char* message;
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeadlessErrorTest : public HeadlessTest, public ::testing::WithParamInterface<ErrorCase> {};
 

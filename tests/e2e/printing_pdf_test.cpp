@@ -91,6 +91,12 @@ const QDateTime Clock(QDate(2025, 3, 4), QTime(8, 0));
 
 enum class Output { PdfWriter, Printer };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(Output output, std::ostream* os)
+{
+    *os << (output == Output::PdfWriter ? "PdfWriter" : "Printer");
+}
+
 // Prints the sample with one of the two PDF paths; returns the page count.
 int printSample(Output output, const QString& file)
 {
@@ -267,9 +273,7 @@ TEST_P(CalendarPdfTest, RulesLieOnTheBandEdges)
 
 INSTANTIATE_TEST_SUITE_P(Outputs, CalendarPdfTest,
                          testing::Values(Output::PdfWriter, Output::Printer),
-                         [](const testing::TestParamInfo<Output>& param) {
-                             return param.param == Output::PdfWriter ? "PdfWriter" : "Printer";
-                         });
+                         testing::PrintToStringParamName());
 
 TEST(CalendarPdfFile, AnUnwritableFileIsAnError)
 {

@@ -3,6 +3,8 @@
 // copies sharing one settings file print once, and prints nothing when the day cannot be
 // recorded.
 
+#include "support/PrintQString.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -18,12 +20,6 @@
 #include <memory>
 
 #include <unistd.h>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Every damaged table must end in pdx::Error naming the file, by fromBytes() and by open(),
 // while all its records and fields are read; never a crash, hang or sanitizer report.
 
-#include "DamagedCorpus.h"
-#include "EngineTestSupport.h"
 #include "paradox/MemoFile.h"
 #include "paradox/Reading.h"
 #include "paradox/Table.h"
+#include "support/DamagedCorpus.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

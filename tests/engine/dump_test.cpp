@@ -1,8 +1,8 @@
 // vantrel-dump on real tables: the text format, passwords and errors.
 
-#include "DamagedCorpus.h"
-#include "EngineTestSupport.h"
 #include "paradox_writer/Writer.h"
+#include "support/DamagedCorpus.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

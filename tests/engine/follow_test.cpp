@@ -2,11 +2,11 @@
 // is reported as damage; a table that does not settle is reported as changing only after the
 // bound; a fault that stays while the file is still is reported as itself.
 
-#include "EngineTestSupport.h"
-#include "HostWriter.h"
 #include "paradox/Reading.h"
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
+#include "support/EngineTestSupport.h"
+#include "support/HostWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,12 @@ struct FollowCase {
     std::string password;
     int records = 3000; // 100,000 make a table of several MiB, read by several threads
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const FollowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FollowTheHost : public testing::TestWithParam<FollowCase> {};
 
@@ -68,8 +74,7 @@ TEST_P(FollowTheHost, NoReadingIsTornAndNoneReportsDamage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, FollowTheHost,
-                         testing::Values(FollowCase{"Plain", ""},
-                                         FollowCase{"Protected", "evt123"},
+                         testing::Values(FollowCase{"Plain", ""}, FollowCase{"Protected", "evt123"},
                                          FollowCase{"ProtectedBig", "evt123", 100'000}),
                          [](const testing::TestParamInfo<FollowCase>& p) { return p.param.name; });
 

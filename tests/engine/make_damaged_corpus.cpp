@@ -1,7 +1,7 @@
 // make_damaged_corpus FIXTURES DIR: writes the damaged tables and the fixture seeds as fuzz
 // inputs, for fuzz_table_replay and as the fuzzer's starting corpus.
 
-#include "DamagedCorpus.h"
+#include "support/DamagedCorpus.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,8 +1,8 @@
 // Every non-NULL value of every fixture table without a memo file, compared with pxlib's
 // reading. (Debian's pxlib aborts on tables with a .MB and reads NULLs as values.)
 
-#include "EngineTestSupport.h"
 #include "paradox/Table.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

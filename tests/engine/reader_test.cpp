@@ -1,8 +1,8 @@
 // The reader on the real tables: headers, known values, passwords, memo files, change stamps.
 
-#include "EngineTestSupport.h"
 #include "paradox/Reading.h"
 #include "paradox/Table.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

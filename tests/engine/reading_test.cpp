@@ -1,10 +1,10 @@
 // The reading of chosen fields: the same values as the whole table on every real table, only
 // the fields asked for held, records fetched later only from the state the reading saw.
 
-#include "EngineTestSupport.h"
 #include "paradox/Reading.h"
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

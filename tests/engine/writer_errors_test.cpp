@@ -4,7 +4,7 @@
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
 
-#include "writer_test_support.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace pdx;
-using writertest::TempDir;
+using enginetest::TempDir;
 
 template <typename F> std::string errorOf(F&& f)
 {

@@ -5,7 +5,7 @@
 #include "paradox/Cipher.h"
 #include "paradox_writer/Writer.h"
 
-#include "writer_test_support.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@
 namespace {
 
 using namespace pdx;
-using writertest::le16;
-using writertest::le32;
-using writertest::readFile;
-using writertest::TempDir;
+using enginetest::le16;
+using enginetest::le32;
+using enginetest::readFile;
+using enginetest::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using Rows = std::vector<std::vector<Value>>;
 namespace fs = std::filesystem;
@@ -255,9 +255,9 @@ class WriterOriginal : public ::testing::TestWithParam<OriginalCase> {};
 
 TEST_P(WriterOriginal, WritesWhatTheHostEngineWrote)
 {
-    const fs::path fixtures = writertest::paradoxFixtures();
-    if (fixtures.empty())
+    if (!enginetest::haveFixtures())
         GTEST_SKIP() << "VANTREL_SHARED_DIR has no fixtures/paradox";
+    const fs::path fixtures = enginetest::fixturesDir();
     const OriginalCase& c = GetParam();
     SCOPED_TRACE(c.file);
     const fs::path original = fixtures / c.file;

@@ -3,7 +3,7 @@
 
 #include "paradox_writer/Writer.h"
 
-#include "writer_test_support.h"
+#include "support/EngineTestSupport.h"
 
 extern "C" {
 #include <paradox.h>
@@ -22,7 +22,7 @@ extern "C" {
 namespace {
 
 using namespace pdx;
-using writertest::TempDir;
+using enginetest::TempDir;
 
 struct Layout {
     const char* name;

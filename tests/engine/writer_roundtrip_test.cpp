@@ -4,7 +4,7 @@
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
 
-#include "writer_test_support.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace {
 
 using namespace pdx;
-using writertest::TempDir;
+using enginetest::TempDir;
 
 // The reader's text for a BCD value: no leading zeros, no trailing fraction zeros.
 std::string canonicalDecimal(std::string text)

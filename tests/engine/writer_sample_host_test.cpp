@@ -5,7 +5,7 @@
 #include "host/SettingsKeys.h"
 #include "paradox/Table.h"
 
-#include "writer_test_support.h"
+#include "support/EngineTestSupport.h"
 
 extern "C" {
 #include <paradox.h>
@@ -29,8 +29,8 @@ extern "C" {
 namespace {
 
 using namespace pdx;
-using writertest::readFile;
-using writertest::TempDir;
+using enginetest::readFile;
+using enginetest::TempDir;
 namespace fs = std::filesystem;
 
 constexpr const char* kTodayText = "2026-03-10";

@@ -86,9 +86,15 @@ struct BoxCase {
     ModalResult result;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WidgetMessageBox : public WidgetDialogs, public testing::WithParamInterface<BoxCase> {};
 
-TEST_P(WidgetMessageBox, showsTypeAndButtonsAndReturnsThePressedOne)
+TEST_P(WidgetMessageBox, ShowsTypeAndButtonsAndReturnsThePressedOne)
 {
     const BoxCase& c = GetParam();
     BoxAnswerer answerer(c.press);
@@ -108,7 +114,7 @@ TEST_P(WidgetMessageBox, showsTypeAndButtonsAndReturnsThePressedOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WidgetMessageBox,
-                         testing::Values(BoxCase{.name = "error",
+                         testing::Values(BoxCase{.name = "Error",
                                                  .type = MsgDlgType::mtError,
                                                  .buttons = mbOK,
                                                  .press = QMessageBox::Ok,
@@ -116,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WidgetMessageBox,
                                                  .title = "Error",
                                                  .shown = {QMessageBox::Ok},
                                                  .result = ModalResult::mrOk},
-                                         BoxCase{.name = "information",
+                                         BoxCase{.name = "Information",
                                                  .type = MsgDlgType::mtInformation,
                                                  .buttons = mbYes | mbNo,
                                                  .press = QMessageBox::No,
@@ -124,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WidgetMessageBox,
                                                  .title = "Information",
                                                  .shown = {QMessageBox::Yes, QMessageBox::No},
                                                  .result = ModalResult::mrNo},
-                                         BoxCase{.name = "warning",
+                                         BoxCase{.name = "Warning",
                                                  .type = MsgDlgType::mtWarning,
                                                  .buttons = mbOK | mbCancel,
                                                  .press = QMessageBox::Cancel,
@@ -132,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WidgetMessageBox,
                                                  .title = "Warning",
                                                  .shown = {QMessageBox::Ok, QMessageBox::Cancel},
                                                  .result = ModalResult::mrCancel},
-                                         BoxCase{.name = "confirmation",
+                                         BoxCase{.name = "Confirmation",
                                                  .type = MsgDlgType::mtConfirmation,
                                                  .buttons = mbYes | mbNo | mbCancel,
                                                  .press = QMessageBox::Yes,
@@ -143,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WidgetMessageBox,
                                                  .result = ModalResult::mrYes}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST_F(WidgetDialogs, boxBelongsToTheActiveWindow)
+TEST_F(WidgetDialogs, BoxBelongsToTheActiveWindow)
 {
     QWidget window;
     window.show();
@@ -156,7 +162,7 @@ TEST_F(WidgetDialogs, boxBelongsToTheActiveWindow)
     EXPECT_EQ(answerer.seen()->icon, QMessageBox::Critical);
 }
 
-TEST_F(WidgetDialogs, failedSettingsWriteShowsTheErrorBoxOnce)
+TEST_F(WidgetDialogs, FailedSettingsWriteShowsTheErrorBoxOnce)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("missing/vantrel.INI"));
@@ -176,7 +182,7 @@ TEST_F(WidgetDialogs, failedSettingsWriteShowsTheErrorBoxOnce)
     EXPECT_TRUE(recorder.shown().isEmpty());
 }
 
-TEST_F(WidgetDialogs, installsTheSystemBeep)
+TEST_F(WidgetDialogs, InstallsTheSystemBeep)
 {
     const SystemServices::BeepHandler installed = SystemServices::setBeepHandler(nullptr);
     const SystemServices::BeepHandler bell = SystemServices::setBeepHandler(nullptr);

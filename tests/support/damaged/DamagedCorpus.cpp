@@ -1,11 +1,11 @@
-#include "DamagedCorpus.h"
+#include "support/DamagedCorpus.h"
 
 #include "fuzzinput/FuzzInput.h"
+#include "support/Files.h"
 
 #include <bit>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -14,14 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-Bytes readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(path.string() + ": cannot be read");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
 
 void put8(Bytes& b, std::size_t at, unsigned v)
 {

@@ -3,6 +3,7 @@
 // Shared by the engine tests: where the real fixtures are, file helpers, a temporary directory.
 
 #include "paradox/Table.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,20 +33,20 @@ inline bool haveFixtures()
             GTEST_SKIP() << "no Paradox fixtures at " << enginetest::fixturesDir();                \
     } while (false)
 
-inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
+using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::writeFile;
+
+// Little-endian numbers of a file's header.
+inline std::uint32_t le16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+
+inline std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return le16(b, at) | (le16(b, at + 2) << 16);
+}
 
 // Options for tables that are complete when opened (fixtures, copies and tables written by the
 // test): no quiet interval to wait out; the fixtures' password by default.

@@ -129,6 +129,12 @@ struct UsersCase {
     QStringList listed;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const UsersCase& c, std::ostream* os)
+{
+    *os << (c.records.isEmpty() ? std::string("NoUsers") : c.records.join(',').toStdString());
+}
+
 class UserChoice : public ScheduleWindow, public ::testing::WithParamInterface<UsersCase> {};
 
 TEST_P(UserChoice, ListsEachUserOnceAtItsFirstPlace)
@@ -154,6 +160,12 @@ struct DatabaseListCase {
     QString settings;
     QStringList listed;
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const DatabaseListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DatabaseList : public ScheduleWindow,
                      public ::testing::WithParamInterface<DatabaseListCase> {};
@@ -204,6 +216,12 @@ struct ShowCase {
     QString autoPrintValue;
     QString storedAutoPrint;
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const ShowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ShowStep : public ScheduleWindow, public ::testing::WithParamInterface<ShowCase> {};
 
@@ -304,6 +322,12 @@ struct DayChangeCase {
     QString storedDays; // after the operator moves the count from 1 to 2
     int rowCount;
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const DayChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DayCount : public ScheduleWindow, public ::testing::WithParamInterface<DayChangeCase> {};
 
@@ -479,6 +503,12 @@ struct StartupBoxCase {
     QString stored;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const StartupBoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PrintOnStartup : public ScheduleWindow,
                        public ::testing::WithParamInterface<StartupBoxCase> {};
 
@@ -531,6 +561,12 @@ struct CreationFailure {
     const char* removed; // file of the installation that is missing, from its directory
     QStringList users;   // the user choice afterwards
 };
+
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const CreationFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CreationError : public ScheduleWindow,
                       public ::testing::WithParamInterface<CreationFailure> {};

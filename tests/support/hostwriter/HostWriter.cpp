@@ -1,4 +1,4 @@
-#include "HostWriter.h"
+#include "support/HostWriter.h"
 
 #include "paradox/Cipher.h"
 #include "paradox/Reading.h"

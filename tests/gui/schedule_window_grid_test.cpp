@@ -159,6 +159,12 @@ struct ShrinkCase {
     int shrinkTo;
 };
 
+// Test names and messages name the case instead of dumping its bytes.
+void PrintTo(const ShrinkCase& c, std::ostream* os)
+{
+    *os << c.filled << "RowsTo" << c.shrinkTo;
+}
+
 class Shrinking : public ::testing::TestWithParam<ShrinkCase> {};
 
 TEST_P(Shrinking, DropsTheCutRowsSoGrowingShowsThemEmpty)

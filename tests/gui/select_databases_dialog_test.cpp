@@ -29,18 +29,18 @@ QStringList pickListTexts(const TPickList& list)
     return texts;
 }
 
-struct GetDbFixture : testing::Test {
+struct SelectDatabasesDialog : testing::Test {
     HostBuilder host;
     SortedListBox listBox1;
 
-    GetDbFixture()
+    SelectDatabasesDialog()
     {
         host.writeAliasConfig();
         host.useSession();
         for (const char* name : {"Old one", "Old two"})
             listBox1.addSorted(QString::fromLatin1(name));
     }
-    ~GetDbFixture() override { Session().reset(); }
+    ~SelectDatabasesDialog() override { Session().reset(); }
 
     static void clickItem(TPickList& list, int row)
     {
@@ -56,7 +56,7 @@ struct GetDbFixture : testing::Test {
     }
 };
 
-TEST_F(GetDbFixture, OkAtOnceChoosesEveryDatabase)
+TEST_F(SelectDatabasesDialog, OkAtOnceChoosesEveryDatabase)
 {
     // Written in key order; the schedule window's list sorts without regard to letter case.
     host.writeDatabases({"Beta", "Gamma", "alpha"});
@@ -71,7 +71,7 @@ TEST_F(GetDbFixture, OkAtOnceChoosesEveryDatabase)
     EXPECT_EQ(listBox1.entries(), (QStringList{"alpha", "Beta", "Gamma"}));
 }
 
-TEST_F(GetDbFixture, EnterConfirmsFromThePickList)
+TEST_F(SelectDatabasesDialog, EnterConfirmsFromThePickList)
 {
     host.writeDatabases({"Beta", "alpha"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -82,7 +82,7 @@ TEST_F(GetDbFixture, EnterConfirmsFromThePickList)
     EXPECT_EQ(listBox1.entries(), (QStringList{"alpha", "Beta"}));
 }
 
-TEST_F(GetDbFixture, CancelAndEscapeLeaveTheListAlone)
+TEST_F(SelectDatabasesDialog, CancelAndEscapeLeaveTheListAlone)
 {
     host.writeDatabases({"Beta", "alpha"});
     const QStringList before = listBox1.entries();
@@ -108,7 +108,7 @@ TEST_F(GetDbFixture, CancelAndEscapeLeaveTheListAlone)
     }
 }
 
-TEST_F(GetDbFixture, EmptyTableGivesAnEmptyChoiceThatCannotBeConfirmed)
+TEST_F(SelectDatabasesDialog, EmptyTableGivesAnEmptyChoiceThatCannotBeConfirmed)
 {
     host.writeDatabases({});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -121,7 +121,7 @@ TEST_F(GetDbFixture, EmptyTableGivesAnEmptyChoiceThatCannotBeConfirmed)
     EXPECT_EQ(listBox1.entries(), (QStringList{"Old one", "Old two"}));
 }
 
-TEST_F(GetDbFixture, BlanksAndRepeatsAreListedAsTheyStand)
+TEST_F(SelectDatabasesDialog, BlanksAndRepeatsAreListedAsTheyStand)
 {
     host.writeDatabases({"", " Delta", "Beta", "Beta", "Gamma"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -133,7 +133,7 @@ TEST_F(GetDbFixture, BlanksAndRepeatsAreListedAsTheyStand)
     EXPECT_EQ(listBox1.entries(), (QStringList{"", " Delta", "Beta", "Beta", "Gamma"}));
 }
 
-TEST_F(GetDbFixture, OnlySelectedEntriesAreChosen)
+TEST_F(SelectDatabasesDialog, OnlySelectedEntriesAreChosen)
 {
     host.writeDatabases({"Beta", "Delta", "Gamma", "alpha"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -144,7 +144,7 @@ TEST_F(GetDbFixture, OnlySelectedEntriesAreChosen)
     EXPECT_EQ(listBox1.entries(), (QStringList{"Beta", "Gamma"}));
 }
 
-TEST_F(GetDbFixture, OkIsEnabledWhileAnEntryIsSelected)
+TEST_F(SelectDatabasesDialog, OkIsEnabledWhileAnEntryIsSelected)
 {
     host.writeDatabases({"Beta", "Gamma", "alpha"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -168,7 +168,7 @@ TEST_F(GetDbFixture, OkIsEnabledWhileAnEntryIsSelected)
     }
 }
 
-TEST_F(GetDbFixture, EnterDoesNothingWhileOkIsDisabled)
+TEST_F(SelectDatabasesDialog, EnterDoesNothingWhileOkIsDisabled)
 {
     host.writeDatabases({"Beta"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -180,7 +180,7 @@ TEST_F(GetDbFixture, EnterDoesNothingWhileOkIsDisabled)
     EXPECT_EQ(listBox1.entries(), (QStringList{"Old one", "Old two"}));
 }
 
-TEST_F(GetDbFixture, ReadErrorsAreShownAndTheDialogStillOpens)
+TEST_F(SelectDatabasesDialog, ReadErrorsAreShownAndTheDialogStillOpens)
 {
     struct Case {
         const char* name;
@@ -232,7 +232,7 @@ TEST_F(GetDbFixture, ReadErrorsAreShownAndTheDialogStillOpens)
     }
 }
 
-TEST_F(GetDbFixture, LayoutAndTexts)
+TEST_F(SelectDatabasesDialog, LayoutAndTexts)
 {
     host.writeDatabases({"Beta"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -269,7 +269,7 @@ TEST_F(GetDbFixture, LayoutAndTexts)
     EXPECT_EQ(list.visualItemRect(list.item(0)).height(), 16);
 }
 
-TEST_F(GetDbFixture, TabOrderIsListOkCancel)
+TEST_F(SelectDatabasesDialog, TabOrderIsListOkCancel)
 {
     host.writeDatabases({"Beta"});
     TFrmGetDatabase dialog(nullptr, kAlias, listBox1);
@@ -287,7 +287,7 @@ TEST_F(GetDbFixture, TabOrderIsListOkCancel)
 
 // The dialog as drawn after one entry is clicked off: every entry has its box and its name,
 // and only the chosen ones a check mark. The picture is kept in artifacts/select-databases.png.
-TEST_F(GetDbFixture, PictureChecksTheChosenEntriesOnly)
+TEST_F(SelectDatabasesDialog, PictureChecksTheChosenEntriesOnly)
 {
     using namespace pictures;
     host.writeDatabases({"Accounts", "Marketing", "Sales", "Support"});

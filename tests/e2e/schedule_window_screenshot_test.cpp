@@ -106,7 +106,7 @@ TEST(ScheduleWindowScreenshot, TitleStatusLineAndFirstRowsWhereTheLayoutSays)
 
     MessageRecorder messages;
     TFrmCheck window;
-    const QImage shot = showAndGrab(window, QStringLiteral("checkm_window.png"));
+    const QImage shot = showAndGrab(window, QStringLiteral("schedule_window.png"));
     ASSERT_TRUE(messages.shown().isEmpty()) << messages.texts().join('\n').toStdString();
     ASSERT_EQ(window.StringGrid1->RowCount(), 7); // the six events of Sales and Service
     expectFixedParts(window, shot);
@@ -136,7 +136,7 @@ TEST(ScheduleWindowScreenshot, OnTheSampleInstallation)
     MessageRecorder messages;
     {
         TFrmCheck window;
-        const QImage shot = showAndGrab(window, QStringLiteral("checkm_window_sample.png"));
+        const QImage shot = showAndGrab(window, QStringLiteral("schedule_window_sample.png"));
         ASSERT_TRUE(messages.shown().isEmpty()) << messages.texts().join('\n').toStdString();
         ASSERT_GE(window.StringGrid1->RowCount(), 4);
         expectFixedParts(window, shot);
