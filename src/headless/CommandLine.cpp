@@ -1,4 +1,4 @@
-#include "startup/CommandLine.h"
+#include "headless/CommandLine.h"
 
 #include "platform/EchoText.h"
 

@@ -1,4 +1,4 @@
-#include "startup/Headless.h"
+#include "headless/HeadlessSchedule.h"
 
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
@@ -24,13 +24,6 @@ bool HeadlessSchedule::turnFilterOn(bool forWalk)
                 throw;
         }
     }
-}
-
-QString escapeCell(const QString& text)
-{
-    std::string out;
-    appendEscapedCell(out, text);
-    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 namespace {

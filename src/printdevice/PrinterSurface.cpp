@@ -1,4 +1,4 @@
-#include "printer/PrinterSurface.h"
+#include "printdevice/PrinterSurface.h"
 
 #include <QPageLayout>
 #include <QPageSize>

@@ -1,6 +1,6 @@
-#include "printer/QtPrinterAccess.h"
+#include "printdevice/QtPrinterAccess.h"
 
-#include "printer/PrinterSurface.h"
+#include "printdevice/PrinterSurface.h"
 
 #include <QPrintDialog>
 #include <QPrinter>

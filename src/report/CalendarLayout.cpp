@@ -1,7 +1,7 @@
-#include "printing/CalendarLayout.h"
+#include "report/CalendarLayout.h"
 
 #include "platform/DateFormats.h"
-#include "printing/ReportPrinter.h"
+#include "report/ReportPrinter.h"
 
 #include <cstdint>
 

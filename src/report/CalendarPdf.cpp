@@ -1,8 +1,8 @@
-#include "printing/CalendarPdf.h"
+#include "report/CalendarPdf.h"
 
-#include "printing/CalendarLayout.h"
-#include "printing/PdfFileSurface.h"
-#include "printing/ReportPrinter.h"
+#include "report/CalendarLayout.h"
+#include "report/PdfFileSurface.h"
+#include "report/ReportPrinter.h"
 
 int printCalendarToPdf(const QString& file, CalendarEvents& events,
                        std::function<CalendarHeading()> heading, const CalendarPdfOptions& options)

@@ -1,4 +1,4 @@
-#include "printing/PainterSurface.h"
+#include "report/PainterSurface.h"
 
 #include <QPagedPaintDevice>
 #include <QPdfWriter>

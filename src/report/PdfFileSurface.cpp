@@ -1,4 +1,4 @@
-#include "printing/PdfFileSurface.h"
+#include "report/PdfFileSurface.h"
 
 #include <QFileInfo>
 #include <QPageLayout>
@@ -36,7 +36,17 @@ void PdfFileSurface::beginJob(const QString& title)
     }
 }
 
-std::unique_ptr<ReportSurface> PdfFilePrinters::currentPrinter()
+QPageSize::PageSizeId pdfPaper(std::optional<QPageSize::PageSizeId> paper, const QLocale& locale)
 {
-    return std::make_unique<PdfFileSurface>(m_file);
+    if (paper)
+        return *paper;
+    // Letter where it is the paper of the land, and for the C locale, which names none.
+    switch (locale.territory()) {
+    case QLocale::UnitedStates:
+    case QLocale::Canada:
+    case QLocale::AnyTerritory:
+        return QPageSize::Letter;
+    default:
+        return QPageSize::A4;
+    }
 }

@@ -1,13 +1,13 @@
-#include "printing/PrintJob.h"
+#include "report/PrintJob.h"
 
 #include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
-#include "printing/CalendarLayout.h"
-#include "printing/ReportPrinter.h"
-#include "printing/ReportSurface.h"
+#include "report/CalendarLayout.h"
+#include "report/ReportPrinter.h"
+#include "report/ReportSurface.h"
 
 #include <QDir>
 

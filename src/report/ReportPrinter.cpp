@@ -1,4 +1,4 @@
-#include "printing/ReportPrinter.h"
+#include "report/ReportPrinter.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "printing/TableEvents.h"
+#include "report/TableEvents.h"
 
 #include "tables/Tables.h"
 

@@ -1,4 +1,4 @@
-#include "databases/PickList.h"
+#include "selectdatabases/PickList.h"
 
 #include "platform/Dialogs.h"
 

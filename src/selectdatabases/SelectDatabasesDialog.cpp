@@ -1,8 +1,8 @@
-#include "databases/SelectDatabasesDialog.h"
+#include "selectdatabases/SelectDatabasesDialog.h"
 
-#include "databases/PickList.h"
 #include "host/HostSchema.h"
 #include "platform/Dialogs.h"
+#include "selectdatabases/PickList.h"
 #include "widgets/SortedListBox.h"
 
 #include <QGuiApplication>

@@ -1,34 +1,21 @@
-#include "app/HeadlessPrint.h"
+#include "headless_print/PrintModes.h"
 
-#include "agenda/AgendaText.h"
-#include "agenda/ICalendar.h"
+#include "headless/CommandLine.h"
+#include "headless/Output.h"
+#include "headless/ScheduleCalendar.h"
 #include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramError.h"
 #include "platform/System.h"
-#include "printer/PrinterSurface.h"
-#include "printing/CalendarPdf.h"
-#include "printing/PdfFileSurface.h"
-#include "printing/PrintJob.h"
-#include "printing/TableEvents.h"
-#include "schedule/CalendarDays.h"
-#include "schedule/HostTables.h"
+#include "printdevice/PrinterSurface.h"
+#include "report/PdfFileSurface.h"
+#include "report/PrintJob.h"
+#include "report/TableEvents.h"
 #include "startup/Installation.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
-#include <QTextStream>
-
-#include <algorithm>
-#include <cstdio>
-
-void tellOperator(const QString& message)
-{
-    QTextStream(stderr) << "vantrel: " << message << '\n';
-}
 
 namespace {
 
@@ -48,21 +35,7 @@ public:
     void TblEventsFirst() override { m_schedule.events.First(); }
     void closeWindow() override {}
     CalendarEvents& calendarEvents() override { return m_events; }
-    CalendarHeading calendarHeading() override { return heading(m_schedule); }
-
-    // The window's rule: the contact must exist and lie in a chosen database.
-    static std::function<bool()> okToShow(HeadlessSchedule& s)
-    {
-        return [&s] {
-            return EventSelection(s.events, s.contacts).EventIsOkToShow(s.state.databases);
-        };
-    }
-
-    static CalendarHeading heading(const HeadlessSchedule& s)
-    {
-        return {s.rows.caption, static_cast<int>(s.state.databases.size()),
-                s.userChoices.value(std::max(0, s.state.userIndex))};
-    }
+    CalendarHeading calendarHeading() override { return ::calendarHeading(m_schedule); }
 
 private:
     HeadlessSchedule& m_schedule;
@@ -116,160 +89,7 @@ private:
     MessageHandler m_previous;
 };
 
-// The whole output in one write, so a reader of a pipe sees it at once.
-void writeStdout(std::string_view bytes, bool flush)
-{
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        (flush && std::fflush(stdout) != 0))
-        throw ProgramError("cannot write to stdout");
-}
-
-void writeStdout(const QByteArray& bytes)
-{
-    writeStdout(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), true);
-}
-
-// A listing is written in pieces of about this size, its lines made this many at a time.
-constexpr std::size_t kOutputChunk = 1 << 20;
-constexpr std::size_t kLinesPerPiece = 4096;
-
-AgendaScope scopeOf(const HeadlessSchedule& s)
-{
-    AgendaScope scope;
-    const QDateTime now = QDateTime::currentDateTime();
-    if (!s.state.all)
-        scope.from = now.date();
-    scope.through = AdvanceDays(s.days, now).date().addDays(-1);
-    if (s.state.userIndex >= 1)
-        scope.user = s.state.userText;
-    scope.databases = s.state.databases;
-    scope.installation = Session().aliasDirectory(HostTables::Alias);
-    return scope;
-}
-
 } // namespace
-
-int printAgenda(const QString& programDir, const CommandLine::Command& command)
-{
-    HeadlessSchedule schedule(programDir, command.agenda);
-    const bool rowsOnly = command.format == CommandLine::Format::Rows;
-    schedule.turnFilterOn(!rowsOnly);
-    if (rowsOnly) {
-        // Every row's texts from the state of the tables that the selection read: a table
-        // that the host changes in between is selected again.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                if (schedule.rows.found)
-                    schedule.rows.found->fetchAll();
-                break;
-            } catch (const pdx::Changed&) {
-                if (attempt == HeadlessSchedule::kSelectionAttempts)
-                    throw;
-                schedule.turnFilterOn(false);
-            }
-        }
-        // One buffered stream of UTF-8, each row's texts made as it is written.
-        std::string out;
-        const QByteArray caption = schedule.rows.caption.toUtf8();
-        out.append(caption.constData(), static_cast<std::size_t>(caption.size())).push_back('\n');
-        const std::size_t count = schedule.rows.size();
-        for (std::size_t i = 0; i < count; i += kLinesPerPiece) {
-            const std::size_t end = std::min(count, i + kLinesPerPiece);
-            if (schedule.rows.found) {
-                schedule.rows.found->appendLines(i, end, out);
-            } else {
-                for (std::size_t r = i; r < end; ++r) {
-                    const GridRow row = schedule.rows.row(r);
-                    for (std::size_t c = 0; c < row.size(); ++c) {
-                        if (c > 0)
-                            out.push_back('\t');
-                        appendEscapedCell(out, row[c]);
-                    }
-                    out.push_back('\n');
-                }
-            }
-            if (out.size() >= kOutputChunk) {
-                writeStdout(out, false);
-                out.clear();
-            }
-        }
-        writeStdout(out, true);
-        return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
-    }
-
-    // The print loop's walk over the same selection.
-    TableEvents events(schedule.events, HeadlessWindow::okToShow(schedule));
-    TField* memoField = schedule.events.FindField(QStringLiteral("Memo"));
-    const std::vector<AgendaEvent> agenda = collectAgenda(events, [memoField] {
-        return memoField && !memoField->IsNull() ? std::optional(memoField->AsString())
-                                                 : std::nullopt;
-    });
-    switch (command.format) {
-    case CommandLine::Format::Tsv:
-        writeStdout(agendaTsv(agenda));
-        break;
-    case CommandLine::Format::Json:
-        writeStdout(agendaJson(scopeOf(schedule), agenda));
-        break;
-    default:
-        writeStdout(agendaICalendar(scopeOf(schedule), agenda));
-        break;
-    }
-    return agenda.empty() ? CommandLine::NothingSelected : CommandLine::Done;
-}
-
-int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
-                     const QString& pdfFile, std::optional<QPageSize::PageSizeId> paper)
-{
-    HeadlessSchedule schedule(programDir, options);
-    schedule.turnFilterOn(false); // the print selects again, with what it reads
-    int shown = 0;
-    TableEvents events(schedule.events, [&, okToShow = HeadlessWindow::okToShow(schedule)] {
-        const bool ok = okToShow();
-        shown += ok ? 1 : 0;
-        return ok;
-    });
-    CalendarPdfOptions pdf;
-    pdf.paper = pdfPaper(paper);
-    pdf.beforePrint = [&] {
-        schedule.turnFilterOn();
-        shown = 0;
-    };
-    const auto print = [&](const QString& file) {
-        printCalendarToPdf(
-            file, events, [&] { return HeadlessWindow::heading(schedule); }, pdf);
-    };
-    if (pdfFile == QLatin1String("-")) {
-        QTemporaryFile file;
-        if (!file.open())
-            throw ProgramError("cannot create a temporary file for the PDF");
-        print(file.fileName());
-        file.seek(0);
-        writeStdout(file.readAll());
-    } else {
-        print(pdfFile);
-    }
-    if (shown == 0) {
-        tellOperator(PrintJob::NothingToPrint);
-        return CommandLine::NothingSelected;
-    }
-    return CommandLine::Done;
-}
-
-QPageSize::PageSizeId pdfPaper(std::optional<QPageSize::PageSizeId> paper, const QLocale& locale)
-{
-    if (paper)
-        return *paper;
-    // Letter where it is the paper of the land, and for the C locale, which names none.
-    switch (locale.territory()) {
-    case QLocale::UnitedStates:
-    case QLocale::Canada:
-    case QLocale::AnyTerritory:
-        return QPageSize::Letter;
-    default:
-        return QPageSize::A4;
-    }
-}
 
 namespace {
 
@@ -292,11 +112,6 @@ QString printedSummary(const std::optional<PrintJob::JobSummary>& job, const QSt
 }
 
 } // namespace
-
-int runStartupPrint(const QString& programDir, const AgendaOptions& options, const QString& pdfFile)
-{
-    return runStartupPrint(programDir, options, PrintTarget{.pdfFile = pdfFile});
-}
 
 int runStartupPrint(const QString& programDir, const AgendaOptions& options,
                     const PrintTarget& target)

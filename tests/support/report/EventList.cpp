@@ -1,7 +1,7 @@
-#include "printing/EventList.h"
+#include "support/EventList.h"
 
 #include "platform/DateFormats.h"
-#include "printing/ReportSurface.h"
+#include "report/ReportSurface.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The program's options: one table that the parser, the checks and the help text read, and a
 // parse that needs no application object, so a usage error is found before anything opens.
 
-#include "startup/Headless.h"
+#include "headless/HeadlessSchedule.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 // to a print queue that makes copies itself and made here for one that does not (a PDF file).
 // So the pages of a job are kept until it ends and then put on the device.
 
-#include "printing/PainterSurface.h"
+#include "report/PainterSurface.h"
 
 #include <QPrinter>
 

@@ -6,7 +6,7 @@
 // jobs, which take its settings afresh from its driver. A PDF file chosen in the dialog is the
 // output of that job only.
 
-#include "printing/PrintJob.h"
+#include "report/PrintJob.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // The printed day calendar: a heading, a ruled table of three columns (Time, What, Who) with
 // one block of lines per event, and a footer with page number, date and time.
 
-#include "printing/CalendarEvents.h"
+#include "report/CalendarEvents.h"
 
 #include <QDateTime>
 #include <QString>

@@ -3,7 +3,7 @@
 // Prints the calendar to a PDF file without a window or a printer: US Letter, portrait, full
 // page at 1200 dots per inch, with the same layout as the printer.
 
-#include "printing/CalendarEvents.h"
+#include "report/CalendarEvents.h"
 
 #include <QDateTime>
 #include <QPageSize>

@@ -3,7 +3,7 @@
 // A report surface that paints on a paged device (a PDF writer, a printer) whose painter
 // origin is the sheet's top-left corner: full page, no margins.
 
-#include "printing/ReportSurface.h"
+#include "report/ReportSurface.h"
 
 #include <QPainter>
 

@@ -1,16 +1,20 @@
 #pragma once
 
 // The report surface on a PDF file with no printer involved: US Letter (or the size given),
-// portrait, full page at 1200 dots per inch. PdfFilePrinters hands the print job this surface for
-// every job, for printing without a desktop or a print queue.
+// portrait, full page at 1200 dots per inch.
 
-#include "printing/PainterSurface.h"
-#include "printing/PrintJob.h"
+#include "report/PainterSurface.h"
 
+#include <QLocale>
 #include <QPageSize>
 #include <QPdfWriter>
 
 #include <memory>
+#include <optional>
+
+// A PDF's paper: the one given, else the locale's (A4 outside the US and Canada).
+QPageSize::PageSizeId pdfPaper(std::optional<QPageSize::PageSizeId> paper,
+                               const QLocale& locale = QLocale::system());
 
 class PdfFileSurface : public PainterSurface {
 public:
@@ -31,15 +35,5 @@ private:
                    QPageSize::PageSizeId paper);
 
     std::unique_ptr<Writer> m_writer;
-    QString m_file;
-};
-
-class PdfFilePrinters : public PrinterAccess {
-public:
-    explicit PdfFilePrinters(QString file) : m_file(std::move(file)) {}
-    std::unique_ptr<ReportSurface> currentPrinter() override;
-    std::unique_ptr<ReportSurface> choosePrinter() override { return currentPrinter(); }
-
-private:
     QString m_file;
 };

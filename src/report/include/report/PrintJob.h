@@ -3,7 +3,7 @@
 // The print job: the Print button, the step before the first page and the once-a-day start-up
 // print, driven through what it needs of the schedule window and of the printers.
 
-#include "printing/CalendarEvents.h"
+#include "report/CalendarEvents.h"
 
 #include <QDateTime>
 #include <QString>

@@ -5,7 +5,7 @@
 // Line n of the region is the band from top + (n-1)/LinesPerInch to top + n/LinesPerInch; text
 // sits on a baseline at the band's bottom less the font's descent.
 
-#include "printing/ReportSurface.h"
+#include "report/ReportSurface.h"
 
 #include <QFont>
 #include <QString>

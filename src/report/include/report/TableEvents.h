@@ -2,7 +2,7 @@
 
 // The event table as the calendar layout walks it, with the database filter of the selection.
 
-#include "printing/CalendarEvents.h"
+#include "report/CalendarEvents.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Events held in memory, walked like the event table: for printing a prepared list of events
-// (tests, benchmarks, tools) with the same layout.
+// (tests, benchmarks) with the same layout.
 
-#include "printing/CalendarEvents.h"
+#include "report/CalendarEvents.h"
 
 #include <optional>
 #include <vector>

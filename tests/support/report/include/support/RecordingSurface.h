@@ -4,7 +4,7 @@
 // in inches, so tests can check positions exactly. Fonts are measured as a device of the given
 // resolution would draw them.
 
-#include "printing/ReportSurface.h"
+#include "report/ReportSurface.h"
 
 #include <QImage>
 #include <QList>
