@@ -14,6 +14,7 @@
 #include "startup/Installation.h"
 #include "startup/Startup.h"
 #include "tables/Tables.h"
+#include "version/Version.h"
 #include "widgets/WidgetDialogs.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "DamagedCorpus.h"
 #include "EngineTestSupport.h"
 #include "paradox_writer/Writer.h"
+#include "version/Version.h"
 
 #include <gtest/gtest.h>
 
