@@ -3,12 +3,12 @@
 // in between.
 
 #include "platform/DateFormats.h"
-#include "printing/CalendarLayout.h"
-#include "printing/CalendarPdf.h"
-#include "printing/EventList.h"
-#include "printing/RecordingSurface.h"
-#include "printing/ReportPrinter.h"
+#include "report/CalendarLayout.h"
+#include "report/CalendarPdf.h"
+#include "report/ReportPrinter.h"
+#include "support/EventList.h"
 #include "support/PrintingFixtures.h"
+#include "support/RecordingSurface.h"
 
 #include <QGuiApplication>
 #include <QPageLayout>

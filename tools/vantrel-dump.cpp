@@ -6,6 +6,7 @@
 #include "paradox/CodePage.h"
 #include "paradox/DayNumber.h"
 #include "paradox/Table.h"
+#include "version/Version.h"
 
 #include <cerrno>
 #include <charconv>
@@ -21,10 +22,6 @@
 #include <iconv.h>
 
 namespace {
-
-#ifndef VANTREL_VERSION
-#define VANTREL_VERSION "unknown"
-#endif
 
 // The text of a table's code page as UTF-8, through the C library's converters, under the
 // names the program's own decoding uses. A byte that the code page leaves undefined stands for

@@ -2,6 +2,7 @@
 
 #include "platform/DateFormats.h"
 #include "platform/System.h"
+#include "version/Version.h"
 
 #include <QDateTime>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "agenda/AgendaEvent.h"
 
 #include "host/HostSchema.h"
-#include "printing/CalendarEvents.h"
-#include "printing/CalendarLayout.h"
+#include "report/CalendarEvents.h"
+#include "report/CalendarLayout.h"
 
 #include <QHash>
 

@@ -1,16 +1,20 @@
 #include "app/Program.h"
 
 #include "about/AboutBox.h"
-#include "app/HeadlessPrint.h"
+#include "headless/CommandLine.h"
+#include "headless/HeadlessSchedule.h"
+#include "headless/Listing.h"
+#include "headless/Output.h"
+#include "headless/PdfExport.h"
+#include "headless_print/PrintModes.h"
 #include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
-#include "startup/CommandLine.h"
-#include "startup/Headless.h"
 #include "startup/Installation.h"
 #include "startup/Startup.h"
 #include "tables/Tables.h"
+#include "version/Version.h"
 #include "widgets/WidgetDialogs.h"
 
 #include <QApplication>

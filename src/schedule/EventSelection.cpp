@@ -31,6 +31,13 @@ void appendEscapedCell(std::string& out, const QString& text)
     pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
+QString escapeCell(const QString& text)
+{
+    std::string out;
+    appendEscapedCell(out, text);
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+}
+
 bool EventSelection::turnFilterOn(int days, const SelectionState& state, SelectionTarget& target,
                                   const QDateTime& now)
 {

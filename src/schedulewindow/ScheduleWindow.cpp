@@ -1,7 +1,6 @@
 #include "schedulewindow/ScheduleWindow.h"
 
 #include "about/AboutBox.h"
-#include "databases/SelectDatabasesDialog.h"
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
@@ -12,6 +11,7 @@
 #include "schedule/Settings.h"
 #include "schedulewindow/HostWatch.h"
 #include "schedulewindow/ScheduleWindowPrinting.h"
+#include "selectdatabases/SelectDatabasesDialog.h"
 #include "widgets/RaisedLabel.h"
 #include "widgets/SortedListBox.h"
 #include "widgets/StringGrid.h"

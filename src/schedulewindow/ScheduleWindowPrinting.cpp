@@ -1,6 +1,6 @@
 #include "schedulewindow/ScheduleWindowPrinting.h"
 
-#include "printer/QtPrinterAccess.h"
+#include "printdevice/QtPrinterAccess.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "widgets/SortedListBox.h"
 

@@ -1,7 +1,7 @@
 // The command line checked without an application object: what each accepted line asks for.
 // The refused lines are run as the real program in tests/e2e/headless_test.cpp.
 
-#include "startup/CommandLine.h"
+#include "headless/CommandLine.h"
 
 #include <gtest/gtest.h>
 

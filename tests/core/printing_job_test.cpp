@@ -6,10 +6,10 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
-#include "printing/EventList.h"
-#include "printing/PrintJob.h"
-#include "printing/RecordingSurface.h"
+#include "report/PrintJob.h"
+#include "support/EventList.h"
 #include "support/PrintingFixtures.h"
+#include "support/RecordingSurface.h"
 #include "support/TempHome.h"
 
 #include <QTemporaryDir>

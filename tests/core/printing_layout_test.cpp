@@ -1,11 +1,11 @@
 // The printed calendar's positions in inches, checked on the recording surface.
 
 #include "platform/DateFormats.h"
-#include "printing/CalendarLayout.h"
-#include "printing/EventList.h"
-#include "printing/RecordingSurface.h"
-#include "printing/ReportPrinter.h"
+#include "report/CalendarLayout.h"
+#include "report/ReportPrinter.h"
+#include "support/EventList.h"
 #include "support/PrintingFixtures.h"
+#include "support/RecordingSurface.h"
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // The report printer's operations, checked on the recording surface.
 
-#include "printing/RecordingSurface.h"
-#include "printing/ReportPrinter.h"
+#include "report/ReportPrinter.h"
+#include "support/RecordingSurface.h"
 
 #include <QImage>
 

@@ -4,11 +4,11 @@
 
 #include "host/HostSchema.h"
 #include "platform/DateFormats.h"
-#include "printing/CalendarLayout.h"
-#include "printing/RecordingSurface.h"
-#include "printing/ReportPrinter.h"
-#include "printing/TableEvents.h"
+#include "report/CalendarLayout.h"
+#include "report/ReportPrinter.h"
+#include "report/TableEvents.h"
 #include "schedule/HostTables.h"
+#include "support/RecordingSurface.h"
 #include "tables/Tables.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "support/HostBuilder.h"
 
+#include "headless/HeadlessSchedule.h"
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
@@ -8,7 +9,6 @@
 #include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
-#include "startup/Headless.h"
 #include "tables/Tables.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
+#include "headless/HeadlessSchedule.h"
 #include "platform/Dialogs.h"
-#include "startup/Headless.h"
 #include "startup/Installation.h"
 #include "startup/NetworkDirectory.h"
 #include "startup/Startup.h"

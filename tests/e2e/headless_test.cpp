@@ -3,11 +3,11 @@
 // usage errors end with status 2 before anything opens (also without a display), errors with
 // status 1, an empty selection with 3, and only the start-up print writes settings.
 
+#include "headless/HeadlessSchedule.h"
 #include "host/HostSchema.h"
 #include "platform/DateFormats.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
-#include "startup/Headless.h"
 #include "startup/Installation.h"
 #include "support/PrintQString.h"
 #include "support/ScopedEnv.h"

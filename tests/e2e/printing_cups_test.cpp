@@ -1,10 +1,10 @@
 // The calendar printed on a real print queue: a private CUPS server with a virtual PDF printer
 // (cups-pdf) as the default printer. Needs root, cupsd and cups-pdf; skips otherwise.
 
-#include "printer/PrinterSurface.h"
-#include "printer/QtPrinterAccess.h"
-#include "printing/EventList.h"
-#include "printing/PrintJob.h"
+#include "printdevice/PrinterSurface.h"
+#include "printdevice/QtPrinterAccess.h"
+#include "report/PrintJob.h"
+#include "support/EventList.h"
 #include "support/PrintingFixtures.h"
 
 #include <QDir>

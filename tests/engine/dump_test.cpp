@@ -3,6 +3,7 @@
 #include "paradox_writer/Writer.h"
 #include "support/DamagedCorpus.h"
 #include "support/EngineTestSupport.h"
+#include "version/Version.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "support/PrintQString.h"
 
 #include "platform/DateFormats.h"
+#include "version/Version.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "databases/PickList.h"
+#include "selectdatabases/PickList.h"
 #include "support/PrintQString.h"
 
 #include <QApplication>

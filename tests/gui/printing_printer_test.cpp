@@ -3,10 +3,10 @@
 // chosen in the dialog, and the dialog's Cancel.
 
 #include "platform/Dialogs.h"
-#include "printer/PrinterSurface.h"
-#include "printer/QtPrinterAccess.h"
-#include "printing/EventList.h"
-#include "printing/PrintJob.h"
+#include "printdevice/PrinterSurface.h"
+#include "printdevice/QtPrinterAccess.h"
+#include "report/PrintJob.h"
+#include "support/EventList.h"
 #include "support/ModalAnswerer.h"
 #include "support/PrintingFixtures.h"
 #include "support/TempHome.h"

@@ -8,9 +8,9 @@
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
-#include "printing/RecordingSurface.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "schedulewindow/ScheduleWindowPrinting.h"
+#include "support/RecordingSurface.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

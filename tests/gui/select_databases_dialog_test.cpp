@@ -1,9 +1,9 @@
-#include "databases/SelectDatabasesDialog.h"
+#include "selectdatabases/SelectDatabasesDialog.h"
 
-#include "databases/PickList.h"
 #include "host/HostSchema.h"
 #include "paradox_writer/Writer.h"
 #include "platform/Dialogs.h"
+#include "selectdatabases/PickList.h"
 #include "support/HostBuilder.h"
 #include "support/Pictures.h"
 #include "widgets/SortedListBox.h"

@@ -4,8 +4,8 @@
 // seams, and the window's printers (the one chosen in the print dialog stays current for the
 // window's later jobs).
 
-#include "printing/PrintJob.h"
-#include "printing/TableEvents.h"
+#include "report/PrintJob.h"
+#include "report/TableEvents.h"
 
 #include <memory>
 

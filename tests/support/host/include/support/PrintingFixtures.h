@@ -3,8 +3,8 @@
 // Test fixtures of the printing tests: an event with every field set, and the schedule window as
 // the print job sees it (events held in memory, the calls the job makes noted in order).
 
-#include "printing/EventList.h"
-#include "printing/PrintJob.h"
+#include "report/PrintJob.h"
+#include "support/EventList.h"
 
 #include <QStringList>
 

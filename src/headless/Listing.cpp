@@ -1,0 +1,102 @@
+#include "headless/Listing.h"
+
+#include "agenda/AgendaText.h"
+#include "agenda/ICalendar.h"
+#include "headless/Output.h"
+#include "headless/ScheduleCalendar.h"
+#include "report/TableEvents.h"
+#include "schedule/CalendarDays.h"
+#include "schedule/HostTables.h"
+
+#include <algorithm>
+
+namespace {
+
+// A listing is written in pieces of about this size, its lines made this many at a time.
+constexpr std::size_t kOutputChunk = 1 << 20;
+constexpr std::size_t kLinesPerPiece = 4096;
+
+AgendaScope scopeOf(const HeadlessSchedule& s)
+{
+    AgendaScope scope;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!s.state.all)
+        scope.from = now.date();
+    scope.through = AdvanceDays(s.days, now).date().addDays(-1);
+    if (s.state.userIndex >= 1)
+        scope.user = s.state.userText;
+    scope.databases = s.state.databases;
+    scope.installation = Session().aliasDirectory(HostTables::Alias);
+    return scope;
+}
+
+} // namespace
+
+int printAgenda(const QString& programDir, const CommandLine::Command& command)
+{
+    HeadlessSchedule schedule(programDir, command.agenda);
+    const bool rowsOnly = command.format == CommandLine::Format::Rows;
+    schedule.turnFilterOn(!rowsOnly);
+    if (rowsOnly) {
+        // Every row's texts from the state of the tables that the selection read: a table
+        // that the host changes in between is selected again.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                if (schedule.rows.found)
+                    schedule.rows.found->fetchAll();
+                break;
+            } catch (const pdx::Changed&) {
+                if (attempt == HeadlessSchedule::kSelectionAttempts)
+                    throw;
+                schedule.turnFilterOn(false);
+            }
+        }
+        // One buffered stream of UTF-8, each row's texts made as it is written.
+        std::string out;
+        const QByteArray caption = schedule.rows.caption.toUtf8();
+        out.append(caption.constData(), static_cast<std::size_t>(caption.size())).push_back('\n');
+        const std::size_t count = schedule.rows.size();
+        for (std::size_t i = 0; i < count; i += kLinesPerPiece) {
+            const std::size_t end = std::min(count, i + kLinesPerPiece);
+            if (schedule.rows.found) {
+                schedule.rows.found->appendLines(i, end, out);
+            } else {
+                for (std::size_t r = i; r < end; ++r) {
+                    const GridRow row = schedule.rows.row(r);
+                    for (std::size_t c = 0; c < row.size(); ++c) {
+                        if (c > 0)
+                            out.push_back('\t');
+                        appendEscapedCell(out, row[c]);
+                    }
+                    out.push_back('\n');
+                }
+            }
+            if (out.size() >= kOutputChunk) {
+                writeStdout(out, false);
+                out.clear();
+            }
+        }
+        writeStdout(out, true);
+        return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
+    }
+
+    // The print loop's walk over the same selection.
+    TableEvents events(schedule.events, okToShow(schedule));
+    TField* memoField = schedule.events.FindField(QStringLiteral("Memo"));
+    const std::vector<AgendaEvent> agenda = collectAgenda(events, [memoField] {
+        return memoField && !memoField->IsNull() ? std::optional(memoField->AsString())
+                                                 : std::nullopt;
+    });
+    switch (command.format) {
+    case CommandLine::Format::Tsv:
+        writeStdout(agendaTsv(agenda));
+        break;
+    case CommandLine::Format::Json:
+        writeStdout(agendaJson(scopeOf(schedule), agenda));
+        break;
+    default:
+        writeStdout(agendaICalendar(scopeOf(schedule), agenda));
+        break;
+    }
+    return agenda.empty() ? CommandLine::NothingSelected : CommandLine::Done;
+}

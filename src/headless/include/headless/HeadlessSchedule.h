@@ -1,0 +1,66 @@
+#pragma once
+
+#include "schedule/EventSelection.h"
+#include "tables/Tables.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+
+// The headless modes run the same selection as the window, without widgets.
+struct AgendaOptions {
+    std::optional<int> days;              // 1..365; default: the settings file's Days
+    std::optional<QString> user;          // a Who code as the user choice lists it
+    std::optional<QStringList> databases; // instead of the settings file's list
+    bool allPrevious = false;             // the previous-dates box ticked for this run
+};
+
+// The grid rows and status line of a selection, collected instead of shown: the rows the
+// selection found (their texts made when read) or, when it found none, the rows it gave.
+class CollectedRows : public SelectionTarget {
+public:
+    QString caption;
+    std::vector<GridRow> rows;
+    std::shared_ptr<const SelectedEvents> found;
+    std::size_t size() const { return found ? found->size() : rows.size(); }
+    GridRow row(std::size_t i) const { return found ? found->row(i) : rows[i]; }
+    void clearRows() override
+    {
+        rows.clear();
+        found.reset();
+    }
+    void setRows(std::vector<GridRow> r) override
+    {
+        found.reset();
+        rows = std::move(r);
+    }
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> r) override
+    {
+        rows.clear();
+        found = std::move(r);
+    }
+    void setCaption(const QString& c) override { caption = c; }
+    void setDefaultCursor() override {}
+};
+
+// The installation's tables opened as the window opens them, and the window's state as the
+// settings file and the options give it. Reads the settings file, never writes it.
+class HeadlessSchedule {
+public:
+    HeadlessSchedule(const QString& programDir, const AgendaOptions& options); // throws
+
+    // The selection; with `forWalk`, also what a walk over the selected events (printing,
+    // the agenda formats) reads of them, so that it all comes from one state of the tables: a
+    // table that the host changes in between is selected again.
+    bool turnFilterOn(bool forWalk = true);
+    // How often a selection is made again when the host changes a table while it is read.
+    static constexpr int kSelectionAttempts = 5;
+
+    TTable contacts, databases, users;
+    TwwTable events;
+    QStringList userChoices; // "All users" first
+    SelectionState state;
+    int days = 1;
+    CollectedRows rows;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string_view>
+
+// The one way a headless run tells its operator something: "vantrel: MESSAGE" on stderr. Its
+// errors, the line that ends a print, a message box's text and a failed settings write all go
+// through here.
+void tellOperator(const QString& message);
+
+// A run's result on stdout, the whole of it (or of one piece of it) in one write, so a reader of
+// a pipe sees it at once; throws when stdout cannot be written.
+void writeStdout(std::string_view bytes, bool flush);
+void writeStdout(const QByteArray& bytes);
