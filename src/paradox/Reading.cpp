@@ -1,6 +1,9 @@
 #include "paradox/Reading.h"
 
-#include "Layout.h"
+#include "CellDecode.h"
+#include "Header.h"
+#include "MemoValue.h"
+#include "Settle.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
 #include "paradox/Parallel.h"
@@ -248,7 +251,7 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
     std::vector<std::uint8_t> header(kProbeBytes);
     header.resize(file.read(header.data(), header.size(), 0));
     const std::uint64_t fileSize = std::min<std::uint64_t>(
-        before.parts[0], addressedBytes(ByteView(header.data(), header.size())));
+        before.dbSize, addressedBytes(ByteView(header.data(), header.size())));
     // The whole header (up to 64 KiB) is read; of the blocks only what the fields need is kept.
     const std::size_t headerSize =
         header.size() >= 4 ? static_cast<std::size_t>(le16(header.data() + 2)) : 0;
@@ -260,9 +263,8 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
         if (file.read(header.data() + had, headerBytes - had, had) != headerBytes - had)
             return none;
     }
-    std::vector<std::uint64_t> parts;
-    headerParts(ByteView(header.data(), std::min(header.size(), kProbeBytes)), parts);
-    if (!std::equal(parts.begin(), parts.end(), before.parts.begin() + 2))
+    if (headerCounters(ByteView(header.data(), std::min(header.size(), kProbeBytes))) !=
+        before.header)
         return none;
 
     auto shared = std::make_shared<Reading::Shared>();

@@ -69,9 +69,9 @@ HostWatch::Stamps HostWatch::probe() const
     Stamps stamps;
     for (const QString& path : m_paths) {
         try {
-            stamps.push_back(pdx::Table::probe(QFile::encodeName(path).toStdString()).parts);
+            stamps.push_back(pdx::Table::probe(QFile::encodeName(path).toStdString()));
         } catch (const pdx::Error&) {
-            stamps.push_back({}); // gone for now: a state of its own
+            stamps.push_back(std::nullopt); // gone for now: a state of its own
         }
     }
     return stamps;
