@@ -193,6 +193,18 @@ constexpr std::size_t kGraphicExtra = 8;
 
 } // namespace
 
+MemoFile openMemoFile(const std::string& dbPath, const Layout& layout)
+{
+    if (const auto path = MemoFile::locate(dbPath)) {
+        auto stream = std::make_unique<std::ifstream>(*path, std::ios::binary);
+        std::error_code ec;
+        const std::uint64_t size = std::filesystem::file_size(*path, ec);
+        if (*stream && !ec)
+            return MemoFile(path->filename().string(), std::move(stream), size, layout.key);
+    }
+    layout.fail(MemoFile::unavailable(dbPath, layout.name));
+}
+
 std::string memoValue(const Layout& l, const MemoFile& memo, std::size_t row, const Field& f,
                       const std::uint8_t* p)
 {

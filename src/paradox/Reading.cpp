@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <fcntl.h>
@@ -23,8 +21,6 @@ namespace pdx {
 using namespace detail;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Blocks are read in windows of up to this size: small enough to stay in a core's cache
 // between the read that fills a window and the pass that takes its fields.
@@ -325,20 +321,8 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
                 impl->where.push_back(block << 16 | static_cast<std::uint32_t>(r));
         });
 
-    if (layout.hasBlobFields()) {
-        const auto memoPath = MemoFile::locate(path);
-        std::unique_ptr<std::ifstream> memoStream;
-        std::error_code ec;
-        std::uint64_t memoSize = 0;
-        if (memoPath) {
-            memoStream = std::make_unique<std::ifstream>(*memoPath, std::ios::binary);
-            memoSize = fs::file_size(*memoPath, ec);
-        }
-        if (!memoPath || !*memoStream || ec)
-            layout.fail(MemoFile::unavailable(path, name));
-        shared->memo =
-            MemoFile(memoPath->filename().string(), std::move(memoStream), memoSize, layout.key);
-    }
+    if (layout.hasBlobFields())
+        shared->memo = openMemoFile(path, layout);
     return impl;
 }
 

@@ -172,24 +172,9 @@ Table Table::open(const std::string& path, const OpenOptions& options)
                                     std::min<std::size_t>(wanted, kProbeBytes))) != before.header)
             return result;
 
-        std::unique_ptr<std::ifstream> memoStream;
-        std::string memoName;
-        std::uint64_t memoSize = 0;
-        if (const auto memoPath = MemoFile::locate(path)) {
-            memoStream = std::make_unique<std::ifstream>(*memoPath, std::ios::binary);
-            std::error_code ec;
-            memoSize = fs::file_size(*memoPath, ec);
-            memoName = memoPath->filename().string();
-            if (!*memoStream || ec)
-                memoStream.reset();
-        }
-
         impl->parse(name, options);
-        if (impl->layout.hasBlobFields()) {
-            if (!memoStream)
-                impl->fail(MemoFile::unavailable(path, name));
-            impl->memo = MemoFile(memoName, std::move(memoStream), memoSize, impl->layout.key);
-        }
+        if (impl->layout.hasBlobFields())
+            impl->memo = openMemoFile(path, impl->layout);
         impl->stamp = before;
         result.emplace(Table(std::move(impl)));
         return result;
