@@ -7,6 +7,7 @@
 #include "paradox/Bytes.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
+#include "paradox/Parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <thread>
 
 namespace pdx {
 
@@ -91,20 +91,13 @@ void Table::Impl::decryptAllBlocks()
     // Blocks that start inside the file; the spare zero bytes after it cover a short last one.
     const std::uint32_t blocks = static_cast<std::uint32_t>(std::min<std::size_t>(
         layout.fileBlocks, (data.size - headerSize + blockSize - 1) / blockSize));
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const std::uint32_t key = layout.key;
-    auto decryptRange = [=](std::uint32_t from, std::uint32_t to) {
-        for (std::uint32_t block = from; block < to; ++block)
-            decryptBlock(base + headerSize + std::size_t{block} * blockSize, blockSize, key,
-                         block + 1);
-    };
-    std::vector<std::thread> threads;
-    const std::uint32_t share = (blocks + workers - 1) / workers;
-    for (unsigned w = 1; w < workers && w * share < blocks; ++w)
-        threads.emplace_back(decryptRange, w * share, std::min(blocks, (w + 1) * share));
-    decryptRange(0, std::min(blocks, share));
-    for (std::thread& t : threads)
-        t.join();
+    // Only a big file is decrypted ahead, so its blocks are always shared out.
+    inParallel(blocks, 1, [=](std::size_t from, std::size_t to) {
+        for (std::size_t block = from; block < to; ++block)
+            decryptBlock(base + headerSize + block * blockSize, blockSize, key,
+                         static_cast<std::uint32_t>(block + 1));
+    });
 }
 
 void Table::Impl::walkBlocks()
