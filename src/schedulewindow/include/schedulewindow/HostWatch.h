@@ -31,6 +31,8 @@ public:
 
     void setPollInterval(int ms) { m_poll.setInterval(ms); }
     void setQuietInterval(int ms) { m_quietMs = ms; }
+    // The files and directories watched now.
+    QStringList watchedPaths() const;
 
 signals:
     // The files differ from what was read and have been still for the quiet interval; said on
