@@ -1,5 +1,6 @@
 #include "paradox/MemoFile.h"
 
+#include "MemoValue.h"
 #include "paradox/Bytes.h"
 #include "paradox/Cipher.h"
 #include "paradox/Table.h"
@@ -80,7 +81,7 @@ bool MemoFile::headerEncrypted(const std::uint8_t* firstChunk, std::uint32_t tab
     return looksLikeHeader(plain.data()) || !looksLikeHeader(firstChunk);
 }
 
-std::uint64_t MemoFile::headerCounter(const std::uint8_t* firstChunk, std::uint32_t tableKey)
+std::uint32_t MemoFile::headerCounter(const std::uint8_t* firstChunk, std::uint32_t tableKey)
 {
     std::array<std::uint8_t, kChunk> plain;
     std::copy_n(firstChunk, kChunk, plain.begin());
@@ -184,4 +185,91 @@ std::string MemoFile::nameFor(const std::string& tableName)
     return stem + (lowerCase ? ".mb" : ".MB");
 }
 
+namespace detail {
+namespace {
+
+constexpr std::size_t kMemoUnit = 4096;
+constexpr std::size_t kGraphicExtra = 8;
+
+} // namespace
+
+MemoFile openMemoFile(const std::string& dbPath, const Layout& layout)
+{
+    if (const auto path = MemoFile::locate(dbPath)) {
+        auto stream = std::make_unique<std::ifstream>(*path, std::ios::binary);
+        std::error_code ec;
+        const std::uint64_t size = std::filesystem::file_size(*path, ec);
+        if (*stream && !ec)
+            return MemoFile(path->filename().string(), std::move(stream), size, layout.key);
+    }
+    layout.fail(MemoFile::unavailable(dbPath, layout.name));
+}
+
+std::string memoValue(const Layout& l, const MemoFile& memo, std::size_t row, const Field& f,
+                      const std::uint8_t* p)
+{
+    const std::size_t leader = static_cast<std::size_t>(f.size) - kBlobTail;
+    const std::uint32_t pointer = le32(p + leader);
+    const std::uint32_t length = le32(p + leader + 4);
+    if (length == 0)
+        return {};
+    if (length <= leader)
+        return std::string(reinterpret_cast<const char*>(p), length);
+
+    const std::string where =
+        "the value of field " + f.name + " in record " + std::to_string(row + 1);
+    if (!memo.present())
+        l.fail(where + " is in the memo file " + MemoFile::nameFor(l.name) + ", which is missing");
+    const std::uint64_t blockStart = pointer & 0xFFFFFF00u;
+    const unsigned slot = pointer & 0xFFu;
+    if (blockStart < kMemoUnit || blockStart + 3 > memo.size())
+        l.fail(where + " points outside " + memo.name());
+    const std::vector<std::uint8_t> head = memo.read(blockStart, 3);
+    const unsigned type = head[0];
+    const std::uint64_t blockEnd = blockStart + std::uint64_t{le16(head.data() + 1)} * kMemoUnit;
+    std::uint64_t dataStart = 0;
+
+    if (type == 2) {
+        if (slot != 0xFF)
+            l.fail(where + " names slot " + std::to_string(slot) + " of a single-value block");
+        if (blockStart + 9 > memo.size())
+            l.fail(where + " points outside " + memo.name());
+        const std::vector<std::uint8_t> h = memo.read(blockStart, 9);
+        if (le32(h.data() + 3) != length)
+            l.fail(where + ": its length does not match the block in " + memo.name());
+        dataStart = blockStart + 9;
+    } else if (type == 3) {
+        if (slot >= 64)
+            l.fail(where + " names slot " + std::to_string(slot) + " of a sub-allocated block");
+        const std::uint64_t entryAt = blockStart + 12 + 5 * slot;
+        if (entryAt + 5 > memo.size())
+            l.fail(where + " points outside " + memo.name());
+        const std::vector<std::uint8_t> e = memo.read(entryAt, 5);
+        if (e[4] == 0 || e[4] > 16 || e[1] == 0)
+            l.fail(where + " names an empty slot in " + memo.name());
+        const std::uint32_t slotLength = (std::uint32_t{e[1]} - 1) * 16 + e[4];
+        if (slotLength != length)
+            l.fail(where + ": its length does not match the slot in " + memo.name());
+        dataStart = blockStart + std::uint64_t{e[0]} * 16;
+        if (dataStart < blockStart + 12 + 5 * 64)
+            l.fail(where + " points into the slot table of a block in " + memo.name());
+    } else {
+        l.fail(where + " points to a block of type " + std::to_string(type) + " in " + memo.name());
+    }
+    if (dataStart + length > blockEnd)
+        l.fail(where + " runs past the end of its block in " + memo.name());
+    if (dataStart + length > memo.size())
+        l.fail(where + " points outside " + memo.name());
+
+    std::size_t skip = 0;
+    if (f.type == FieldType::Graphic) {
+        if (length < kGraphicExtra)
+            l.fail(where + " is too short for a graphic");
+        skip = kGraphicExtra;
+    }
+    const std::vector<std::uint8_t> value = memo.read(dataStart + skip, length - skip);
+    return std::string(value.begin(), value.end());
+}
+
+} // namespace detail
 } // namespace pdx

@@ -1,6 +1,9 @@
 #include "paradox/Reading.h"
 
-#include "Layout.h"
+#include "CellDecode.h"
+#include "Header.h"
+#include "MemoValue.h"
+#include "Settle.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
 #include "paradox/Parallel.h"
@@ -8,8 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <fcntl.h>
@@ -20,8 +21,6 @@ namespace pdx {
 using namespace detail;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Blocks are read in windows of up to this size: small enough to stay in a core's cache
 // between the read that fills a window and the pass that takes its fields.
@@ -248,7 +247,7 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
     std::vector<std::uint8_t> header(kProbeBytes);
     header.resize(file.read(header.data(), header.size(), 0));
     const std::uint64_t fileSize = std::min<std::uint64_t>(
-        before.parts[0], addressedBytes(ByteView(header.data(), header.size())));
+        before.dbSize, addressedBytes(ByteView(header.data(), header.size())));
     // The whole header (up to 64 KiB) is read; of the blocks only what the fields need is kept.
     const std::size_t headerSize =
         header.size() >= 4 ? static_cast<std::size_t>(le16(header.data() + 2)) : 0;
@@ -260,9 +259,8 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
         if (file.read(header.data() + had, headerBytes - had, had) != headerBytes - had)
             return none;
     }
-    std::vector<std::uint64_t> parts;
-    headerParts(ByteView(header.data(), std::min(header.size(), kProbeBytes)), parts);
-    if (!std::equal(parts.begin(), parts.end(), before.parts.begin() + 2))
+    if (headerCounters(ByteView(header.data(), std::min(header.size(), kProbeBytes))) !=
+        before.header)
         return none;
 
     auto shared = std::make_shared<Reading::Shared>();
@@ -323,20 +321,8 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
                 impl->where.push_back(block << 16 | static_cast<std::uint32_t>(r));
         });
 
-    if (layout.hasBlobFields()) {
-        const auto memoPath = MemoFile::locate(path);
-        std::unique_ptr<std::ifstream> memoStream;
-        std::error_code ec;
-        std::uint64_t memoSize = 0;
-        if (memoPath) {
-            memoStream = std::make_unique<std::ifstream>(*memoPath, std::ios::binary);
-            memoSize = fs::file_size(*memoPath, ec);
-        }
-        if (!memoPath || !*memoStream || ec)
-            layout.fail(MemoFile::unavailable(path, name));
-        shared->memo =
-            MemoFile(memoPath->filename().string(), std::move(memoStream), memoSize, layout.key);
-    }
+    if (layout.hasBlobFields())
+        shared->memo = openMemoFile(path, layout);
     return impl;
 }
 

@@ -1,20 +1,20 @@
 #include "paradox/Table.h"
 
-#include "Layout.h"
-#include "paradox/Bcd.h"
+#include "CellDecode.h"
+#include "Header.h"
+#include "MemoValue.h"
+#include "Settle.h"
 #include "paradox/Bytes.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
+#include "paradox/Parallel.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <thread>
 
 namespace pdx {
 
@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 // Protected tables above this size are decrypted on several threads before the chain walk.
 constexpr std::size_t kParallelDecryptBytes = 8 * 1024 * 1024;
-
-std::uint64_t nanoseconds(fs::file_time_type t)
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
-}
 
 struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -97,20 +91,13 @@ void Table::Impl::decryptAllBlocks()
     // Blocks that start inside the file; the spare zero bytes after it cover a short last one.
     const std::uint32_t blocks = static_cast<std::uint32_t>(std::min<std::size_t>(
         layout.fileBlocks, (data.size - headerSize + blockSize - 1) / blockSize));
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const std::uint32_t key = layout.key;
-    auto decryptRange = [=](std::uint32_t from, std::uint32_t to) {
-        for (std::uint32_t block = from; block < to; ++block)
-            decryptBlock(base + headerSize + std::size_t{block} * blockSize, blockSize, key,
-                         block + 1);
-    };
-    std::vector<std::thread> threads;
-    const std::uint32_t share = (blocks + workers - 1) / workers;
-    for (unsigned w = 1; w < workers && w * share < blocks; ++w)
-        threads.emplace_back(decryptRange, w * share, std::min(blocks, (w + 1) * share));
-    decryptRange(0, std::min(blocks, share));
-    for (std::thread& t : threads)
-        t.join();
+    // Only a big file is decrypted ahead, so its blocks are always shared out.
+    inParallel(blocks, 1, [=](std::size_t from, std::size_t to) {
+        for (std::size_t block = from; block < to; ++block)
+            decryptBlock(base + headerSize + block * blockSize, blockSize, key,
+                         static_cast<std::uint32_t>(block + 1));
+    });
 }
 
 void Table::Impl::walkBlocks()
@@ -159,7 +146,7 @@ Table Table::open(const std::string& path, const OpenOptions& options)
             failOpen(path);
         // Only the part of the file that the header addresses: a long (or sparse) tail past the
         // last block is never read.
-        const std::uint64_t fileSize = before.parts[0];
+        const std::uint64_t fileSize = before.dbSize;
         std::array<std::uint8_t, kProbeBytes> head{};
         in.read(reinterpret_cast<char*>(head.data()), head.size());
         const auto gotHead = static_cast<std::size_t>(in.gcount());
@@ -173,31 +160,14 @@ Table Table::open(const std::string& path, const OpenOptions& options)
             if (static_cast<std::uint64_t>(in.gcount()) != wanted - gotHead)
                 return result; // shrunk while read
         }
-        // The bytes read must be the state the probe saw (its parts follow size and time).
-        std::vector<std::uint64_t> parts;
-        headerParts(ByteView(impl->data.bytes.get(), std::min<std::size_t>(wanted, kProbeBytes)),
-                    parts);
-        if (!std::equal(parts.begin(), parts.end(), before.parts.begin() + 2))
+        // The bytes read must be the state the probe saw (its counters follow size and time).
+        if (headerCounters(ByteView(impl->data.bytes.get(),
+                                    std::min<std::size_t>(wanted, kProbeBytes))) != before.header)
             return result;
 
-        std::unique_ptr<std::ifstream> memoStream;
-        std::string memoName;
-        std::uint64_t memoSize = 0;
-        if (const auto memoPath = MemoFile::locate(path)) {
-            memoStream = std::make_unique<std::ifstream>(*memoPath, std::ios::binary);
-            std::error_code ec;
-            memoSize = fs::file_size(*memoPath, ec);
-            memoName = memoPath->filename().string();
-            if (!*memoStream || ec)
-                memoStream.reset();
-        }
-
         impl->parse(name, options);
-        if (impl->layout.hasBlobFields()) {
-            if (!memoStream)
-                impl->fail(MemoFile::unavailable(path, name));
-            impl->memo = MemoFile(memoName, std::move(memoStream), memoSize, impl->layout.key);
-        }
+        if (impl->layout.hasBlobFields())
+            impl->memo = openMemoFile(path, impl->layout);
         impl->stamp = before;
         result.emplace(Table(std::move(impl)));
         return result;
@@ -210,16 +180,14 @@ Table Table::fromBytes(std::string name, std::vector<std::uint8_t> db, std::vect
     auto impl = std::make_unique<Impl>();
     impl->data = makeBuffer(db.size());
     std::copy(db.begin(), db.end(), impl->data.bytes.get());
-    auto& parts = impl->stamp.parts;
-    parts.push_back(db.size());
-    parts.push_back(0);
-    headerParts(ByteView(db.data(), std::min(db.size(), kProbeBytes)), parts);
+    ChangeStamp& stamp = impl->stamp;
+    stamp.dbSize = db.size();
+    stamp.header = headerCounters(ByteView(db.data(), std::min(db.size(), kProbeBytes)));
     db = {};
     impl->parse(std::move(name), options);
-    parts.push_back(mb.empty() ? 0 : 1);
-    parts.push_back(mb.size());
-    parts.push_back(0);
-    parts.push_back(mb.size() >= 256 ? MemoFile::headerCounter(mb.data(), impl->layout.key) : 0);
+    stamp.memoPresent = !mb.empty();
+    stamp.memoSize = mb.size();
+    stamp.memoCounter = mb.size() >= 256 ? MemoFile::headerCounter(mb.data(), impl->layout.key) : 0;
     if (!mb.empty() && impl->layout.hasBlobFields())
         impl->memo =
             MemoFile(MemoFile::nameFor(impl->layout.name), std::move(mb), impl->layout.key);
@@ -229,12 +197,11 @@ Table Table::fromBytes(std::string name, std::vector<std::uint8_t> db, std::vect
 ChangeStamp Table::probe(const std::string& path)
 {
     ChangeStamp stamp;
-    auto& parts = stamp.parts;
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    stamp.dbSize = fs::file_size(path, ec);
     if (ec)
         failOpen(path);
-    const auto mtime = fs::last_write_time(path, ec);
+    stamp.dbTime = fs::last_write_time(path, ec);
     if (ec)
         failOpen(path);
     std::array<std::uint8_t, kProbeBytes> head{};
@@ -247,29 +214,22 @@ ChangeStamp Table::probe(const std::string& path)
         got = static_cast<std::size_t>(in.gcount());
     }
     const ByteView view(head.data(), got);
-    parts.push_back(size);
-    parts.push_back(nanoseconds(mtime));
-    headerParts(view, parts);
+    stamp.header = headerCounters(view);
 
-    std::uint64_t memoPresent = 0, memoSize = 0, memoTime = 0, memoCounter = 0;
     if (const auto memoPath = MemoFile::locate(path)) {
-        const auto ms = fs::file_size(*memoPath, ec);
-        const auto mt = ec ? fs::file_time_type{} : fs::last_write_time(*memoPath, ec);
+        const auto size = fs::file_size(*memoPath, ec);
+        const auto time = ec ? fs::file_time_type{} : fs::last_write_time(*memoPath, ec);
         if (!ec) {
-            memoPresent = 1;
-            memoSize = ms;
-            memoTime = nanoseconds(mt);
+            stamp.memoPresent = true;
+            stamp.memoSize = size;
+            stamp.memoTime = time;
             std::array<std::uint8_t, 256> chunk{};
             std::ifstream in(*memoPath, std::ios::binary);
             in.read(reinterpret_cast<char*>(chunk.data()), chunk.size());
             if (in.gcount() == static_cast<std::streamsize>(chunk.size()))
-                memoCounter = MemoFile::headerCounter(chunk.data(), encryptionKey(view));
+                stamp.memoCounter = MemoFile::headerCounter(chunk.data(), encryptionKey(view));
         }
     }
-    parts.push_back(memoPresent);
-    parts.push_back(memoSize);
-    parts.push_back(memoTime);
-    parts.push_back(memoCounter);
     return stamp;
 }
 

@@ -1,8 +1,8 @@
 #include "schedulewindow/HostWatch.h"
 
+#include "paradox/MemoFile.h"
 #include "paradox/Table.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
@@ -50,10 +50,9 @@ void HostWatch::watchPaths()
     QStringList wanted;
     for (const QString& path : m_paths) {
         wanted << path << QFileInfo(path).absolutePath();
-        const QString memo = QFileInfo(path).completeBaseName() + QStringLiteral(".MB");
-        const QFileInfo memoFile(QFileInfo(path).dir(), memo);
-        if (memoFile.exists())
-            wanted << memoFile.absoluteFilePath();
+        // The memo file the engine reads, in whatever letter case it has.
+        if (const auto memo = pdx::MemoFile::locate(QFile::encodeName(path).toStdString()))
+            wanted << QFileInfo(QFile::decodeName(memo->c_str())).absoluteFilePath();
     }
     QStringList missing;
     const QStringList watched = m_watcher->files() + m_watcher->directories();
@@ -64,14 +63,19 @@ void HostWatch::watchPaths()
         m_watcher->addPaths(missing);
 }
 
+QStringList HostWatch::watchedPaths() const
+{
+    return m_watcher ? m_watcher->files() + m_watcher->directories() : QStringList();
+}
+
 HostWatch::Stamps HostWatch::probe() const
 {
     Stamps stamps;
     for (const QString& path : m_paths) {
         try {
-            stamps.push_back(pdx::Table::probe(QFile::encodeName(path).toStdString()).parts);
+            stamps.push_back(pdx::Table::probe(QFile::encodeName(path).toStdString()));
         } catch (const pdx::Error&) {
-            stamps.push_back({}); // gone for now: a state of its own
+            stamps.push_back(std::nullopt); // gone for now: a state of its own
         }
     }
     return stamps;

@@ -1,14 +1,22 @@
 // A protected table big enough to be decrypted on several threads reads exactly like the same
-// table without protection.
+// table without protection; the work split those threads share.
 
+#include "paradox/Parallel.h"
 #include "paradox/Table.h"
 #include "paradox_writer/Writer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,6 +61,72 @@ TEST(BigProtectedTable, ReadsLikeTheUnprotectedOne)
         ASSERT_EQ(secret.logical(r, 3), plain.logical(r, 3)) << r;
     }
     EXPECT_THROW(pdx::Table::open((dir / "SECRET.DB").string()), pdx::Error);
+}
+
+// Every index in exactly one run; the runs in order, of one length but a shorter last, the
+// first on the calling thread; one run below the size worth the threads.
+TEST(InParallel, SplitsTheRangeIntoRunsThatTakeEachIndexOnce)
+{
+    struct Case {
+        std::size_t n, bigEnough;
+    };
+    const Case cases[] = {{0, 1}, {1, 1}, {3, 1}, {7, 8}, {8, 8}, {9, 1}, {1000, 8}, {1001, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + ", bigEnough " + std::to_string(c.bigEnough));
+        std::mutex mutex;
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        std::vector<int> hits(c.n, 0);
+        std::thread::id firstRunOn;
+        pdx::inParallel(c.n, c.bigEnough, [&](std::size_t from, std::size_t to) {
+            const std::lock_guard lock(mutex);
+            runs.emplace_back(from, to);
+            if (from == 0)
+                firstRunOn = std::this_thread::get_id();
+            for (std::size_t i = from; i < to; ++i)
+                ++hits[i];
+        });
+        EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](int h) { return h == 1; }));
+        std::sort(runs.begin(), runs.end());
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(firstRunOn, std::this_thread::get_id());
+        EXPECT_LE(runs.size(), 8u);
+        if (c.n < c.bigEnough || c.n <= 1) {
+            EXPECT_EQ(runs.size(), 1u);
+        }
+        EXPECT_EQ(runs.front().first, 0u);
+        EXPECT_EQ(runs.back().second, c.n);
+        const std::size_t share = runs.front().second - runs.front().first;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const auto [from, to] = runs[r];
+            if (r > 0) {
+                EXPECT_EQ(from, runs[r - 1].second);
+            }
+            if (c.n > 0) {
+                EXPECT_GT(to, from) << "no run is empty";
+            }
+            if (r + 1 < runs.size()) {
+                EXPECT_EQ(to - from, share);
+            } else {
+                EXPECT_LE(to - from, share);
+            }
+        }
+    }
+}
+
+TEST(InParallel, AnExceptionOfARunReachesTheCallerOnceEveryRunHasEnded)
+{
+    for (const std::size_t thrower : {std::size_t{0}, std::size_t{63}}) {
+        SCOPED_TRACE("the run of index " + std::to_string(thrower) + " throws");
+        std::atomic<std::size_t> done{0};
+        EXPECT_THROW(pdx::inParallel(64, 1,
+                                     [&](std::size_t from, std::size_t to) {
+                                         done += to - from;
+                                         if (from <= thrower && thrower < to)
+                                             throw std::runtime_error("run failed");
+                                     }),
+                     std::runtime_error);
+        EXPECT_EQ(done.load(), 64u);
+    }
 }
 
 } // namespace

@@ -592,8 +592,12 @@ TEST(Reader, MemoFileFoundInAnyLetterCase)
         enginetest::TempDir dir;
         enginetest::writeFile(dir / dbName, db);
         enginetest::writeFile(dir / mbName, mb);
-        const pdx::Table t = pdx::Table::open((dir / dbName).string(), settledOptions());
+        const std::string path = (dir / dbName).string();
+        const pdx::Table t = pdx::Table::open(path, settledOptions());
         EXPECT_EQ(t.blob(0, 1).size(), 555u);
+        const pdx::Reading r = pdx::Reading::openHolding(
+            path, [](const pdx::Field&) { return true; }, settledOptions());
+        EXPECT_EQ(r.blob(0, 1), t.blob(0, 1));
     }
 }
 
@@ -603,9 +607,11 @@ TEST(Reader, MissingMemoFileIsAnError)
     enginetest::TempDir dir;
     enginetest::writeFile(dir / "CUSTOMER.DB",
                           enginetest::readFile(fixturesDir() / "pdxdriver-db/CUSTOMER.DB"));
-    const std::string message =
-        errorOf([&] { pdx::Table::open((dir / "CUSTOMER.DB").string(), settledOptions()); });
-    EXPECT_EQ(message, "CUSTOMER.DB: the memo file CUSTOMER.MB is missing");
+    const std::string path = (dir / "CUSTOMER.DB").string();
+    const char* const missing = "CUSTOMER.DB: the memo file CUSTOMER.MB is missing";
+    EXPECT_EQ(errorOf([&] { pdx::Table::open(path, settledOptions()); }), missing);
+    EXPECT_EQ(errorOf([&] { (void)pdx::Reading::open(path, {"Comments"}, settledOptions()); }),
+              missing);
 
     // From bytes without a memo file, only values outside the leader fail.
     const pdx::Table t = pdx::Table::fromBytes(

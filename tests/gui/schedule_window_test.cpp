@@ -26,12 +26,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -427,6 +429,38 @@ TEST_F(ScheduleWindow, FollowsTheHostsChangesKeepingTheCurrentRowWhereItIs)
     EXPECT_EQ(gridColumn(w, 6), QStringList({"only"}));
     EXPECT_EQ(m_install.readSettings(), settings);
     EXPECT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join('\n').toStdString();
+}
+
+// The memo file followed is the one the engine reads, whatever its letter case: it is watched,
+// and a change of it alone is a change of the table.
+TEST(HostWatch, FollowsTheMemoFileInAnyLetterCase)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {"EVENT.DB", "EVENT.MB"}, {"event.db", "event.mb"}, {"Event.Db", "eVENT.mB"}};
+    for (const auto& [db, mb] : names) {
+        SCOPED_TRACE(mb);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const auto write = [&](const char* name, const QByteArray& bytes) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        };
+        write(db, QByteArray(128, '\0'));
+        write(mb, QByteArray(256, '\0'));
+        HostWatch watch;
+        watch.setPollInterval(20);
+        watch.setQuietInterval(0);
+        int changes = 0;
+        QObject::connect(&watch, &HostWatch::settledChange, [&] { ++changes; });
+        watch.follow({dir.filePath(QString::fromLatin1(db))});
+        const QString memo = QFileInfo(dir.filePath(QString::fromLatin1(mb))).absoluteFilePath();
+        EXPECT_TRUE(watch.watchedPaths().contains(memo))
+            << watch.watchedPaths().join(' ').toStdString();
+        write(mb, QByteArray(16, 'x'));
+        EXPECT_TRUE(waitFor([&] { return changes > 0; }, 5000));
+        watch.stop();
+    }
 }
 
 TEST_F(ScheduleWindow, AllUsersAfterAUserRemovesTheRestriction)

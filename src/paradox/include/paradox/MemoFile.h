@@ -44,7 +44,7 @@ public:
     // original engine encrypts the whole file, other writers leave it plain.
     static bool headerEncrypted(const std::uint8_t* firstChunk, std::uint32_t tableKey);
     // The header block's modification count (after decryption), for change detection.
-    static std::uint64_t headerCounter(const std::uint8_t* firstChunk, std::uint32_t tableKey);
+    static std::uint32_t headerCounter(const std::uint8_t* firstChunk, std::uint32_t tableKey);
 
 private:
     void checkHeader(const std::uint8_t* firstChunk, std::size_t available);

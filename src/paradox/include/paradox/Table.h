@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,11 +56,31 @@ struct Field {
     int decimals = 0; // Bcd: digits after the point (the descriptor's size byte; size is 17)
 };
 
-// What identifies one state of a table on disk: header counters, record count, update time,
-// file size and modification time of the .DB, and the same for the .MB when there is one.
-// Two equal stamps mean "unchanged"; the table layer re-reads only when they differ.
+// The counters of a .DB header that change with the table. What each one counts is not known,
+// so a change of any of them is a change; absent bytes and those of 3.x tables count as 0.
+struct HeaderCounters {
+    std::uint32_t counter2D = 0;
+    std::uint32_t counter2E = 0;
+    std::uint32_t counter12 = 0;
+    std::uint32_t recordCount = 0;
+    std::uint32_t updateTime = 0; // 4.x and later
+    std::uint32_t counter70 = 0;  // 4.x and later
+    std::uint32_t counter74 = 0;  // 4.x and later
+    bool operator==(const HeaderCounters&) const = default;
+};
+
+// What identifies one state of a table on disk: the .DB's size, modification time and header
+// counters, and the same for the .MB when there is one. Two equal stamps mean "unchanged"; the
+// table layer re-reads only when they differ. A table read from bytes has no times (the
+// epoch).
 struct ChangeStamp {
-    std::vector<std::uint64_t> parts;
+    std::uint64_t dbSize = 0;
+    std::filesystem::file_time_type dbTime{};
+    HeaderCounters header;
+    bool memoPresent = false;
+    std::uint64_t memoSize = 0;
+    std::filesystem::file_time_type memoTime{};
+    std::uint32_t memoCounter = 0; // the .MB header block's modification count
     bool operator==(const ChangeStamp&) const = default;
 };
 

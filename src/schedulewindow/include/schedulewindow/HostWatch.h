@@ -5,12 +5,14 @@
 // in the middle of writing one change is not read half-way. A file watcher notices local writes
 // at once; a poll finds the writes that a watcher does not see (network shares).
 
+#include "paradox/Table.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
-#include <cstdint>
+#include <optional>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -29,6 +31,8 @@ public:
 
     void setPollInterval(int ms) { m_poll.setInterval(ms); }
     void setQuietInterval(int ms) { m_quietMs = ms; }
+    // The files and directories watched now.
+    QStringList watchedPaths() const;
 
 signals:
     // The files differ from what was read and have been still for the quiet interval; said on
@@ -36,7 +40,7 @@ signals:
     void settledChange();
 
 private:
-    using Stamps = std::vector<std::vector<std::uint64_t>>;
+    using Stamps = std::vector<std::optional<pdx::ChangeStamp>>;
     Stamps probe() const;
     void check();
     void watchPaths();

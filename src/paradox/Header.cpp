@@ -1,14 +1,11 @@
-#include "Layout.h"
+#include "Header.h"
 
 #include "paradox/Bcd.h"
-#include "paradox/MemoFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 namespace pdx::detail {
 namespace {
@@ -38,29 +35,12 @@ constexpr std::size_t kCounter74 = 0x74;
 constexpr std::size_t kFixedPart3 = 0x58; // 3.x and index files
 constexpr std::size_t kFixedPart4 = 0x78; // 4.x and later .DB/.Xnn (with the data header)
 constexpr std::uint32_t kSecondWord = 0xFF00FF00;
-constexpr std::size_t kGraphicExtra = 8;
-constexpr std::size_t kMemoUnit = 4096;
 
 bool hasDataHeader(int version, int fileType)
 {
     const bool tableLike = fileType == 0 || fileType == 2 || fileType == 3 || fileType == 5 ||
                            fileType == 6 || fileType == 8;
     return version >= 5 && tableLike;
-}
-
-std::string hex(unsigned value)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "0x";
-    bool started = false;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const unsigned nibble = (value >> shift) & 0xF;
-        if (nibble || started || shift == 0) {
-            out += digits[nibble];
-            started = true;
-        }
-    }
-    return out;
 }
 
 // In-record bytes of a field from its descriptor, or 0 when the descriptor is impossible.
@@ -95,15 +75,22 @@ int fieldBytes(std::uint8_t type, std::uint8_t size)
     return -1;
 }
 
-bool allZero(const std::uint8_t* p, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        if (p[i])
-            return false;
-    return true;
-}
-
 } // namespace
+
+std::string hex(unsigned value)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "0x";
+    bool started = false;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const unsigned nibble = (value >> shift) & 0xF;
+        if (nibble || started || shift == 0) {
+            out += digits[nibble];
+            started = true;
+        }
+    }
+    return out;
+}
 
 bool isBlobType(FieldType t)
 {
@@ -128,21 +115,19 @@ std::uint64_t addressedBytes(ByteView head)
     return std::max<std::uint64_t>(headerSize + blocks * blockSize, kProbeBytes);
 }
 
-void headerParts(ByteView head, std::vector<std::uint64_t>& parts)
+HeaderCounters headerCounters(ByteView head)
 {
-    const int version = head.u8(kVersion).value_or(0);
-    const int fileType = head.u8(kFileType).value_or(0);
-    parts.push_back(head.u8(kCounter2D).value_or(0));
-    parts.push_back(head.u8(kCounter2E).value_or(0));
-    parts.push_back(head.u16(kCounter12).value_or(0));
-    parts.push_back(head.u32(kNumRecords).value_or(0));
-    if (hasDataHeader(version, fileType)) {
-        parts.push_back(head.u32(kUpdateTime).value_or(0));
-        parts.push_back(head.u32(kCounter70).value_or(0));
-        parts.push_back(head.u32(kCounter74).value_or(0));
-    } else {
-        parts.insert(parts.end(), 3, 0);
+    HeaderCounters c;
+    c.counter2D = head.u8(kCounter2D).value_or(0);
+    c.counter2E = head.u8(kCounter2E).value_or(0);
+    c.counter12 = head.u16(kCounter12).value_or(0);
+    c.recordCount = head.u32(kNumRecords).value_or(0);
+    if (hasDataHeader(head.u8(kVersion).value_or(0), head.u8(kFileType).value_or(0))) {
+        c.updateTime = head.u32(kUpdateTime).value_or(0);
+        c.counter70 = head.u32(kCounter70).value_or(0);
+        c.counter74 = head.u32(kCounter74).value_or(0);
     }
+    return c;
 }
 
 std::uint32_t encryptionKey(ByteView head)
@@ -313,154 +298,6 @@ void walkChain(
                std::to_string(l.numRecords));
 }
 
-bool cellIsNull(const Field& f, const std::uint8_t* p)
-{
-    switch (f.type) {
-    case FieldType::Alpha:
-    case FieldType::Logical:
-        return p[0] == 0;
-    case FieldType::Bcd:
-        return (p[0] & 0x40) == 0;
-    case FieldType::Memo:
-    case FieldType::Blob:
-    case FieldType::FmtMemo:
-    case FieldType::Ole:
-    case FieldType::Graphic:
-        return le32(p + f.size - kBlobTail + 4) == 0;
-    default:
-        return allZero(p, static_cast<std::size_t>(f.size));
-    }
-}
-
-std::string_view cellAlpha(const Field& f, const std::uint8_t* p)
-{
-    const auto* end =
-        static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(f.size)));
-    const std::size_t n =
-        end ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(f.size);
-    return {reinterpret_cast<const char*>(p), n};
-}
-
-std::int32_t cellInt32(const std::uint8_t* p)
-{
-    return allZero(p, 4) ? 0 : static_cast<std::int32_t>(be32(p) ^ 0x80000000u);
-}
-
-std::int32_t cellInteger(const Field& f, const std::uint8_t* p)
-{
-    if (f.type == FieldType::Short) {
-        if (p[0] == 0 && p[1] == 0)
-            return 0;
-        return static_cast<std::int16_t>(be16(p) ^ 0x8000u);
-    }
-    return cellInt32(p);
-}
-
-double cellDouble(const std::uint8_t* p)
-{
-    if (allZero(p, 8))
-        return 0.0;
-    std::uint64_t v = be64(p);
-    if (v & 0x8000000000000000ull)
-        v &= ~0x8000000000000000ull;
-    else
-        v = ~v;
-    return std::bit_cast<double>(v);
-}
-
-bool cellLogical(const std::uint8_t* p)
-{
-    return (p[0] & 0x7F) != 0;
-}
-
-std::string cellBytes(const Field& f, const std::uint8_t* p)
-{
-    if (allZero(p, static_cast<std::size_t>(f.size)))
-        return {};
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.size));
-}
-
-bool cellBcd(const std::uint8_t* p, std::string& text)
-{
-    text.clear();
-    if ((p[0] & 0x40) == 0)
-        return true;
-    return decodeBcd(p, text);
-}
-
-void expectType(const Layout& l, const Field& f, std::initializer_list<FieldType> types)
-{
-    if (std::find(types.begin(), types.end(), f.type) == types.end())
-        l.fail("field " + f.name + " has type " + hex(static_cast<unsigned>(f.type)) +
-               ", not the one asked for");
-}
-
-std::string memoValue(const Layout& l, const MemoFile& memo, std::size_t row, const Field& f,
-                      const std::uint8_t* p)
-{
-    const std::size_t leader = static_cast<std::size_t>(f.size) - kBlobTail;
-    const std::uint32_t pointer = le32(p + leader);
-    const std::uint32_t length = le32(p + leader + 4);
-    if (length == 0)
-        return {};
-    if (length <= leader)
-        return std::string(reinterpret_cast<const char*>(p), length);
-
-    const std::string where =
-        "the value of field " + f.name + " in record " + std::to_string(row + 1);
-    if (!memo.present())
-        l.fail(where + " is in the memo file " + MemoFile::nameFor(l.name) + ", which is missing");
-    const std::uint64_t blockStart = pointer & 0xFFFFFF00u;
-    const unsigned slot = pointer & 0xFFu;
-    if (blockStart < kMemoUnit || blockStart + 3 > memo.size())
-        l.fail(where + " points outside " + memo.name());
-    const std::vector<std::uint8_t> head = memo.read(blockStart, 3);
-    const unsigned type = head[0];
-    const std::uint64_t blockEnd = blockStart + std::uint64_t{le16(head.data() + 1)} * kMemoUnit;
-    std::uint64_t dataStart = 0;
-
-    if (type == 2) {
-        if (slot != 0xFF)
-            l.fail(where + " names slot " + std::to_string(slot) + " of a single-value block");
-        if (blockStart + 9 > memo.size())
-            l.fail(where + " points outside " + memo.name());
-        const std::vector<std::uint8_t> h = memo.read(blockStart, 9);
-        if (le32(h.data() + 3) != length)
-            l.fail(where + ": its length does not match the block in " + memo.name());
-        dataStart = blockStart + 9;
-    } else if (type == 3) {
-        if (slot >= 64)
-            l.fail(where + " names slot " + std::to_string(slot) + " of a sub-allocated block");
-        const std::uint64_t entryAt = blockStart + 12 + 5 * slot;
-        if (entryAt + 5 > memo.size())
-            l.fail(where + " points outside " + memo.name());
-        const std::vector<std::uint8_t> e = memo.read(entryAt, 5);
-        if (e[4] == 0 || e[4] > 16 || e[1] == 0)
-            l.fail(where + " names an empty slot in " + memo.name());
-        const std::uint32_t slotLength = (std::uint32_t{e[1]} - 1) * 16 + e[4];
-        if (slotLength != length)
-            l.fail(where + ": its length does not match the slot in " + memo.name());
-        dataStart = blockStart + std::uint64_t{e[0]} * 16;
-        if (dataStart < blockStart + 12 + 5 * 64)
-            l.fail(where + " points into the slot table of a block in " + memo.name());
-    } else {
-        l.fail(where + " points to a block of type " + std::to_string(type) + " in " + memo.name());
-    }
-    if (dataStart + length > blockEnd)
-        l.fail(where + " runs past the end of its block in " + memo.name());
-    if (dataStart + length > memo.size())
-        l.fail(where + " points outside " + memo.name());
-
-    std::size_t skip = 0;
-    if (f.type == FieldType::Graphic) {
-        if (length < kGraphicExtra)
-            l.fail(where + " is too short for a graphic");
-        skip = kGraphicExtra;
-    }
-    const std::vector<std::uint8_t> value = memo.read(dataStart + skip, length - skip);
-    return std::string(value.begin(), value.end());
-}
-
 int fieldIndexIn(const std::vector<Field>& fields, std::string_view name)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -492,97 +329,6 @@ void failOpen(const std::string& path)
     if (fs::is_directory(p, ec))
         throw Error(path + ": is a directory, not a table");
     throw Error(path + ": the table cannot be read");
-}
-
-namespace {
-
-// Stamp parts (see Table::probe): the .DB's modification time, and the .MB's when it has one.
-constexpr std::size_t kStampDbTime = 1;
-constexpr std::size_t kStampMemoPresent = 9;
-constexpr std::size_t kStampMemoTime = 11;
-
-// How long ago the newer of the two files was last modified, by its modification time;
-// nothing when that time lies ahead of this machine's clock (a share's clock can differ).
-std::optional<std::chrono::nanoseconds> modifiedAgo(const ChangeStamp& stamp)
-{
-    using fs::file_time_type;
-    auto when = [](std::uint64_t ns) {
-        return file_time_type(std::chrono::duration_cast<file_time_type::duration>(
-            std::chrono::nanoseconds(static_cast<std::int64_t>(ns))));
-    };
-    const auto& parts = stamp.parts;
-    if (parts.size() <= kStampMemoTime)
-        return std::nullopt;
-    file_time_type latest = when(parts[kStampDbTime]);
-    if (parts[kStampMemoPresent])
-        latest = std::max(latest, when(parts[kStampMemoTime]));
-    const auto ago = file_time_type::clock::now() - latest;
-    if (ago < file_time_type::duration::zero())
-        return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(ago);
-}
-
-} // namespace
-
-void settleLoop(const std::string& path, const std::string& name, const OpenOptions& options,
-                const std::function<bool(const ChangeStamp&)>& attempt)
-{
-    using Clock = std::chrono::steady_clock;
-    using std::chrono::milliseconds;
-    const auto start = Clock::now();
-    const auto deadline = start + options.changeBound;
-    const auto quiet = std::max(options.quietInterval, milliseconds(0));
-    // Delays between readings that overlapped a change: short first (a host that writes one
-    // block), longer for a host that keeps writing.
-    auto retryDelay = milliseconds(5);
-    constexpr auto kMaxRetryDelay = milliseconds(400);
-    ChangeStamp seen;            // the last state probed
-    Clock::time_point seenSince; // when it was first probed
-    // After a fault, quiet counts only as watched: a file being cut short can show its new size
-    // with its old modification time for a moment, so the time alone does not prove it still.
-    bool watchedOnly = false;
-    for (;;) {
-        const ChangeStamp before = Table::probe(path);
-        const auto now = Clock::now();
-        if (before != seen) {
-            seen = before;
-            seenSince = now;
-        }
-        // Quiet by the file's own time, or by having watched it stay the same for that long
-        // (the only way when its clock is ahead of ours).
-        std::chrono::nanoseconds age = now - seenSince;
-        if (const auto ago = modifiedAgo(before); ago && !watchedOnly)
-            age = std::max(age, *ago);
-        Clock::duration wait{};
-        if (age >= quiet) {
-            bool done = false;
-            try {
-                done = attempt(before);
-            } catch (const Changed&) {
-                done = false; // a later read saw another state: the file is changing
-            } catch (const Error&) {
-                // A fault that stays while the file is watched still is damage; one in a
-                // changing file may be a passing state of the host's write (a block linked
-                // before the header counts it, a file cut short before it is written again).
-                const bool still = Table::probe(path) == before;
-                if (still && watchedOnly)
-                    throw;
-                watchedOnly = true;
-                if (still)
-                    continue; // read again once it has been watched for the quiet interval
-            }
-            if (done && Table::probe(path) == before)
-                return;
-            wait = retryDelay;
-            retryDelay = std::min(retryDelay * 2, kMaxRetryDelay);
-        } else {
-            wait = std::chrono::duration_cast<Clock::duration>(quiet - age);
-        }
-        const auto after = Clock::now();
-        if (after >= deadline)
-            throw Error(name + ": the table keeps changing while it is read");
-        std::this_thread::sleep_for(std::min(wait, deadline - after));
-    }
 }
 
 } // namespace pdx::detail
