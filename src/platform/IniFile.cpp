@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -509,12 +508,8 @@ bool IniFile::update(const std::function<bool(Keys&)>& change)
         return true;
     }
 
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    const QByteArray bytes = join(keys.d->content);
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        return fail(out.errorString());
+    if (!SystemServices::replaceFile(m_path, join(keys.d->content), reason))
+        return fail(reason);
     m_lastError.clear();
     return true;
 }

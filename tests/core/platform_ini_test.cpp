@@ -1,4 +1,6 @@
 #include "platform/IniFile.h"
+#include "platform/System.h"
+#include "support/PrintQString.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -211,6 +220,11 @@ struct WriteCase {
     const char* value;
     QByteArray after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IniWrite : public testing::TestWithParam<WriteCase> {};
 
@@ -748,6 +762,263 @@ TEST(IniFileFailures, aFailureTheCallerReportsIsNotReportedAgain)
     EXPECT_EQ(g_reported.front(), ini.lastError());
     IniFile::setWriteFailureHandler(nullptr);
     IniFile::resetFailureReport();
+}
+
+} // namespace
+
+namespace {
+
+constexpr uid_t kNobodyId = 65534;
+
+// A settings file as it stands before a write that must not reach it.
+const QByteArray kBefore = "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\nDays=7\r\n";
+
+bool claimDay(IniFile& ini)
+{
+    return ini.WriteString(QStringLiteral("System"), QStringLiteral("Today"),
+                           QStringLiteral("12/31/29"));
+}
+
+// Every name in a directory, hidden ones too: a failed write leaves neither a temporary file
+// nor its lock behind.
+QStringList namesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The run's failure report goes nowhere while a test fails writes on purpose.
+class QuietFailures {
+public:
+    QuietFailures()
+    {
+        IniFile::resetFailureReport();
+        IniFile::setWriteFailureHandler([](const QString&) {});
+    }
+    ~QuietFailures()
+    {
+        IniFile::setWriteFailureHandler(nullptr);
+        IniFile::resetFailureReport();
+    }
+    QuietFailures(const QuietFailures&) = delete;
+    QuietFailures& operator=(const QuietFailures&) = delete;
+};
+
+// A tmpfs of 64 KiB on a temporary directory while the object lives (root only).
+class SmallDisk {
+public:
+    SmallDisk()
+    {
+        const QByteArray where = QFile::encodeName(m_dir.path());
+        m_error = ::mount("vantrel-test", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          "size=64k,mode=0700") == 0
+                      ? 0
+                      : errno;
+    }
+    ~SmallDisk()
+    {
+        if (m_error == 0)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_error == 0; }
+    int error() const { return m_error; }
+    QString path() const { return m_dir.path(); }
+
+    // Takes every block that is left.
+    void fill(const QString& name) const
+    {
+        const QByteArray file = QFile::encodeName(QDir(m_dir.path()).filePath(name));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC) << std::strerror(error);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_error = 0;
+};
+
+TEST(IniFileFullDisk, aWriteThatFindsNoSpaceLeavesTheFileAsItWasAndSaysSo)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(disk.error())
+                     << "); the injected failures below stand in for it";
+    const QString path = QDir(disk.path()).filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, kBefore);
+    disk.fill(QStringLiteral("filler"));
+
+    QuietFailures quiet;
+    IniFile ini(path);
+    EXPECT_FALSE(claimDay(ini));
+    EXPECT_EQ(ini.lastError(),
+              QStringLiteral("Cannot write %1: No space left on device").arg(path));
+    EXPECT_EQ(readAll(path), kBefore);
+    EXPECT_EQ(namesIn(disk.path()),
+              (QStringList{QStringLiteral("filler"), QStringLiteral("vantrel.INI")}));
+
+    // With room again, the same write goes through.
+    ASSERT_TRUE(QFile::remove(QDir(disk.path()).filePath(QStringLiteral("filler"))));
+    EXPECT_TRUE(claimDay(ini)) << qPrintable(ini.lastError());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("System"), QStringLiteral("Today"), QString()),
+              QStringLiteral("12/31/29"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 7);
+}
+
+// Writes past `bytes` into any file fail with EFBIG while the object lives, as writes to a
+// full device fail; SIGXFSZ is ignored so that the write fails rather than ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = std::min(bytes, m_old.rlim_max);
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+TEST(IniFileFullDisk, aWriteCutShortByTheDeviceLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, kBefore);
+    QuietFailures quiet;
+    IniFile ini(path);
+    {
+        // The first part of the new file reaches it, the rest fails.
+        const FileSizeLimit limit(kBefore.size() / 2);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(claimDay(ini));
+    }
+    EXPECT_EQ(ini.lastError(), QStringLiteral("Cannot write %1: File too large").arg(path));
+    EXPECT_EQ(readAll(path), kBefore);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("vantrel.INI")});
+}
+
+using SystemServices::WriteStep;
+
+struct StepFault {
+    const char* name;
+    WriteStep step;
+    int error;
+    const char* reason;
+    bool replaced; // the new bytes are in place all the same (the rename was done)
+};
+
+void PrintTo(const StepFault& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+StepFault g_fault{};
+
+int injectFault(WriteStep step)
+{
+    return step == g_fault.step ? g_fault.error : 0;
+}
+
+class IniStepFails : public testing::TestWithParam<StepFault> {};
+
+// Each step of a write that does not reach the disk fails the write, with the system's reason.
+TEST_P(IniStepFails, theWriteFailsNamingFileAndReason)
+{
+    const StepFault& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, kBefore);
+    QuietFailures quiet;
+    IniFile ini(path);
+    g_fault = c;
+    SystemServices::setWriteFault(&injectFault);
+    const bool written = claimDay(ini);
+    SystemServices::setWriteFault(nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ini.lastError(),
+              QStringLiteral("Cannot write %1: %2").arg(path, QString::fromUtf8(c.reason)));
+    EXPECT_EQ(readAll(path).contains("Today=12/31/29"), c.replaced);
+    if (!c.replaced) {
+        EXPECT_EQ(readAll(path), kBefore);
+    }
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("vantrel.INI")});
+    EXPECT_TRUE(claimDay(ini)) << qPrintable(ini.lastError());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, IniStepFails,
+                         testing::Values(StepFault{.name = "writeFindsTheDiskFull",
+                                                   .step = WriteStep::Write,
+                                                   .error = ENOSPC,
+                                                   .reason = "No space left on device",
+                                                   .replaced = false},
+                                         StepFault{.name = "writeOverTheQuota",
+                                                   .step = WriteStep::Write,
+                                                   .error = EDQUOT,
+                                                   .reason = "Disk quota exceeded",
+                                                   .replaced = false},
+                                         StepFault{.name = "flushToTheDiskFails",
+                                                   .step = WriteStep::Sync,
+                                                   .error = EIO,
+                                                   .reason = "Input/output error",
+                                                   .replaced = false},
+                                         StepFault{.name = "closeReportsALateWriteError",
+                                                   .step = WriteStep::Close,
+                                                   .error = EDQUOT,
+                                                   .reason = "Disk quota exceeded",
+                                                   .replaced = false},
+                                         StepFault{.name = "renameFindsNoRoomInTheDirectory",
+                                                   .step = WriteStep::Rename,
+                                                   .error = ENOSPC,
+                                                   .reason = "No space left on device",
+                                                   .replaced = false},
+                                         StepFault{.name = "directoryFlushFailsAfterTheRename",
+                                                   .step = WriteStep::SyncDirectory,
+                                                   .error = EIO,
+                                                   .reason = "Input/output error",
+                                                   .replaced = true}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(IniFile, aReplacedFileKeepsItsPermissionsAndOwner)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    const QByteArray name = QFile::encodeName(path);
+    writeAll(path, kBefore);
+    // An office-wide file that its group may write, whatever this process's umask.
+    ASSERT_EQ(::chmod(name.constData(), 0664), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(name.constData(), kNobodyId, kNobodyId), 0);
+    }
+    IniFile ini(path);
+    ASSERT_TRUE(claimDay(ini)) << qPrintable(ini.lastError());
+    struct stat st {};
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, kNobodyId);
+        EXPECT_EQ(st.st_gid, kNobodyId);
+    }
 }
 
 } // namespace
