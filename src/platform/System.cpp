@@ -96,6 +96,24 @@ template <class Call> int stepError(WriteStep step, Call call)
     return call() == 0 ? 0 : errno;
 }
 
+QString ownerName(uid_t uid)
+{
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name)
+        return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+// Someone else's link or file in a shared directory could turn our write onto a file of ours.
+bool trustedOwner(uid_t owner)
+{
+    return owner == geteuid() || owner == 0;
+}
+
 QByteArray directoryOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -138,6 +156,12 @@ std::optional<WriteTarget> writeTarget(const QString& path, QString& reason)
         }
         const QString shown = QFile::decodeName(current);
         if (!S_ISLNK(st.st_mode)) {
+            if (hops > 0 && !trustedOwner(st.st_uid)) {
+                reason = QStringLiteral("it is a symbolic link to %1, which belongs to %2, not "
+                                        "to you or root")
+                             .arg(shown, ownerName(st.st_uid));
+                return std::nullopt;
+            }
             if (!S_ISREG(st.st_mode)) {
                 reason = hops == 0 ? QStringLiteral("it is not a regular file")
                                    : QStringLiteral("it is a symbolic link to %1, which is not a "
@@ -159,6 +183,15 @@ std::optional<WriteTarget> writeTarget(const QString& path, QString& reason)
         }
         if (!next->startsWith('/'))
             next = directoryOf(current) + '/' + *next;
+        if (!trustedOwner(st.st_uid)) {
+            reason = hops == 0 ? QStringLiteral("it is a symbolic link to %1, and the link "
+                                                "belongs to %2, not to you or root")
+                                     .arg(QFile::decodeName(*next), ownerName(st.st_uid))
+                               : QStringLiteral("it leads through the symbolic link %1, which "
+                                                "belongs to %2, not to you or root")
+                                     .arg(shown, ownerName(st.st_uid));
+            return std::nullopt;
+        }
         current = *next;
     }
 }

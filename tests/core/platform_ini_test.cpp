@@ -1021,4 +1021,123 @@ TEST(IniFile, aReplacedFileKeepsItsPermissionsAndOwner)
     }
 }
 
+// Who owns each of a chain of symbolic links and the file at its end.
+enum class Owner { Me, Other };
+
+struct LinkCase {
+    const char* name;
+    std::vector<Owner> links;  // vantrel.INI, then each further link, the last leading to the file
+    std::optional<Owner> file; // nullopt: the last link leads nowhere yet
+    bool followed;
+    const char* named; // what a refusal names besides the link (a file name in the directory)
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IniThroughLink : public testing::TestWithParam<LinkCase> {};
+
+// In a shared directory another user could point the settings file at a file of ours; only our
+// own or root's links and files are followed.
+TEST_P(IniThroughLink, isFollowedOnlyToWhatTheUserOrRootOwns)
+{
+    const LinkCase& c = GetParam();
+    const bool others =
+        std::count(c.links.begin(), c.links.end(), Owner::Other) > 0 || c.file == Owner::Other;
+    if (others && geteuid() != 0)
+        GTEST_SKIP() << "giving a link or file to another user needs root";
+    QTemporaryDir dir;
+    auto at = [&dir](const QString& name) { return dir.filePath(name); };
+    const QString path = at(QStringLiteral("vantrel.INI"));
+    const QString file = at(QStringLiteral("real.INI"));
+    if (c.file) {
+        writeAll(file, kBefore);
+    }
+    auto own = [](const QString& p, Owner owner) {
+        if (owner == Owner::Other) {
+            ASSERT_EQ(::lchown(QFile::encodeName(p).constData(), kNobodyId, kNobodyId), 0);
+        }
+    };
+    if (c.file) {
+        own(file, *c.file);
+    }
+    QStringList links;
+    for (std::size_t i = 0; i < c.links.size(); ++i)
+        links << (i == 0 ? path : at(QStringLiteral("link%1").arg(i)));
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        // Relative links, as a user makes them with ln -s in the directory.
+        const QString next = i + 1 < links.size() ? links[i + 1] : file;
+        ASSERT_EQ(::symlink(QFile::encodeName(QFileInfo(next).fileName()).constData(),
+                            QFile::encodeName(links[i]).constData()),
+                  0);
+        own(links[i], c.links[static_cast<std::size_t>(i)]);
+    }
+
+    QuietFailures quiet;
+    IniFile ini(path);
+    const bool written = claimDay(ini);
+    EXPECT_EQ(written, c.followed) << qPrintable(ini.lastError());
+    // The links stay links either way.
+    for (const QString& link : links)
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << qPrintable(link);
+    if (c.followed) {
+        EXPECT_TRUE(readAll(file).contains("Today=12/31/29")) << readAll(file).constData();
+    } else {
+        EXPECT_EQ(readAll(file), c.file ? kBefore : QByteArray());
+        EXPECT_TRUE(ini.lastError().startsWith(QStringLiteral("Cannot write %1: ").arg(path)))
+            << qPrintable(ini.lastError());
+        EXPECT_TRUE(ini.lastError().contains(at(QString::fromUtf8(c.named))))
+            << qPrintable(ini.lastError());
+        EXPECT_TRUE(ini.lastError().contains(QStringLiteral("uid %1").arg(kNobodyId)))
+            << qPrintable(ini.lastError());
+    }
+    QStringList expected;
+    for (const QString& link : links)
+        expected << QFileInfo(link).fileName();
+    if (c.file || c.followed)
+        expected << QStringLiteral("real.INI");
+    expected.sort();
+    EXPECT_EQ(namesIn(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniThroughLink,
+                         testing::Values(LinkCase{.name = "ownLinkToOwnFile",
+                                                  .links = {Owner::Me},
+                                                  .file = Owner::Me,
+                                                  .followed = true,
+                                                  .named = ""},
+                                         LinkCase{.name = "ownChainToOwnFile",
+                                                  .links = {Owner::Me, Owner::Me},
+                                                  .file = Owner::Me,
+                                                  .followed = true,
+                                                  .named = ""},
+                                         LinkCase{.name = "ownLinkLeadingNowhereYet",
+                                                  .links = {Owner::Me},
+                                                  .file = std::nullopt,
+                                                  .followed = true,
+                                                  .named = ""},
+                                         LinkCase{.name = "anotherUsersLink",
+                                                  .links = {Owner::Other},
+                                                  .file = Owner::Me,
+                                                  .followed = false,
+                                                  .named = "real.INI"},
+                                         LinkCase{.name = "ownLinkToAnotherUsersFile",
+                                                  .links = {Owner::Me},
+                                                  .file = Owner::Other,
+                                                  .followed = false,
+                                                  .named = "real.INI"},
+                                         LinkCase{.name = "chainThroughAnotherUsersLink",
+                                                  .links = {Owner::Me, Owner::Other},
+                                                  .file = Owner::Me,
+                                                  .followed = false,
+                                                  .named = "link1"},
+                                         LinkCase{.name = "anotherUsersLinkLeadingNowhereYet",
+                                                  .links = {Owner::Other},
+                                                  .file = std::nullopt,
+                                                  .followed = false,
+                                                  .named = "real.INI"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
 } // namespace
