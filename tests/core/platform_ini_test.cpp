@@ -202,6 +202,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
                                                   .number = std::nullopt}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+TEST(IniFile, byteOrderMarkIsSkippedWhenReading)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, "\xEF\xBB\xBF[System]\r\nAutoPrint=TRUE\r\nDays=7\r\n[Databases]\r\nNum=1\r\n");
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("System"), QStringLiteral("AutoPrint"), QString()),
+              QStringLiteral("TRUE"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 7);
+    const IniFile::Keys keys = ini.ReadAll();
+    EXPECT_EQ(keys.sectionKeys(QStringLiteral("System")).size(), 2u);
+    EXPECT_EQ(keys.ReadInteger(QStringLiteral("Databases"), QStringLiteral("Num"), 0), 1);
+}
+
 TEST(IniFile, missingFileGivesDefaults)
 {
     QTemporaryDir dir;
@@ -321,7 +335,26 @@ INSTANTIATE_TEST_SUITE_P(
                   .section = "S",
                   .key = "N",
                   .value = "x",
-                  .after = "; note\r\n[S]\r\nName=Caf\xe9\r\nN=x\r\n"}),
+                  .after = "; note\r\n[S]\r\nName=Caf\xe9\r\nN=x\r\n"},
+        // As some editors save a UTF-8 file: the mark is no part of the first section's name.
+        WriteCase{.name = "byteOrderMarkBeforeTheFirstSection",
+                  .before = "\xEF\xBB\xBF[System]\r\nDays=7\r\nAutoPrint=TRUE\r\n",
+                  .section = "System",
+                  .key = "Days",
+                  .value = "8",
+                  .after = "\xEF\xBB\xBF[System]\r\nDays=8\r\nAutoPrint=TRUE\r\n"},
+        WriteCase{.name = "byteOrderMarkAndLineFeeds",
+                  .before = "\xEF\xBB\xBF[System]\nDays=7\n",
+                  .section = "System",
+                  .key = "Today",
+                  .value = "3/5/26",
+                  .after = "\xEF\xBB\xBF[System]\nDays=7\nToday=3/5/26\n"},
+        WriteCase{.name = "byteOrderMarkAlone",
+                  .before = "\xEF\xBB\xBF",
+                  .section = "System",
+                  .key = "Days",
+                  .value = "1",
+                  .after = "\xEF\xBB\xBF[System]\r\nDays=1\r\n"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 struct RefusedCase {
