@@ -12,11 +12,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <iconv.h>
@@ -264,6 +266,36 @@ int usage(const std::string& message)
     return 2;
 }
 
+// A write of the output that did not reach it (a full disk, /dev/full): the run fails, however
+// much of the table was written.
+struct OutputError {
+    int error;
+};
+
+void put(std::string_view text)
+{
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        throw OutputError{errno};
+}
+
+// What stdio still holds reaches the output, and every earlier write did.
+void finishOutput()
+{
+    if (std::fflush(stdout) != 0)
+        throw OutputError{errno};
+    if (std::ferror(stdout))
+        throw OutputError{EIO};
+    if (std::fclose(stdout) != 0)
+        throw OutputError{errno};
+}
+
+int outputFailed(const OutputError& e)
+{
+    std::cerr << "vantrel-dump: cannot write the output: " << std::strerror(e.error ? e.error : EIO)
+              << '\n';
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -274,13 +306,20 @@ int main(int argc, char** argv)
     std::optional<int> codePage;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << Usage << '\n' << Help;
-            return std::cout.flush() ? 0 : 1;
-        }
-        if (arg == "--version") {
-            std::cout << "vantrel-dump " VANTREL_VERSION "\n";
-            return std::cout.flush() ? 0 : 1;
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            try {
+                if (arg == "--version") {
+                    put("vantrel-dump " VANTREL_VERSION "\n");
+                } else {
+                    put(Usage);
+                    put("\n");
+                    put(Help);
+                }
+                finishOutput();
+            } catch (const OutputError& e) {
+                return outputFailed(e);
+            }
+            return 0;
         }
         if (arg == "--raw") {
             raw = true;
@@ -343,13 +382,14 @@ int main(int argc, char** argv)
             }
             out += '\n';
             if (out.size() > (1u << 16)) {
-                std::fwrite(out.data(), 1, out.size(), stdout);
+                put(out);
                 out.clear();
             }
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        if (std::fflush(stdout) != 0)
-            throw pdx::Error("standard output cannot be written");
+        put(out);
+        finishOutput();
+    } catch (const OutputError& e) {
+        return outputFailed(e);
     } catch (const pdx::Error& e) {
         std::cerr << "vantrel-dump: " << e.what() << '\n';
         return 1;

@@ -21,7 +21,9 @@
 #include <QIcon>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -34,6 +36,19 @@ int fail(const QString& message)
 {
     tellOperator(message);
     return CommandLine::Failed;
+}
+
+// Text for stdout that must reach it whole: a write that fails (a full disk, /dev/full) is the
+// run's failure, told once.
+int printOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, stdout) == size && std::fflush(stdout) == 0)
+        return CommandLine::Done;
+    const int error = errno;
+    return fail(QStringLiteral("cannot write the output: ") +
+                QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // The headless modes keep Qt's own start-up notes (a missing XDG_RUNTIME_DIR, fonts, the
@@ -112,8 +127,7 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
             return runPrint(SystemServices::programDir(), command.agenda,
                             PrintTarget{.printer = command.printer, .paper = command.paper});
         case Mode::Where:
-            QTextStream(stdout) << Installation::where(GetWindowsUserName());
-            return CommandLine::Done;
+            return printOut(Installation::where(GetWindowsUserName()));
         default:
             break;
         }
@@ -140,11 +154,9 @@ int runProgram(int argc, char* argv[])
     const CommandLine::Command& command = std::get<CommandLine::Command>(parsed);
     switch (command.mode) {
     case Mode::Help:
-        QTextStream(stdout) << CommandLine::help();
-        return CommandLine::Done;
+        return printOut(CommandLine::help());
     case Mode::Version:
-        QTextStream(stdout) << "vantrel " << Version << '\n';
-        return CommandLine::Done;
+        return printOut(QStringLiteral("vantrel ") + Version + u'\n');
     case Mode::Window:
         return runWindow(argc, argv);
     default:

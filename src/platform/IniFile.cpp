@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -41,9 +40,13 @@ struct Line {
 };
 
 struct Content {
+    QByteArray byteOrderMark; // written back as found
     std::vector<Line> lines;
     bool endsWithBreak = true; // the last line had a line break
 };
+
+// Some editors begin a UTF-8 file with one; it belongs to no line.
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 Content splitLines(const QByteArray& data)
 {
@@ -51,6 +54,10 @@ Content splitLines(const QByteArray& data)
     if (data.isEmpty())
         return c;
     qsizetype start = 0;
+    if (data.startsWith(kUtf8Bom)) {
+        c.byteOrderMark = kUtf8Bom;
+        start = c.byteOrderMark.size();
+    }
     while (start < data.size()) {
         qsizetype nl = data.indexOf('\n', start);
         const qsizetype end = nl < 0 ? data.size() : nl;
@@ -239,7 +246,7 @@ std::optional<int> parseInteger(const QString& value)
 
 QByteArray join(const Content& c)
 {
-    QByteArray out;
+    QByteArray out = c.byteOrderMark;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
         out += c.lines[i].text;
         if (i + 1 < c.lines.size() || c.endsWithBreak)
@@ -509,12 +516,8 @@ bool IniFile::update(const std::function<bool(Keys&)>& change)
         return true;
     }
 
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    const QByteArray bytes = join(keys.d->content);
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        return fail(out.errorString());
+    if (!SystemServices::replaceFile(m_path, join(keys.d->content), reason))
+        return fail(reason);
     m_lastError.clear();
     return true;
 }

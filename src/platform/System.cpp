@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,6 +76,164 @@ QStringList systemDirectories()
     dirs << QStringLiteral("/etc/vantrel/");
     dirs.removeDuplicates();
     return dirs;
+}
+
+std::atomic<WriteFault> g_writeFault{nullptr};
+
+// The system's words for an error number, as they follow "Cannot write FILE: ".
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The error of one step of replaceFile: the one a test injects, else the call's own, else 0.
+template <class Call> int stepError(WriteStep step, Call call)
+{
+    if (const WriteFault fault = g_writeFault.load()) {
+        if (const int injected = fault(step))
+            return injected;
+    }
+    return call() == 0 ? 0 : errno;
+}
+
+QString ownerName(uid_t uid)
+{
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name)
+        return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+// Someone else's link or file in a shared directory could turn our write onto a file of ours.
+bool trustedOwner(uid_t owner)
+{
+    return owner == geteuid() || owner == 0;
+}
+
+QByteArray directoryOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+std::optional<QByteArray> linkText(const QByteArray& link, int& error)
+{
+    for (std::size_t size = 256;; size *= 2) {
+        std::vector<char> buffer(size);
+        const ssize_t n = ::readlink(link.constData(), buffer.data(), buffer.size());
+        if (n < 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(n) < size)
+            return QByteArray(buffer.data(), n);
+    }
+}
+
+// The file a write to a path replaces: the path itself, or where its symbolic links lead.
+struct WriteTarget {
+    QByteArray path;
+    std::optional<struct stat> existing; // nullopt: the file is yet to be made
+};
+
+std::optional<WriteTarget> writeTarget(const QString& path, QString& reason)
+{
+    constexpr int kMaxLinks = 40; // the kernel's own limit
+    QByteArray current = QFile::encodeName(path);
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(current.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return WriteTarget{current, std::nullopt};
+            reason = errorText(errno);
+            return std::nullopt;
+        }
+        const QString shown = QFile::decodeName(current);
+        if (!S_ISLNK(st.st_mode)) {
+            if (hops > 0 && !trustedOwner(st.st_uid)) {
+                reason = QStringLiteral("it is a symbolic link to %1, which belongs to %2, not "
+                                        "to you or root")
+                             .arg(shown, ownerName(st.st_uid));
+                return std::nullopt;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                reason = hops == 0 ? QStringLiteral("it is not a regular file")
+                                   : QStringLiteral("it is a symbolic link to %1, which is not a "
+                                                    "regular file")
+                                         .arg(shown);
+                return std::nullopt;
+            }
+            return WriteTarget{current, st};
+        }
+        if (hops == kMaxLinks) {
+            reason = errorText(ELOOP);
+            return std::nullopt;
+        }
+        int error = 0;
+        std::optional<QByteArray> next = linkText(current, error);
+        if (!next) {
+            reason = errorText(error);
+            return std::nullopt;
+        }
+        if (!next->startsWith('/'))
+            next = directoryOf(current) + '/' + *next;
+        if (!trustedOwner(st.st_uid)) {
+            reason = hops == 0 ? QStringLiteral("it is a symbolic link to %1, and the link "
+                                                "belongs to %2, not to you or root")
+                                     .arg(QFile::decodeName(*next), ownerName(st.st_uid))
+                               : QStringLiteral("it leads through the symbolic link %1, which "
+                                                "belongs to %2, not to you or root")
+                                     .arg(shown, ownerName(st.st_uid));
+            return std::nullopt;
+        }
+        current = *next;
+    }
+}
+
+// A new file beside `target`, made by us alone (O_EXCL), with the permissions a new file gets.
+int openTemporary(const QByteArray& target, QByteArray& name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + '.';
+        for (int i = 0; i < 6; ++i)
+            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        const int fd =
+            ::open(name.constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    std::size_t left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        ssize_t n = 0;
+        const int error = stepError(WriteStep::Write, [&] {
+            n = ::write(fd, data, left);
+            return n < 0 ? -1 : 0;
+        });
+        if (error == EINTR)
+            continue;
+        if (error != 0)
+            return error;
+        if (n == 0) // no progress and no reason: as good as a full disk
+            return ENOSPC;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 } // namespace
@@ -262,6 +422,71 @@ std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes)
     if (error != 0)
         throw refuse(systemReason(error));
     return bytes;
+}
+
+void setWriteFault(WriteFault fault)
+{
+    g_writeFault.store(fault);
+}
+
+bool replaceFile(const QString& path, const QByteArray& bytes, QString& reason)
+{
+    const std::optional<WriteTarget> target = writeTarget(path, reason);
+    if (!target)
+        return false;
+    QByteArray temporary;
+    const int fd = openTemporary(target->path, temporary);
+    if (fd < 0) {
+        reason = errorText(errno);
+        return false;
+    }
+    auto failWith = [&](int error) {
+        ::unlink(temporary.constData());
+        reason = errorText(error);
+        return false;
+    };
+    if (const auto& old = target->existing) {
+        // Kept as made where the system does not allow it (another user's file, a group we are
+        // not in): the permissions still follow the old file.
+        if (old->st_uid != geteuid() || old->st_gid != getegid()) {
+            [[maybe_unused]] const int kept = ::fchown(fd, old->st_uid, old->st_gid);
+        }
+        if (::fchmod(fd, old->st_mode & 0777) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failWith(error);
+        }
+    }
+    int error = writeAll(fd, bytes);
+    if (error == 0)
+        error = stepError(WriteStep::Sync, [fd] { return ::fsync(fd); });
+    if (error == EINVAL) // a file system that has nothing to flush
+        error = 0;
+    if (error != 0) {
+        ::close(fd);
+        return failWith(error);
+    }
+    // A file system that writes at close (NFS) reports a failed write here.
+    error = stepError(WriteStep::Close, [fd] { return ::close(fd); });
+    if (error != 0 && error != EINTR)
+        return failWith(error);
+    error = stepError(WriteStep::Rename,
+                      [&] { return ::rename(temporary.constData(), target->path.constData()); });
+    if (error != 0)
+        return failWith(error);
+    // The rename itself reaches the disk with the directory. A directory we may write but not
+    // read cannot be opened to flush it; the file is in place all the same.
+    const int dir = ::open(directoryOf(target->path).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (dir >= 0) {
+        error = stepError(WriteStep::SyncDirectory, [dir] { return ::fsync(dir); });
+        ::close(dir);
+        if (error != 0 && error != EINVAL) {
+            reason = errorText(error);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace SystemServices

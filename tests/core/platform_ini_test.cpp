@@ -1,4 +1,6 @@
 #include "platform/IniFile.h"
+#include "platform/System.h"
+#include "support/PrintQString.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -193,6 +202,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
                                                   .number = std::nullopt}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+TEST(IniFile, ByteOrderMarkIsSkippedWhenReading)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, "\xEF\xBB\xBF[System]\r\nAutoPrint=TRUE\r\nDays=7\r\n[Databases]\r\nNum=1\r\n");
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("System"), QStringLiteral("AutoPrint"), QString()),
+              QStringLiteral("TRUE"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 7);
+    const IniFile::Keys keys = ini.ReadAll();
+    EXPECT_EQ(keys.sectionKeys(QStringLiteral("System")).size(), 2u);
+    EXPECT_EQ(keys.ReadInteger(QStringLiteral("Databases"), QStringLiteral("Num"), 0), 1);
+}
+
 TEST(IniFile, MissingFileGivesDefaults)
 {
     QTemporaryDir dir;
@@ -313,7 +336,26 @@ INSTANTIATE_TEST_SUITE_P(
                   .section = "S",
                   .key = "N",
                   .value = "x",
-                  .after = "; note\r\n[S]\r\nName=Caf\xe9\r\nN=x\r\n"}),
+                  .after = "; note\r\n[S]\r\nName=Caf\xe9\r\nN=x\r\n"},
+        // As some editors save a UTF-8 file: the mark is no part of the first section's name.
+        WriteCase{.name = "ByteOrderMarkBeforeTheFirstSection",
+                  .before = "\xEF\xBB\xBF[System]\r\nDays=7\r\nAutoPrint=TRUE\r\n",
+                  .section = "System",
+                  .key = "Days",
+                  .value = "8",
+                  .after = "\xEF\xBB\xBF[System]\r\nDays=8\r\nAutoPrint=TRUE\r\n"},
+        WriteCase{.name = "ByteOrderMarkAndLineFeeds",
+                  .before = "\xEF\xBB\xBF[System]\nDays=7\n",
+                  .section = "System",
+                  .key = "Today",
+                  .value = "3/5/26",
+                  .after = "\xEF\xBB\xBF[System]\nDays=7\nToday=3/5/26\n"},
+        WriteCase{.name = "ByteOrderMarkAlone",
+                  .before = "\xEF\xBB\xBF",
+                  .section = "System",
+                  .key = "Days",
+                  .value = "1",
+                  .after = "\xEF\xBB\xBF[System]\r\nDays=1\r\n"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 struct RefusedCase {
@@ -755,5 +797,381 @@ TEST(IniFileFailures, AFailureTheCallerReportsIsNotReportedAgain)
     IniFile::setWriteFailureHandler(nullptr);
     IniFile::resetFailureReport();
 }
+
+} // namespace
+
+namespace {
+
+constexpr uid_t kNobodyId = 65534;
+
+// A settings file as it stands before a write that must not reach it.
+const QByteArray kBefore = "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\nDays=7\r\n";
+
+bool claimDay(IniFile& ini)
+{
+    return ini.WriteString(QStringLiteral("System"), QStringLiteral("Today"),
+                           QStringLiteral("12/31/29"));
+}
+
+// Every name in a directory, hidden ones too: a failed write leaves neither a temporary file
+// nor its lock behind.
+QStringList namesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The run's failure report goes nowhere while a test fails writes on purpose.
+class QuietFailures {
+public:
+    QuietFailures()
+    {
+        IniFile::resetFailureReport();
+        IniFile::setWriteFailureHandler([](const QString&) {});
+    }
+    ~QuietFailures()
+    {
+        IniFile::setWriteFailureHandler(nullptr);
+        IniFile::resetFailureReport();
+    }
+    QuietFailures(const QuietFailures&) = delete;
+    QuietFailures& operator=(const QuietFailures&) = delete;
+};
+
+// A tmpfs of 64 KiB on a temporary directory while the object lives (root only).
+class SmallDisk {
+public:
+    SmallDisk()
+    {
+        const QByteArray where = QFile::encodeName(m_dir.path());
+        m_error = ::mount("vantrel-test", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          "size=64k,mode=0700") == 0
+                      ? 0
+                      : errno;
+    }
+    ~SmallDisk()
+    {
+        if (m_error == 0)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_error == 0; }
+    int error() const { return m_error; }
+    QString path() const { return m_dir.path(); }
+
+    // Takes every block that is left.
+    void fill(const QString& name) const
+    {
+        const QByteArray file = QFile::encodeName(QDir(m_dir.path()).filePath(name));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC) << std::strerror(error);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_error = 0;
+};
+
+TEST(IniFileFullDisk, AWriteThatFindsNoSpaceLeavesTheFileAsItWasAndSaysSo)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(disk.error())
+                     << "); the injected failures below stand in for it";
+    const QString path = QDir(disk.path()).filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, kBefore);
+    disk.fill(QStringLiteral("filler"));
+
+    QuietFailures quiet;
+    IniFile ini(path);
+    EXPECT_FALSE(claimDay(ini));
+    EXPECT_EQ(ini.lastError(),
+              QStringLiteral("Cannot write %1: No space left on device").arg(path));
+    EXPECT_EQ(readAll(path), kBefore);
+    EXPECT_EQ(namesIn(disk.path()),
+              (QStringList{QStringLiteral("filler"), QStringLiteral("vantrel.INI")}));
+
+    // With room again, the same write goes through.
+    ASSERT_TRUE(QFile::remove(QDir(disk.path()).filePath(QStringLiteral("filler"))));
+    EXPECT_TRUE(claimDay(ini)) << qPrintable(ini.lastError());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("System"), QStringLiteral("Today"), QString()),
+              QStringLiteral("12/31/29"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("System"), QStringLiteral("Days"), 0), 7);
+}
+
+// Writes past `bytes` into any file fail with EFBIG while the object lives, as writes to a
+// full device fail; SIGXFSZ is ignored so that the write fails rather than ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = std::min(bytes, m_old.rlim_max);
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+TEST(IniFileFullDisk, AWriteCutShortByTheDeviceLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, kBefore);
+    QuietFailures quiet;
+    IniFile ini(path);
+    {
+        // The first part of the new file reaches it, the rest fails.
+        const FileSizeLimit limit(kBefore.size() / 2);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(claimDay(ini));
+    }
+    EXPECT_EQ(ini.lastError(), QStringLiteral("Cannot write %1: File too large").arg(path));
+    EXPECT_EQ(readAll(path), kBefore);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("vantrel.INI")});
+}
+
+using SystemServices::WriteStep;
+
+struct StepFault {
+    const char* name;
+    WriteStep step;
+    int error;
+    const char* reason;
+    bool replaced; // the new bytes are in place all the same (the rename was done)
+};
+
+void PrintTo(const StepFault& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+StepFault g_fault{};
+
+int injectFault(WriteStep step)
+{
+    return step == g_fault.step ? g_fault.error : 0;
+}
+
+class IniStepFails : public testing::TestWithParam<StepFault> {};
+
+// Each step of a write that does not reach the disk fails the write, with the system's reason.
+TEST_P(IniStepFails, TheWriteFailsNamingFileAndReason)
+{
+    const StepFault& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    writeAll(path, kBefore);
+    QuietFailures quiet;
+    IniFile ini(path);
+    g_fault = c;
+    SystemServices::setWriteFault(&injectFault);
+    const bool written = claimDay(ini);
+    SystemServices::setWriteFault(nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ini.lastError(),
+              QStringLiteral("Cannot write %1: %2").arg(path, QString::fromUtf8(c.reason)));
+    EXPECT_EQ(readAll(path).contains("Today=12/31/29"), c.replaced);
+    if (!c.replaced) {
+        EXPECT_EQ(readAll(path), kBefore);
+    }
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("vantrel.INI")});
+    EXPECT_TRUE(claimDay(ini)) << qPrintable(ini.lastError());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, IniStepFails,
+                         testing::Values(StepFault{.name = "WriteFindsTheDiskFull",
+                                                   .step = WriteStep::Write,
+                                                   .error = ENOSPC,
+                                                   .reason = "No space left on device",
+                                                   .replaced = false},
+                                         StepFault{.name = "WriteOverTheQuota",
+                                                   .step = WriteStep::Write,
+                                                   .error = EDQUOT,
+                                                   .reason = "Disk quota exceeded",
+                                                   .replaced = false},
+                                         StepFault{.name = "FlushToTheDiskFails",
+                                                   .step = WriteStep::Sync,
+                                                   .error = EIO,
+                                                   .reason = "Input/output error",
+                                                   .replaced = false},
+                                         StepFault{.name = "CloseReportsALateWriteError",
+                                                   .step = WriteStep::Close,
+                                                   .error = EDQUOT,
+                                                   .reason = "Disk quota exceeded",
+                                                   .replaced = false},
+                                         StepFault{.name = "RenameFindsNoRoomInTheDirectory",
+                                                   .step = WriteStep::Rename,
+                                                   .error = ENOSPC,
+                                                   .reason = "No space left on device",
+                                                   .replaced = false},
+                                         StepFault{.name = "DirectoryFlushFailsAfterTheRename",
+                                                   .step = WriteStep::SyncDirectory,
+                                                   .error = EIO,
+                                                   .reason = "Input/output error",
+                                                   .replaced = true}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(IniFile, AReplacedFileKeepsItsPermissionsAndOwner)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantrel.INI"));
+    const QByteArray name = QFile::encodeName(path);
+    writeAll(path, kBefore);
+    // An office-wide file that its group may write, whatever this process's umask.
+    ASSERT_EQ(::chmod(name.constData(), 0664), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(name.constData(), kNobodyId, kNobodyId), 0);
+    }
+    IniFile ini(path);
+    ASSERT_TRUE(claimDay(ini)) << qPrintable(ini.lastError());
+    struct stat st {};
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, kNobodyId);
+        EXPECT_EQ(st.st_gid, kNobodyId);
+    }
+}
+
+// Who owns each of a chain of symbolic links and the file at its end.
+enum class Owner { Me, Other };
+
+struct LinkCase {
+    const char* name;
+    std::vector<Owner> links;  // vantrel.INI, then each further link, the last leading to the file
+    std::optional<Owner> file; // nullopt: the last link leads nowhere yet
+    bool followed;
+    const char* named; // what a refusal names besides the link (a file name in the directory)
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IniThroughLink : public testing::TestWithParam<LinkCase> {};
+
+// In a shared directory another user could point the settings file at a file of ours; only our
+// own or root's links and files are followed.
+TEST_P(IniThroughLink, IsFollowedOnlyToWhatTheUserOrRootOwns)
+{
+    const LinkCase& c = GetParam();
+    const bool others =
+        std::count(c.links.begin(), c.links.end(), Owner::Other) > 0 || c.file == Owner::Other;
+    if (others && geteuid() != 0)
+        GTEST_SKIP() << "giving a link or file to another user needs root";
+    QTemporaryDir dir;
+    auto at = [&dir](const QString& name) { return dir.filePath(name); };
+    const QString path = at(QStringLiteral("vantrel.INI"));
+    const QString file = at(QStringLiteral("real.INI"));
+    if (c.file) {
+        writeAll(file, kBefore);
+    }
+    auto own = [](const QString& p, Owner owner) {
+        if (owner == Owner::Other) {
+            ASSERT_EQ(::lchown(QFile::encodeName(p).constData(), kNobodyId, kNobodyId), 0);
+        }
+    };
+    if (c.file) {
+        own(file, *c.file);
+    }
+    QStringList links;
+    for (std::size_t i = 0; i < c.links.size(); ++i)
+        links << (i == 0 ? path : at(QStringLiteral("link%1").arg(i)));
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        // Relative links, as a user makes them with ln -s in the directory.
+        const QString next = i + 1 < links.size() ? links[i + 1] : file;
+        ASSERT_EQ(::symlink(QFile::encodeName(QFileInfo(next).fileName()).constData(),
+                            QFile::encodeName(links[i]).constData()),
+                  0);
+        own(links[i], c.links[static_cast<std::size_t>(i)]);
+    }
+
+    QuietFailures quiet;
+    IniFile ini(path);
+    const bool written = claimDay(ini);
+    EXPECT_EQ(written, c.followed) << qPrintable(ini.lastError());
+    // The links stay links either way.
+    for (const QString& link : links)
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << qPrintable(link);
+    if (c.followed) {
+        EXPECT_TRUE(readAll(file).contains("Today=12/31/29")) << readAll(file).constData();
+    } else {
+        EXPECT_EQ(readAll(file), c.file ? kBefore : QByteArray());
+        EXPECT_TRUE(ini.lastError().startsWith(QStringLiteral("Cannot write %1: ").arg(path)))
+            << qPrintable(ini.lastError());
+        EXPECT_TRUE(ini.lastError().contains(at(QString::fromUtf8(c.named))))
+            << qPrintable(ini.lastError());
+        EXPECT_TRUE(ini.lastError().contains(QStringLiteral("uid %1").arg(kNobodyId)))
+            << qPrintable(ini.lastError());
+    }
+    QStringList expected;
+    for (const QString& link : links)
+        expected << QFileInfo(link).fileName();
+    if (c.file || c.followed)
+        expected << QStringLiteral("real.INI");
+    expected.sort();
+    EXPECT_EQ(namesIn(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniThroughLink,
+                         testing::Values(LinkCase{.name = "OwnLinkToOwnFile",
+                                                  .links = {Owner::Me},
+                                                  .file = Owner::Me,
+                                                  .followed = true,
+                                                  .named = ""},
+                                         LinkCase{.name = "OwnChainToOwnFile",
+                                                  .links = {Owner::Me, Owner::Me},
+                                                  .file = Owner::Me,
+                                                  .followed = true,
+                                                  .named = ""},
+                                         LinkCase{.name = "OwnLinkLeadingNowhereYet",
+                                                  .links = {Owner::Me},
+                                                  .file = std::nullopt,
+                                                  .followed = true,
+                                                  .named = ""},
+                                         LinkCase{.name = "AnotherUsersLink",
+                                                  .links = {Owner::Other},
+                                                  .file = Owner::Me,
+                                                  .followed = false,
+                                                  .named = "real.INI"},
+                                         LinkCase{.name = "OwnLinkToAnotherUsersFile",
+                                                  .links = {Owner::Me},
+                                                  .file = Owner::Other,
+                                                  .followed = false,
+                                                  .named = "real.INI"},
+                                         LinkCase{.name = "ChainThroughAnotherUsersLink",
+                                                  .links = {Owner::Me, Owner::Other},
+                                                  .file = Owner::Me,
+                                                  .followed = false,
+                                                  .named = "link1"},
+                                         LinkCase{.name = "AnotherUsersLinkLeadingNowhereYet",
+                                                  .links = {Owner::Other},
+                                                  .file = std::nullopt,
+                                                  .followed = false,
+                                                  .named = "real.INI"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 } // namespace

@@ -55,9 +55,12 @@ protected:
 
     // Run as a user would from a text console: no display, no platform chosen, no runtime
     // directory (which Qt would otherwise warn about).
-    ProgramRun vantrel(const QStringList& arguments, const QString& home = {}) const
+    ProgramRun vantrel(const QStringList& arguments, const QString& home = {},
+                       const QString& stdoutFile = {}) const
     {
         QProcess p;
+        if (!stdoutFile.isEmpty())
+            p.setStandardOutputFile(stdoutFile);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VANTREL_HOME"), home.isEmpty() ? m_dir.path() : home);
         env.insert(QStringLiteral("VANTREL_SHORT_DATE"), kShortDate);
@@ -258,6 +261,19 @@ TEST_F(HeadlessTest, TheWindowWithoutADisplayEndsWithAMessageNotAnAbort)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("vantrel: no display for the window")))
         << r.err.toStdString();
+}
+
+TEST_F(HeadlessTest, TextThatCannotBeWrittenEndsWithStatusOneAndOneMessage)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    for (const char* argument : {"--where", "--help", "--version"}) {
+        SCOPED_TRACE(argument);
+        const ProgramRun r = vantrel({QLatin1String(argument)}, {}, QStringLiteral("/dev/full"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  QStringLiteral("vantrel: cannot write the output: No space left on device\n"));
+    }
 }
 
 struct ErrorCase {

@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
+#include <functional>
 #include <memory>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -51,9 +54,12 @@ protected:
     }
 
     std::unique_ptr<QProcess> start(const QStringList& arguments,
-                                    const QProcessEnvironment& extra = {}) const
+                                    const QProcessEnvironment& extra = {},
+                                    const std::function<void()>& inChild = {}) const
     {
         auto p = std::make_unique<QProcess>();
+        if (inChild)
+            p->setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VANTREL_HOME"), m_dir.path());
         env.insert(QStringLiteral("VANTREL_SHORT_DATE"), kShortDate);
@@ -252,6 +258,35 @@ TEST_F(StartupPrintTest, ASettingsFileThatCannotBeWrittenPrintsNothing)
                 lines[0].contains(path(QStringLiteral("vantrel.INI"))))
         << r.err.toStdString();
     EXPECT_EQ(settings(), "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
+}
+
+TEST_F(StartupPrintTest, ASettingsWriteThatDoesNotReachTheDiskPrintsNothing)
+{
+    const QByteArray before = "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n";
+    writeSettings(before);
+    const QString pdf = path(QStringLiteral("day.pdf"));
+    // No file of the program may grow past 16 bytes, as on a disk with that little room left:
+    // the day's claim fails at the device, after the settings file was opened and read.
+    const auto p = start({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf}, {}, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const ProgramRun r = finish(*p);
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+    const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("vantrel: The start-up print did not run")) &&
+                lines[0].contains(QStringLiteral("Cannot write %1: File too large")
+                                      .arg(path(QStringLiteral("vantrel.INI")))))
+        << r.err.toStdString();
+    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(
+        QDir(m_dir.path()).entryList({QStringLiteral("vantrel.INI*")}, QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("vantrel.INI")});
 }
 
 TEST_F(StartupPrintTest, APdfThatCannotBeWrittenIsNamed)

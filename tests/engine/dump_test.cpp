@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+
 #include <sys/wait.h>
 
 namespace {
@@ -34,6 +40,21 @@ DumpRun dump(const std::string& args)
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
         run.out.append(buf, n);
     const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto err = enginetest::readFile(errFile);
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+// The run's status and stderr with its output sent to `output` (a file or a device).
+DumpRun dumpInto(const std::string& args, const std::string& output)
+{
+    enginetest::TempDir dir;
+    const auto errFile = dir / "stderr";
+    const std::string command = std::string("'") + VANTREL_DUMP + "' " + args + " >'" + output +
+                                "' 2>'" + errFile.string() + "'";
+    DumpRun run;
+    const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const auto err = enginetest::readFile(errFile);
     run.err.assign(err.begin(), err.end());
@@ -218,6 +239,50 @@ TEST(Dump, HelpAndVersionOnStandardOutput)
     const DumpRun version = dump("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("vantrel-dump ") + VANTREL_VERSION + "\n");
+}
+
+TEST(Dump, AnOutputThatCannotTakeTheTextFailsWithOneMessage)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    enginetest::TempDir dir;
+    // One table whose text stays in stdio's buffer until the end, one far past it and past the
+    // tool's own chunks of 64 KiB.
+    const std::pair<const char*, int> tables[] = {{"SMALL.DB", 3}, {"BIG.DB", 4000}};
+    for (const auto& [name, records] : tables) {
+        pdx::TableWriter writer(
+            {{"Id", pdx::FieldType::Long, 4}, {"Text", pdx::FieldType::Alpha, 60}});
+        for (int i = 0; i < records; ++i)
+            writer.addRecord({std::int32_t{i}, std::string(50, static_cast<char>('a' + i % 26))});
+        writer.write((dir / name).string());
+    }
+    struct Case {
+        std::string args;
+        std::size_t lines; // of the whole text; 0: not counted
+    };
+    const Case cases[] = {{"'" + (dir / "SMALL.DB").string() + "'", 4},
+                          {"'" + (dir / "BIG.DB").string() + "'", 4001},
+                          {"--help", 0},
+                          {"--version", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const DumpRun full = dumpInto(c.args, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "vantrel-dump: cannot write the output: No space left on device\n");
+
+        // Where the text fits, the same run writes all of it, as it does into a pipe.
+        const auto file = dir / "out.txt";
+        const DumpRun whole = dumpInto(c.args, file.string());
+        EXPECT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(whole.err, "");
+        const auto bytes = enginetest::readFile(file);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text, dump(c.args).out);
+        if (c.lines != 0) {
+            EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+                      c.lines);
+        }
+    }
 }
 
 TEST(Dump, ImpossibleDatesAndTimesAreMarked)

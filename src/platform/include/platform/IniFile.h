@@ -2,10 +2,12 @@
 
 // An initialisation file: [Section] lines and key=value lines, section and key names matched
 // without regard to letter case; blanks around the '=' and at the ends of a line belong to
-// neither key nor value (a tab in a value does). Nothing is cached: each read looks at the file,
-// each write reaches it at once. A write locks the file, reads it afresh, changes one key where it
-// stands (or adds key, section and file) and replaces the file atomically, so two running copies
-// never lose each other's keys and a crash never leaves half a file.
+// neither key nor value (a tab in a value does); a UTF-8 byte-order mark at the start belongs to
+// no line and is kept. Nothing is cached: each read looks at the file, each write reaches it at
+// once. A write locks the file, reads it afresh, changes one key where it stands (or adds key,
+// section and file) and replaces the file atomically (SystemServices::replaceFile), so two
+// running copies never lose each other's keys, and a crash or a full disk never leaves half a
+// file.
 
 #include <QString>
 

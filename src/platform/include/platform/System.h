@@ -77,4 +77,18 @@ std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes = k
 // The system's reason for an error number, as a message goes on: "permission denied".
 QString systemReason(int error);
 
+// Replaces the file at `path` with `bytes`, so that it holds its old bytes or all the new ones
+// whatever happens: a temporary file beside it is written, flushed to the disk and renamed over
+// it, then the directory is flushed. The file keeps its permissions (and, where the system
+// allows, its owner and group). A symbolic link is followed, and stays a link, only when every
+// link on the way and the file it leads to belong to this user or to root. Returns false with
+// the reason in the system's words ("No space left on device") when any step fails; the old
+// file is then unchanged, unless only the directory's flush failed after the rename.
+bool replaceFile(const QString& path, const QByteArray& bytes, QString& reason);
+
+// The steps of replaceFile, so that a test can fail one as a full or failing disk would.
+enum class WriteStep { Write, Sync, Close, Rename, SyncDirectory };
+using WriteFault = int (*)(WriteStep step); // the error number for the step, 0 to run it
+void setWriteFault(WriteFault fault);       // nullptr: every step runs
+
 } // namespace SystemServices
