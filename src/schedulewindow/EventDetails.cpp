@@ -17,6 +17,8 @@
 namespace {
 
 const QString MemoField = QStringLiteral("Memo");
+// A block has at most this many lines.
+constexpr int MostLines = 7;
 // The host's stamps of an event's creation, which its later edits leave alone.
 const char* const AddedFields[] = {"DateAdded", "TimeAdded", "WhoAdded"};
 
@@ -192,13 +194,6 @@ QString eventDetailsText(const EventDetails& details)
     return text;
 }
 
-namespace {
-
-// A block has at most this many lines.
-constexpr int MostLines = 7;
-
-} // namespace
-
 EventDetailsView::EventDetailsView(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Event Details"));
@@ -253,7 +248,7 @@ EventDetailsView::EventDetailsView(QWidget* parent) : QDialog(parent)
     m_grid->setColumnStretch(2, 1);
     layout->addLayout(m_grid);
 
-    auto* memoHeading = new QLabel(QStringLiteral("Memo"), this);
+    auto* memoHeading = new QLabel(QStringLiteral("&Memo"), this);
     memoHeading->setFont(arial(13, true));
     layout->addWidget(memoHeading);
     m_memo = new QPlainTextEdit(this);
