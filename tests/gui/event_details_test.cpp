@@ -360,6 +360,10 @@ TEST_F(EventDetailsTest, FollowsTheHostsChangesToTheEvent)
     ASSERT_TRUE(waitFor([&] { return view().eventGone(); }));
     EXPECT_TRUE(view().statusLabel()->isVisible());
     EXPECT_TRUE(view().statusLabel()->text().startsWith("This event is no longer in the schedule"));
+    QCoreApplication::processEvents();
+    const QLabel* status = view().statusLabel();
+    EXPECT_TRUE(view().rect().contains(status->geometry()));
+    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "nothing cut";
     EXPECT_EQ(summary->text(), "Summary: Call Smith about the order");
 
     // Back again, then its contact deleted.
