@@ -87,52 +87,59 @@ bool CalendarLayout::ReportPrinter1PrintPage(ReportPrinter& report, int&)
 
 void CalendarLayout::printEventBlock(ReportPrinter& report)
 {
-    using namespace EventField;
-    const CalendarEvents& e = m_events;
-    const int duration = e.integer(Duration);
     ++m_eventsPrinted;
-
-    report.PutText(Tab + QStringLiteral("Date: ") +
-                   DateFormats::formatShortDate(e.date(EventDate)));
-    report.NextTabStop();
-    report.PutText(e.text(Type));
-    report.NextTabStop();
-    report.PutLine(QStringLiteral("Name: ") + e.text(FirstName) + QStringLiteral(" ") +
-                   e.text(LastName));
-
-    report.PutText(Tab + e.text(EventTime));
-    report.NextTabStop();
-    report.NextTabStop();
-    report.PutLine(QStringLiteral("Company: ") + e.text(Company));
-
-    report.PutText(Tab +
-                   DateFormats::formatLongTime(AddMinutesCapped(duration, e.time(EventTime))));
-    report.NextTabStop();
-    report.NextTabStop();
-    report.PutLine(QStringLiteral("Addr: ") + e.text(Addr1) + QStringLiteral("  ") + e.text(City) +
-                   QStringLiteral(" ") + e.text(State) + QStringLiteral(" ") + e.text(Zip));
-
-    const QString phones = QStringLiteral("Phone1: ") + e.text(Phone) + QStringLiteral("  ") +
-                           QStringLiteral("Phone2: ") + e.text(Phone2) + QStringLiteral("  ") +
-                           QStringLiteral("Fax1: ") + e.text(Fax);
-    report.PutText(Tab + DurationText(duration));
-    report.NextTabStop();
-    report.NextTabStop();
-    if (!e.isNull(Where)) {
-        report.PutLine(QStringLiteral("Where: ") + e.text(Where));
-        report.PutLine(Tabs3 + phones);
-    } else {
-        report.PutLine(phones);
+    for (const CalendarBlockLine& line : calendarBlockLines(m_events)) {
+        if (!line.time) {
+            report.PutLine(Tabs3 + line.who);
+            continue;
+        }
+        report.PutText(Tab + *line.time);
+        report.NextTabStop();
+        if (line.what)
+            report.PutText(*line.what);
+        report.NextTabStop();
+        report.PutLine(line.who);
     }
-
-    const QString who = e.text(Who);
-    report.PutLine(Tabs3 + QStringLiteral("Database/Who: ") + e.text(DB) + QStringLiteral("/") +
-                   (who.isEmpty() ? QStringLiteral("All") : who));
-    report.PutLine(Tabs3 + QStringLiteral("Summary: ") + e.text(Summary));
 
     for (int i = 0; i < 3; ++i)
         report.NextTabStop(0, 0, 1, 0, TabDefault);
     report.RestartTabStops();
+}
+
+std::vector<CalendarBlockLine> calendarBlockLines(const CalendarEvents& e)
+{
+    using namespace EventField;
+    const int duration = e.integer(Duration);
+    std::vector<CalendarBlockLine> lines;
+    lines.reserve(BlockLines);
+
+    lines.push_back(
+        {QStringLiteral("Date: ") + DateFormats::formatShortDate(e.date(EventDate)), e.text(Type),
+         QStringLiteral("Name: ") + e.text(FirstName) + QStringLiteral(" ") + e.text(LastName)});
+    lines.push_back(
+        {e.text(EventTime), std::nullopt, QStringLiteral("Company: ") + e.text(Company)});
+    lines.push_back(
+        {DateFormats::formatLongTime(AddMinutesCapped(duration, e.time(EventTime))), std::nullopt,
+         QStringLiteral("Addr: ") + e.text(Addr1) + QStringLiteral("  ") + e.text(City) +
+             QStringLiteral(" ") + e.text(State) + QStringLiteral(" ") + e.text(Zip)});
+
+    const QString phones = QStringLiteral("Phone1: ") + e.text(Phone) + QStringLiteral("  ") +
+                           QStringLiteral("Phone2: ") + e.text(Phone2) + QStringLiteral("  ") +
+                           QStringLiteral("Fax1: ") + e.text(Fax);
+    if (!e.isNull(Where)) {
+        lines.push_back(
+            {DurationText(duration), std::nullopt, QStringLiteral("Where: ") + e.text(Where)});
+        lines.push_back({std::nullopt, std::nullopt, phones});
+    } else {
+        lines.push_back({DurationText(duration), std::nullopt, phones});
+    }
+
+    const QString who = e.text(Who);
+    lines.push_back({std::nullopt, std::nullopt,
+                     QStringLiteral("Database/Who: ") + e.text(DB) + QStringLiteral("/") +
+                         (who.isEmpty() ? QStringLiteral("All") : who)});
+    lines.push_back({std::nullopt, std::nullopt, QStringLiteral("Summary: ") + e.text(Summary)});
+    return lines;
 }
 
 void CalendarLayout::ReportPrinter1PrintFooter(ReportPrinter& report)

@@ -9,6 +9,7 @@
 #include "schedule/EventPictures.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
+#include "schedulewindow/EventDetails.h"
 #include "schedulewindow/HostWatch.h"
 #include "schedulewindow/ScheduleWindowPrinting.h"
 #include "selectdatabases/SelectDatabasesDialog.h"
@@ -271,6 +272,16 @@ void TFrmCheck::createComponents()
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     refresh->setContext(Qt::WindowShortcut);
     connect(refresh, &QShortcut::activated, this, [this] { refreshFromHost(); });
+
+    const auto openAt = [this](const QModelIndex& index) { openEventDetails(index.row()); };
+    connect(StringGrid1, &QAbstractItemView::doubleClicked, this, openAt);
+    connect(StringGrid1->fixedColumnView(), &QAbstractItemView::doubleClicked, this, openAt);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* details = new QShortcut(QKeySequence(key), StringGrid1);
+        details->setContext(Qt::WidgetShortcut);
+        connect(details, &QShortcut::activated, this,
+                [this] { openEventDetails(StringGrid1->currentIndex().row()); });
+    }
 }
 
 void TFrmCheck::FormCreate()
@@ -408,6 +419,29 @@ void TFrmCheck::refreshFromHost()
     });
 }
 
+void TFrmCheck::openEventDetails(int row)
+{
+    guarded([this, row] {
+        if (!m_details)
+            m_details = new EventDetailsView(this);
+        bool shown = false;
+        try {
+            shown = row >= 0 && m_details->showRow(m_shownRows, std::size_t(row));
+        } catch (const pdx::Changed&) {
+            // The host has changed a table since the selection: select again, keeping the
+            // current row, and read the event there.
+            refreshFromHost();
+            const int current = StringGrid1->currentIndex().row();
+            shown = current >= 0 && m_details->showRow(m_shownRows, std::size_t(current));
+        }
+        if (!shown)
+            return;
+        m_details->show();
+        m_details->raise();
+        m_details->activateWindow();
+    });
+}
+
 void TFrmCheck::startupPrint()
 {
     m_printing->startupPrint();
@@ -534,18 +568,24 @@ void TFrmCheck::clearRows()
 {
     m_shownRows.reset();
     StringGrid1->gridModel()->clearDataRows();
+    if (m_details)
+        m_details->follow(m_shownRows);
 }
 
 void TFrmCheck::setRows(std::vector<GridRow> rows)
 {
     m_shownRows.reset();
     StringGrid1->gridModel()->setDataRows(rows, 2);
+    if (m_details)
+        m_details->follow(m_shownRows);
 }
 
 void TFrmCheck::setSelectedRows(std::shared_ptr<const SelectedEvents> rows)
 {
     m_shownRows = rows;
     StringGrid1->gridModel()->setDataRows(std::make_shared<SelectedRowsSource>(std::move(rows)), 2);
+    if (m_details)
+        m_details->follow(m_shownRows);
 }
 
 void TFrmCheck::setCaption(const QString& caption)

@@ -1,9 +1,12 @@
-// window-picture FILE.png: the schedule window on the installation (VANTREL_HOME or the
-// program's), started as the program starts it, shown offscreen once its first selection ran,
-// and saved as a picture. For machines without a display (tools/run-sample).
+// window-picture FILE.png [DETAILS.png [ROW]]: the schedule window on the installation
+// (VANTREL_HOME or the program's), started as the program starts it, shown offscreen once its
+// first selection ran, and saved as a picture; with DETAILS.png also the details view of a row of
+// the grid (ROW, counted from 1; the first by default). For machines without a display
+// (tools/run-sample).
 
 #include "platform/Dialogs.h"
 #include "platform/System.h"
+#include "schedulewindow/EventDetails.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "startup/Startup.h"
 #include "tables/Tables.h"
@@ -16,8 +19,10 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: window-picture FILE.png\n";
+    bool rowGiven = true;
+    const int row = argc == 4 ? QString::fromLocal8Bit(argv[3]).toInt(&rowGiven) : 1;
+    if (argc < 2 || argc > 4 || !rowGiven || row < 1) {
+        QTextStream(stderr) << "usage: window-picture FILE.png [DETAILS.png [ROW]]\n";
         return 2;
     }
     // Nobody is there to answer: a message goes to stderr, a question is answered Yes.
@@ -37,10 +42,26 @@ int main(int argc, char* argv[])
     while (!window.formShown() && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
-    const QString file = QString::fromLocal8Bit(argv[1]);
-    if (!window.grab().save(file)) {
+    const auto save = [](QWidget& widget, const char* name) {
+        const QString file = QString::fromLocal8Bit(name);
+        if (widget.grab().save(file))
+            return true;
         QTextStream(stderr) << "window-picture: cannot write " << file << '\n';
+        return false;
+    };
+    if (!save(window, argv[1]))
         return 1;
+    if (argc >= 3) {
+        window.openEventDetails(row - 1);
+        EventDetailsView* details = window.eventDetailsView();
+        if (!details || !details->isVisible()) {
+            QTextStream(stderr) << "window-picture: row " << row
+                                << " of the window holds no event\n";
+            return 1;
+        }
+        QCoreApplication::processEvents();
+        if (!save(*details, argv[2]))
+            return 1;
     }
     return 0;
 }

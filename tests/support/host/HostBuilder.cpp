@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -109,13 +110,33 @@ void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QStrin
 {
     pdx::WriterOptions options;
     options.password = password.toStdString();
-    pdx::TableWriter w(pdx::writerFields(host::eventFields(false)), options);
+    const bool extras = std::any_of(events.begin(), events.end(),
+                                    [](const EventSpec& e) { return e.memo || e.added; });
+    const auto fields = host::eventFields(extras);
+    pdx::TableWriter w(pdx::writerFields(fields), options);
     for (const EventSpec& e : events) {
-        w.addRecord(
-            {text(e.recno), text(e.who), text(e.type), text(e.summary),
-             e.where ? text(*e.where) : Value(pdx::Null{}), day(e.date), ms(e.time),
-             e.duration ? Value(static_cast<std::int32_t>(*e.duration)) : Value(pdx::Null{}),
-             e.completed ? Value(*e.completed) : Value(pdx::Null{})});
+        std::vector<Value> row{text(e.recno),
+                               text(e.who),
+                               text(e.type),
+                               text(e.summary),
+                               e.where ? text(*e.where) : Value(pdx::Null{}),
+                               day(e.date),
+                               ms(e.time),
+                               e.duration ? Value(static_cast<std::int32_t>(*e.duration))
+                                          : Value(pdx::Null{}),
+                               e.completed ? Value(*e.completed) : Value(pdx::Null{})};
+        const std::size_t own = row.size();
+        row.resize(fields.size(), pdx::Null{});
+        for (std::size_t f = own; f < fields.size(); ++f) {
+            const std::string_view name = fields[f].name;
+            if (name == "Memo" && e.memo)
+                row[f] = e.memo->toLatin1().toStdString();
+            else if (name == "DateAdded" && e.added)
+                row[f] = day(e.added->date());
+            else if (name == "TimeAdded" && e.added)
+                row[f] = ms(e.added->time());
+        }
+        w.addRecord(row);
     }
     w.write(QDir(dataDir()).filePath(host::events::Table).toStdString());
 }

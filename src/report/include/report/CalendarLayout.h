@@ -10,8 +10,24 @@
 #include <QTime>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 class ReportPrinter;
+
+// One line of an event's block in the calendar's three columns. A line without a Time text
+// starts in the Who column; one without a What text passes over that column.
+struct CalendarBlockLine {
+    std::optional<QString> time;
+    std::optional<QString> what;
+    QString who;
+
+    bool operator==(const CalendarBlockLine&) const = default;
+};
+
+// The lines of the current event's block, as the calendar prints them: six, or seven when the
+// event has a place (Where). The schedule window's details view shows the same lines.
+std::vector<CalendarBlockLine> calendarBlockLines(const CalendarEvents& events);
 
 class CalendarLayout {
 public:

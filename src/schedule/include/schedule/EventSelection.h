@@ -47,6 +47,12 @@ public:
     void appendLines(std::size_t from, std::size_t to, std::string& out) const;
     // EventDate and EventTime of a row as one number that orders the rows (later first).
     std::int64_t when(std::size_t row) const;
+    // The table states that the rows come from, and a row's records in them: the event's and
+    // the contact's that its Recno finds.
+    const TableState& eventState() const { return m_events; }
+    const TableState& contactState() const { return m_contacts; }
+    std::uint32_t eventRecord(std::size_t row) const { return m_rows[row].event; }
+    std::uint32_t contactRecord(std::size_t row) const { return m_rows[row].contact; }
 
 private:
     friend class EventSelection;

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class EventDetailsView;
 class FrmCheckPrinting;
 class HostWatch;
 class QCheckBox;
@@ -52,6 +53,11 @@ public:
     // when the host has changed a table.
     void refreshFromHost();
     HostWatch* hostWatch() const { return m_hostWatch; }
+
+    // The details of the event in grid row `row` (model rows: 0 is the first event), read only;
+    // a row without an event opens nothing. Double-click on a row, Enter on the current one.
+    void openEventDetails(int row);
+    EventDetailsView* eventDetailsView() const { return m_details; } // nullptr until opened
 
     // Whether the show step has run (tests, benchmarks) and loaded the stored database list:
     // closing stores the list only then, so a start that never read it keeps the file's list.
@@ -114,6 +120,7 @@ private:
     void hostChanged();
 
     HostWatch* m_hostWatch = nullptr;
+    EventDetailsView* m_details = nullptr;
     std::shared_ptr<const SelectedEvents> m_shownRows; // what the grid shows, when selected
     bool m_showQueued = false;
     bool m_formShown = false;

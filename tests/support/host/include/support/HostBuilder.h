@@ -8,6 +8,7 @@
 #include "support/ScopedEnv.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,9 @@ struct EventSpec {
     std::optional<QTime> time;
     std::optional<int> duration;
     std::optional<bool> completed;
+    // The host's other fields: with either set in any event, the table gets all of them.
+    std::optional<QString> memo;
+    std::optional<QDateTime> added; // DateAdded and TimeAdded
 };
 
 // An event `dayOffset` days from today for 30 minutes in the "Office", not completed.
