@@ -13,6 +13,11 @@
 
 namespace Settings {
 
+QString dayRangeText()
+{
+    return QStringLiteral("%1 to %2").arg(kFewestDays).arg(kMostDays);
+}
+
 StoredChoices readStoredChoices(const IniFile& ini)
 {
     const QString falseText = QLatin1String(SettingsKeys::FalseText);

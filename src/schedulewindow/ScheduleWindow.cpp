@@ -191,7 +191,7 @@ void TFrmCheck::createComponents()
     Label1->setGeometry(8, 10, 201, 21);
     SpinEdit1 = new QSpinBox(Panel2);
     SpinEdit1->setGeometry(208, 5, 53, 26);
-    SpinEdit1->setRange(1, 365);
+    SpinEdit1->setRange(Settings::kFewestDays, Settings::kMostDays);
     SpinEdit1->setValue(1);
     CBStartup = new QCheckBox(QStringLiteral("Print on startup?"), Panel2);
     CBStartup->setGeometry(282, 4, 127, 17);

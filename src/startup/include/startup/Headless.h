@@ -10,7 +10,7 @@
 
 // The headless modes run the same selection as the window, without widgets.
 struct AgendaOptions {
-    std::optional<int> days;              // 1..365; default: the settings file's Days
+    std::optional<int> days;              // in the day range; default: the settings file's Days
     std::optional<QString> user;          // a Who code as the user choice lists it
     std::optional<QStringList> databases; // instead of the settings file's list
     bool allPrevious = false;             // the previous-dates box ticked for this run
