@@ -15,6 +15,7 @@
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
 #include "startup/Installation.h"
+#include "tables/CellText.h"
 
 #include <QFile>
 #include <QFileInfo>

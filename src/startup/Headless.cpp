@@ -26,13 +26,6 @@ bool HeadlessSchedule::turnFilterOn(bool forWalk)
     }
 }
 
-QString escapeCell(const QString& text)
-{
-    std::string out;
-    appendEscapedCell(out, text);
-    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
-}
-
 namespace {
 
 QStringList databaseNames(TTable& databases)

@@ -8,7 +8,7 @@
 #include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
-#include "startup/Headless.h"
+#include "tables/CellText.h"
 #include "tables/Tables.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "startup/NetworkDirectory.h"
 #include "startup/Startup.h"
 #include "support/ScopedEnv.h"
+#include "tables/CellText.h"
 #include "tables/Tables.h"
 
 #include <QCoreApplication>

@@ -64,7 +64,3 @@ public:
     int days = 1;
     CollectedRows rows;
 };
-
-// A cell as the dump tool writes values: tab, newline and backslash escaped (appendEscapedCell
-// as a QString).
-QString escapeCell(const QString& text);
