@@ -898,11 +898,9 @@ Cells TSession::readTable(const QString& path, const std::optional<QStringList>&
         return read();
     try {
         return read();
-    } catch (const EngineError& e) {
+    } catch (const pdx::NoMatchingPassword& e) {
         // With no password at all, say where the passwords were looked for.
         const std::string what = e.what();
-        if (what.find("no matching password") == std::string::npos)
-            throw;
         const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
         const SystemServices::PasswordFile file = SystemServices::passwordFile(base);
         const QString where =
@@ -910,7 +908,8 @@ Cells TSession::readTable(const QString& path, const std::optional<QStringList>&
                 ? SystemServices::missingFileText(base,
                                                   QLatin1String(SystemServices::kPasswordFileName))
                 : QDir::toNativeSeparators(file.path) + QStringLiteral(" gives none");
-        throw EngineError(what + " (no table password is configured: " + where.toStdString() + ")");
+        throw pdx::NoMatchingPassword(
+            what + " (no table password is configured: " + where.toStdString() + ")");
     }
 }
 
