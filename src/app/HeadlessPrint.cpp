@@ -44,7 +44,7 @@ public:
     }
     QString AutoPrintValue() const override { return m_autoPrint; }
     int dayCount() const override { return m_schedule.days; }
-    void turnFilterOn(int) override { m_schedule.turnFilterOn(); }
+    void turnFilterOn(int) override { m_schedule.turnFilterOn(HeadlessSchedule::Reads::ForWalk); }
     int eventCount() override { return m_schedule.events.RecordCount(); }
     void TblEventsFirst() override { m_schedule.events.First(); }
     void closeWindow() override {}
@@ -117,17 +117,21 @@ private:
     MessageHandler m_previous;
 };
 
+// Whether a write to stdout goes out at once or may wait in the stream's buffer.
+enum class Flush { Buffered, Now };
+
 // The whole output in one write, so a reader of a pipe sees it at once.
-void writeStdout(std::string_view bytes, bool flush)
+void writeStdout(std::string_view bytes, Flush flush)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        (flush && std::fflush(stdout) != 0))
+        (flush == Flush::Now && std::fflush(stdout) != 0))
         throw ProgramError("cannot write to stdout");
 }
 
 void writeStdout(const QByteArray& bytes)
 {
-    writeStdout(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), true);
+    writeStdout(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                Flush::Now);
 }
 
 // A listing is written in pieces of about this size, its lines made this many at a time.
@@ -154,7 +158,8 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
 {
     HeadlessSchedule schedule(programDir, command.agenda);
     const bool rowsOnly = command.format == CommandLine::Format::Rows;
-    schedule.turnFilterOn(!rowsOnly);
+    schedule.turnFilterOn(rowsOnly ? HeadlessSchedule::Reads::RowsOnly
+                                   : HeadlessSchedule::Reads::ForWalk);
     if (rowsOnly) {
         // Every row's texts from the state of the tables that the selection read: a table
         // that the host changes in between is selected again.
@@ -166,7 +171,7 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
             } catch (const pdx::Changed&) {
                 if (attempt == HeadlessSchedule::kSelectionAttempts)
                     throw;
-                schedule.turnFilterOn(false);
+                schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
             }
         }
         // One buffered stream of UTF-8, each row's texts made as it is written.
@@ -190,11 +195,11 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
                 }
             }
             if (out.size() >= kOutputChunk) {
-                writeStdout(out, false);
+                writeStdout(out, Flush::Buffered);
                 out.clear();
             }
         }
-        writeStdout(out, true);
+        writeStdout(out, Flush::Now);
         return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
     }
 
@@ -223,7 +228,8 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
                      const QString& pdfFile, std::optional<QPageSize::PageSizeId> paper)
 {
     HeadlessSchedule schedule(programDir, options);
-    schedule.turnFilterOn(false); // the print selects again, with what it reads
+    // The print selects again, with what it reads.
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     int shown = 0;
     TableEvents events(schedule.events, [&, okToShow = HeadlessWindow::okToShow(schedule)] {
         const bool ok = okToShow();
@@ -233,7 +239,7 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
     CalendarPdfOptions pdf;
     pdf.paper = pdfPaper(paper);
     pdf.beforePrint = [&] {
-        schedule.turnFilterOn();
+        schedule.turnFilterOn(HeadlessSchedule::Reads::ForWalk);
         shown = 0;
     };
     const auto print = [&](const QString& file) {
@@ -318,7 +324,8 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
         return 0;
     }
     Installation::createSettingsDirectory();
-    schedule.turnFilterOn(false); // the print selects again, with what it reads
+    // The print selects again, with what it reads.
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     HeadlessWindow window(schedule, autoPrint);
     HeadlessPrinters printers(target);
     PrintJob job(window, printers);
@@ -343,7 +350,8 @@ int runPrint(const QString& programDir, const AgendaOptions& options, const Prin
     HeadlessMessages messages;
     HeadlessSchedule schedule(programDir, options);
     Installation::createSettingsDirectory();
-    schedule.turnFilterOn(false); // the print selects again, with what it reads
+    // The print selects again, with what it reads.
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     HeadlessWindow window(schedule);
     HeadlessPrinters printers(target);
     PrintJob job(window, printers);

@@ -10,11 +10,11 @@
 #include "schedule/Settings.h"
 #include "startup/Installation.h"
 
-bool HeadlessSchedule::turnFilterOn(bool forWalk)
+bool HeadlessSchedule::turnFilterOn(Reads reads)
 {
     for (int attempt = 1;; ++attempt) {
         const bool found = EventSelection(events, contacts).turnFilterOn(days, state, rows);
-        if (!found || !forWalk)
+        if (!found || reads == Reads::RowsOnly)
             return found;
         try {
             events.readVisibleRecords();

@@ -109,7 +109,7 @@ void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QStrin
 {
     pdx::WriterOptions options;
     options.password = password.toStdString();
-    pdx::TableWriter w(pdx::writerFields(host::eventFields(false)), options);
+    pdx::TableWriter w(pdx::writerFields(host::eventFields(host::EventFields::Read)), options);
     for (const EventSpec& e : events) {
         w.addRecord(
             {text(e.recno), text(e.who), text(e.type), text(e.summary),

@@ -50,10 +50,15 @@ class HeadlessSchedule {
 public:
     HeadlessSchedule(const QString& programDir, const AgendaOptions& options); // throws
 
-    // The selection; with `forWalk`, also what a walk over the selected events (printing,
-    // the agenda formats) reads of them, so that it all comes from one state of the tables: a
-    // table that the host changes in between is selected again.
-    bool turnFilterOn(bool forWalk = true);
+    // What a selection reads besides the rows it finds.
+    enum class Reads {
+        RowsOnly, // the caller reads the rest itself (a print selects again with what it reads)
+        // also what a walk over the selected events (printing, the agenda formats) reads of
+        // them, so that it all comes from one state of the tables: a table that the host
+        // changes in between is selected again
+        ForWalk,
+    };
+    bool turnFilterOn(Reads reads);
     // How often a selection is made again when the host changes a table while it is read.
     static constexpr int kSelectionAttempts = 5;
 
