@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
+#include "schedule/CurrentRow.h"
 #include "schedule/EventPictures.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
@@ -357,46 +358,12 @@ void TFrmCheck::refreshFromHost()
         const QModelIndex current = StringGrid1->currentIndex();
         QScrollBar* scroll = StringGrid1->verticalScrollBar();
         const int scrolled = scroll->value();
-        // The current event as the grid shows it, to be found again among the new rows: they
-        // run from later to earlier, so only the rows of its date and time are compared.
-        std::optional<GridRow> texts;
-        std::int64_t when = 0;
-        const auto old = m_shownRows;
-        if (old && current.isValid() && std::size_t(current.row()) < old->size()) {
-            try {
-                texts = old->row(std::size_t(current.row()));
-                when = old->when(std::size_t(current.row()));
-            } catch (const pdx::Changed&) {
-                // Its texts were not read before the host changed the table.
-            }
-        }
+        const CurrentRow kept(m_shownRows, current.isValid() ? current.row() : -1);
         {
             Hourglass hourglass;
             turnFilterOn(SpinEdit1->value());
         }
-        const auto now = m_shownRows;
-        if (!texts || !now || now == old)
-            return;
-        std::size_t lo = 0, hi = now->size();
-        while (lo < hi) { // first row not later than the current event
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (now->when(mid) > when)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        std::optional<std::size_t> found;
-        for (std::size_t r = lo; r < now->size() && now->when(r) == when; ++r) {
-            if (now->row(r) != *texts)
-                continue;
-            // Of equal rows, the one nearest the old place.
-            const auto distance = [&](std::size_t x) {
-                return x > std::size_t(current.row()) ? x - std::size_t(current.row())
-                                                      : std::size_t(current.row()) - x;
-            };
-            if (!found || distance(r) < distance(*found))
-                found = r;
-        }
+        const std::optional<std::size_t> found = kept.findIn(m_shownRows);
         if (!found)
             return;
         const int moved = static_cast<int>(*found) - current.row();
