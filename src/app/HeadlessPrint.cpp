@@ -14,6 +14,7 @@
 #include "printing/TableEvents.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
+#include "schedule/Settings.h"
 #include "startup/Installation.h"
 #include "tables/CellText.h"
 
@@ -317,8 +318,7 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
         return CommandLine::NothingSelected;
     }
     const QString autoPrint =
-        IniFile(SystemServices::settingsPath())
-            .ReadString(SettingsKeys::System, SettingsKeys::AutoPrint, SettingsKeys::FalseText);
+        Settings::readStoredChoices(IniFile(SystemServices::settingsPath())).autoPrint;
     if (autoPrint != QLatin1String(SettingsKeys::TrueText)) {
         summary(QStringLiteral("Print on startup is off"));
         return 0;

@@ -31,6 +31,30 @@ StoredChoices readStoredChoices(const IniFile& ini)
 
 namespace {
 
+QString flagText(bool on)
+{
+    return QLatin1String(on ? SettingsKeys::TrueText : SettingsKeys::FalseText);
+}
+
+} // namespace
+
+bool writeDays(IniFile& ini, int days)
+{
+    return ini.WriteInteger(SettingsKeys::System, SettingsKeys::Days, days);
+}
+
+bool writeAutoPrint(IniFile& ini, bool on)
+{
+    return ini.WriteString(SettingsKeys::System, SettingsKeys::AutoPrint, flagText(on));
+}
+
+bool writeAllPrevious(IniFile& ini, bool on)
+{
+    return ini.WriteString(SettingsKeys::System, SettingsKeys::AllPrev, flagText(on));
+}
+
+namespace {
+
 // The index of a key "Database<i>" as ReadString would find it (the same name comparison,
 // decimal without leading zeros); nullopt for other keys.
 std::optional<int> databaseIndex(const QString& key)

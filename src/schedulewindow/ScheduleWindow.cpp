@@ -391,7 +391,7 @@ void TFrmCheck::SpinEdit1Change()
         if (!found)
             return;
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteInteger(SettingsKeys::System, SettingsKeys::Days, SpinEdit1->value());
+        Settings::writeDays(ini, SpinEdit1->value());
     });
 }
 
@@ -399,8 +399,7 @@ void TFrmCheck::CBStartupClick()
 {
     guarded([this] {
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteString(SettingsKeys::System, SettingsKeys::AutoPrint,
-                        CBStartup->isChecked() ? TrueText : FalseText);
+        Settings::writeAutoPrint(ini, CBStartup->isChecked());
     });
 }
 
@@ -412,8 +411,7 @@ void TFrmCheck::CBAllClick()
             turnFilterOn(SpinEdit1->value());
         }
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteString(SettingsKeys::System, SettingsKeys::AllPrev,
-                        CBAll->isChecked() ? TrueText : FalseText);
+        Settings::writeAllPrevious(ini, CBAll->isChecked());
     });
 }
 

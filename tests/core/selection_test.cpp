@@ -609,6 +609,35 @@ protected:
     IniFile ini{QDir(host.dir()).filePath(QStringLiteral("vantrel.INI"))};
 };
 
+// What the window writes of its choices is what its show step and the headless modes read back,
+// in the file's own form.
+TEST_F(DatabaseListTest, StoredChoicesReadBackAsWritten)
+{
+    const Settings::StoredChoices absent = Settings::readStoredChoices(ini);
+    EXPECT_EQ(absent.autoPrint, QStringLiteral("FALSE"));
+    EXPECT_EQ(absent.days, 0);
+    EXPECT_FALSE(absent.allPrevious);
+    struct Case {
+        int days;
+        bool autoPrint, allPrevious;
+    };
+    for (const Case c : {Case{.days = 30, .autoPrint = true, .allPrevious = true},
+                         Case{.days = Settings::kMostDays, .autoPrint = false, .allPrevious = true},
+                         Case{.days = 1, .autoPrint = true, .allPrevious = false}}) {
+        ASSERT_TRUE(Settings::writeDays(ini, c.days));
+        ASSERT_TRUE(Settings::writeAutoPrint(ini, c.autoPrint));
+        ASSERT_TRUE(Settings::writeAllPrevious(ini, c.allPrevious));
+        const Settings::StoredChoices stored = Settings::readStoredChoices(ini);
+        EXPECT_EQ(stored.days, c.days);
+        EXPECT_EQ(stored.autoPrint, c.autoPrint ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        EXPECT_EQ(stored.allPrevious, c.allPrevious);
+        EXPECT_EQ(ini.ReadString(SettingsKeys::System, SettingsKeys::Days, {}),
+                  QString::number(c.days));
+        EXPECT_EQ(ini.ReadString(SettingsKeys::System, SettingsKeys::AllPrev, {}),
+                  c.allPrevious ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    }
+}
+
 TEST_F(DatabaseListTest, NoStoredListGivesEveryDatabaseAndClosesTheTable)
 {
     EXPECT_EQ(Settings::readDatabaseList(ini, databases), (QStringList{"Main", "Vendors", "XX"}));

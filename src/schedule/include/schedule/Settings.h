@@ -38,6 +38,11 @@ struct StoredChoices {
     bool allPrevious = false; // AllPrev is exactly "TRUE"
 };
 StoredChoices readStoredChoices(const IniFile& ini);
+// Each choice written as the window changes it, in the form its read above takes: false when
+// the file cannot be written (its failure handler has been told).
+bool writeDays(IniFile& ini, int days);
+bool writeAutoPrint(IniFile& ini, bool on);
+bool writeAllPrevious(IniFile& ini, bool on);
 
 // Stored database names (Num and Database0...), each kept only when DATABASE.DB knows it;
 // with Num 0 (or missing) every "db" value of DATABASE.DB in table order. The keys below Num
