@@ -55,7 +55,8 @@ std::string text(const char* prefix, int n)
 // longer memo leader than the sample host's, for records of 500 bytes.
 std::vector<pdx::WriterField> eventFields()
 {
-    std::vector<pdx::WriterField> fields = pdx::writerFields(host::eventFields());
+    std::vector<pdx::WriterField> fields =
+        pdx::writerFields(host::eventFields(host::EventFields::All));
     for (pdx::WriterField& f : fields)
         if (f.type == pdx::FieldType::Memo)
             f.size = 206;

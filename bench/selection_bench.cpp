@@ -99,7 +99,7 @@ struct BigHost {
         sqlite3_finalize(insContact);
         contacts.write(QDir(data).filePath(host::contacts::Table).toStdString());
 
-        pdx::TableWriter events(pdx::writerFields(host::eventFields(false)));
+        pdx::TableWriter events(pdx::writerFields(host::eventFields(host::EventFields::Read)));
         sqlite3_stmt* insEvent = nullptr;
         sqlite3_prepare_v2(sql, "INSERT INTO event VALUES(?,?,?,?,?,?,?)", -1, &insEvent, nullptr);
         std::uniform_int_distribution<int> dayDist(-30, 60),

@@ -15,12 +15,12 @@
 
 namespace {
 
-QFont pixelFont(const QString& family, int pixels, bool bold = false)
+QFont pixelFont(const QString& family, int pixels, QFont::Weight weight = QFont::Normal)
 {
     QFont font(family);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
-    font.setBold(bold);
+    font.setBold(weight == QFont::Bold);
     return font;
 }
 
@@ -66,7 +66,7 @@ TfrmAbout::TfrmAbout(QWidget* owner, const QString& programFile)
     lblProgram->setObjectName(QStringLiteral("lblProgram"));
     lblProgram->setGeometry(8, 16, 409, 16);
     lblProgram->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblProgram->setFont(pixelFont(QStringLiteral("System"), 16, true));
+    lblProgram->setFont(pixelFont(QStringLiteral("System"), 16, QFont::Bold));
 
     lblVersion = new QLabel(Panel1);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));

@@ -1,6 +1,6 @@
 #include "agenda/AgendaText.h"
 
-#include "schedule/EventSelection.h"
+#include "tables/CellText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

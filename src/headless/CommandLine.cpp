@@ -1,6 +1,7 @@
 #include "headless/CommandLine.h"
 
 #include "platform/EchoText.h"
+#include "schedule/Settings.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -88,17 +89,19 @@ const std::vector<OptionSpec>& options()
          .selects = Mode::Version},
         {.names = {QStringLiteral("days")},
          .valueName = QStringLiteral("N"),
-         .description = QStringLiteral("Days ahead, 1 to 365, today included."),
-         .defaultText = QStringLiteral("the settings file's Days, at least 1"),
+         .description =
+             QStringLiteral("Days ahead, %1, today included.").arg(Settings::dayRangeText()),
+         .defaultText =
+             QStringLiteral("the settings file's Days, at least %1").arg(Settings::kFewestDays),
          .group = Group::Agenda,
          .readBy = AgendaModes,
          .apply =
              [](const QString& value, Command& c) {
                  bool ok = false;
                  const int days = value.toInt(&ok);
-                 if (!ok || days < 1 || days > 365)
-                     return QStringLiteral("--days takes a number from 1 to 365, not ") +
-                            quoted(value);
+                 if (!ok || !Settings::inDayRange(days))
+                     return QStringLiteral("--days takes a number from ") +
+                            Settings::dayRangeText() + QStringLiteral(", not ") + quoted(value);
                  c.agenda.days = days;
                  return QString();
              }},

@@ -10,11 +10,11 @@
 #include "schedule/Settings.h"
 #include "startup/Installation.h"
 
-bool HeadlessSchedule::turnFilterOn(bool forWalk)
+bool HeadlessSchedule::turnFilterOn(Reads reads)
 {
     for (int attempt = 1;; ++attempt) {
         const bool found = EventSelection(events, contacts).turnFilterOn(days, state, rows);
-        if (!found || !forWalk)
+        if (!found || reads == Reads::RowsOnly)
             return found;
         try {
             events.readVisibleRecords();
@@ -40,8 +40,8 @@ QStringList databaseNames(TTable& databases)
 
 HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOptions& options)
 {
-    if (options.days && (*options.days < 1 || *options.days > 365))
-        throw ProgramError("--days takes a number from 1 to 365");
+    if (options.days && !Settings::inDayRange(*options.days))
+        throw ProgramError("--days takes a number from " + Settings::dayRangeText().toStdString());
     Installation::prepareSession(Session(), programDir);
 
     HostTables::openScheduleTables({events, contacts, databases, users},
@@ -49,7 +49,7 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
 
     const IniFile ini(SystemServices::settingsPath());
     const Settings::StoredChoices stored = Settings::readStoredChoices(ini);
-    days = std::clamp(options.days.value_or(stored.days), 1, 365);
+    days = Settings::keptToDayRange(options.days.value_or(stored.days));
     if (options.databases) {
         // Letter case as DATABASE.DB spells the name, as the window's list holds it.
         const QStringList known = databaseNames(databases);

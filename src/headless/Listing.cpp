@@ -4,6 +4,7 @@
 #include "agenda/ICalendar.h"
 #include "headless/Output.h"
 #include "headless/ScheduleCalendar.h"
+#include "tables/CellText.h"
 #include "report/TableEvents.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
@@ -36,7 +37,8 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
 {
     HeadlessSchedule schedule(programDir, command.agenda);
     const bool rowsOnly = command.format == CommandLine::Format::Rows;
-    schedule.turnFilterOn(!rowsOnly);
+    schedule.turnFilterOn(rowsOnly ? HeadlessSchedule::Reads::RowsOnly
+                                   : HeadlessSchedule::Reads::ForWalk);
     if (rowsOnly) {
         // Every row's texts from the state of the tables that the selection read: a table
         // that the host changes in between is selected again.
@@ -48,7 +50,7 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
             } catch (const pdx::Changed&) {
                 if (attempt == HeadlessSchedule::kSelectionAttempts)
                     throw;
-                schedule.turnFilterOn(false);
+                schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
             }
         }
         // One buffered stream of UTF-8, each row's texts made as it is written.
@@ -72,11 +74,11 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
                 }
             }
             if (out.size() >= kOutputChunk) {
-                writeStdout(out, false);
+                writeStdout(out, Flush::Buffered);
                 out.clear();
             }
         }
-        writeStdout(out, true);
+        writeStdout(out, Flush::Now);
         return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
     }
 

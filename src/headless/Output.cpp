@@ -11,14 +11,15 @@ void tellOperator(const QString& message)
     QTextStream(stderr) << "vantrel: " << message << '\n';
 }
 
-void writeStdout(std::string_view bytes, bool flush)
+void writeStdout(std::string_view bytes, Flush flush)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        (flush && std::fflush(stdout) != 0))
+        (flush == Flush::Now && std::fflush(stdout) != 0))
         throw ProgramError("cannot write to stdout");
 }
 
 void writeStdout(const QByteArray& bytes)
 {
-    writeStdout(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), true);
+    writeStdout(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                Flush::Now);
 }

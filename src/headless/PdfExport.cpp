@@ -15,7 +15,8 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
                      const QString& pdfFile, std::optional<QPageSize::PageSizeId> paper)
 {
     HeadlessSchedule schedule(programDir, options);
-    schedule.turnFilterOn(false); // the print selects again, with what it reads
+    // The print selects again, with what it reads.
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     int shown = 0;
     TableEvents events(schedule.events, [&, shows = okToShow(schedule)] {
         const bool ok = shows();
@@ -25,7 +26,7 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
     CalendarPdfOptions pdf;
     pdf.paper = pdfPaper(paper);
     pdf.beforePrint = [&] {
-        schedule.turnFilterOn();
+        schedule.turnFilterOn(HeadlessSchedule::Reads::ForWalk);
         shown = 0;
     };
     const auto print = [&](const QString& file) {

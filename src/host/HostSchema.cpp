@@ -55,10 +55,10 @@ std::span<const FieldLayout> contactFields()
     return kContactFields;
 }
 
-std::span<const FieldLayout> eventFields(bool hostExtras)
+std::span<const FieldLayout> eventFields(EventFields which)
 {
     const std::span<const FieldLayout> all(kEventFields);
-    return hostExtras ? all : all.first(kEventFieldsRead);
+    return which == EventFields::All ? all : all.first(kEventFieldsRead);
 }
 
 std::span<const FieldLayout> databaseFields()

@@ -246,7 +246,8 @@ Layout parseLayout(std::string name, ByteView file, std::uint64_t fileSize,
             options.passwords.begin(), options.passwords.end(),
             [&](const std::string& p) { return !p.empty() && passwordChecksum(p) == l.key; });
         if (!known)
-            l.fail("the table is password protected and no matching password was given");
+            throw NoMatchingPassword(
+                l.name + ": the table is password protected and no matching password was given");
     }
     return l;
 }

@@ -17,14 +17,16 @@ struct Formats {
 
 // Drops what the platform's formats never have: the time zone field with the brackets or comma
 // around it, and invisible direction marks (some locales put them between the fields).
-QString sanePattern(const QString& pattern, bool isTime)
+enum class PatternOf { Date, Time };
+
+QString sanePattern(const QString& pattern, PatternOf of)
 {
     QString p;
     for (const QChar ch : pattern) {
         if (ch.category() != QChar::Other_Format)
             p += ch;
     }
-    if (!isTime)
+    if (of == PatternOf::Date)
         return p.trimmed();
     QString out;
     bool inQuote = false;
@@ -192,12 +194,12 @@ struct Number {
 
 QString saneDatePattern(const QString& localePattern)
 {
-    return sanePattern(localePattern, false);
+    return sanePattern(localePattern, PatternOf::Date);
 }
 
 QString saneTimePattern(const QString& localePattern)
 {
-    return sanePattern(localePattern, true);
+    return sanePattern(localePattern, PatternOf::Time);
 }
 
 QString shortDateFormat()

@@ -304,6 +304,15 @@ QString programDir()
     return installation().dir;
 }
 
+PasswordFile passwordFile(const QString& dir)
+{
+    const QString named = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
+    if (!named.isEmpty())
+        return {.path = named, .named = true};
+    const QString name = QLatin1String(kPasswordFileName);
+    return {.path = dir.isEmpty() ? name : withSlash(dir) + name, .named = false};
+}
+
 QString programPath()
 {
     // Tests and tools may run without a QCoreApplication; the kernel knows the path as well.

@@ -4,6 +4,7 @@
 #include "platform/DateFormats.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
+#include "tables/CellText.h"
 #include "tables/Tables.h"
 
 #include <QSet>
@@ -24,19 +25,6 @@ QSet<QString> foldedNames(const QStringList& names)
 }
 
 } // namespace
-
-void appendEscapedCell(std::string& out, const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    pdx::appendCell(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
-QString escapeCell(const QString& text)
-{
-    std::string out;
-    appendEscapedCell(out, text);
-    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
-}
 
 bool EventSelection::turnFilterOn(int days, const SelectionState& state, SelectionTarget& target,
                                   const QDateTime& now)

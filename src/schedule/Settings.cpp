@@ -13,6 +13,11 @@
 
 namespace Settings {
 
+QString dayRangeText()
+{
+    return QStringLiteral("%1 to %2").arg(kFewestDays).arg(kMostDays);
+}
+
 StoredChoices readStoredChoices(const IniFile& ini)
 {
     const QString falseText = QLatin1String(SettingsKeys::FalseText);
@@ -22,6 +27,30 @@ StoredChoices readStoredChoices(const IniFile& ini)
     stored.allPrevious = ini.ReadString(SettingsKeys::System, SettingsKeys::AllPrev, falseText) ==
                          QLatin1String(SettingsKeys::TrueText);
     return stored;
+}
+
+namespace {
+
+QString flagText(bool on)
+{
+    return QLatin1String(on ? SettingsKeys::TrueText : SettingsKeys::FalseText);
+}
+
+} // namespace
+
+bool writeDays(IniFile& ini, int days)
+{
+    return ini.WriteInteger(SettingsKeys::System, SettingsKeys::Days, days);
+}
+
+bool writeAutoPrint(IniFile& ini, bool on)
+{
+    return ini.WriteString(SettingsKeys::System, SettingsKeys::AutoPrint, flagText(on));
+}
+
+bool writeAllPrevious(IniFile& ini, bool on)
+{
+    return ini.WriteString(SettingsKeys::System, SettingsKeys::AllPrev, flagText(on));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
+#include "schedule/CurrentRow.h"
 #include "schedule/EventPictures.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
@@ -192,7 +193,7 @@ void TFrmCheck::createComponents()
     Label1->setGeometry(8, 10, 201, 21);
     SpinEdit1 = new QSpinBox(Panel2);
     SpinEdit1->setGeometry(208, 5, 53, 26);
-    SpinEdit1->setRange(1, 365);
+    SpinEdit1->setRange(Settings::kFewestDays, Settings::kMostDays);
     SpinEdit1->setValue(1);
     CBStartup = new QCheckBox(QStringLiteral("Print on startup?"), Panel2);
     CBStartup->setGeometry(282, 4, 127, 17);
@@ -368,46 +369,12 @@ void TFrmCheck::refreshFromHost()
         const QModelIndex current = StringGrid1->currentIndex();
         QScrollBar* scroll = StringGrid1->verticalScrollBar();
         const int scrolled = scroll->value();
-        // The current event as the grid shows it, to be found again among the new rows: they
-        // run from later to earlier, so only the rows of its date and time are compared.
-        std::optional<GridRow> texts;
-        std::int64_t when = 0;
-        const auto old = m_shownRows;
-        if (old && current.isValid() && std::size_t(current.row()) < old->size()) {
-            try {
-                texts = old->row(std::size_t(current.row()));
-                when = old->when(std::size_t(current.row()));
-            } catch (const pdx::Changed&) {
-                // Its texts were not read before the host changed the table.
-            }
-        }
+        const CurrentRow kept(m_shownRows, current.isValid() ? current.row() : -1);
         {
             Hourglass hourglass;
             turnFilterOn(SpinEdit1->value());
         }
-        const auto now = m_shownRows;
-        if (!texts || !now || now == old)
-            return;
-        std::size_t lo = 0, hi = now->size();
-        while (lo < hi) { // first row not later than the current event
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (now->when(mid) > when)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        std::optional<std::size_t> found;
-        for (std::size_t r = lo; r < now->size() && now->when(r) == when; ++r) {
-            if (now->row(r) != *texts)
-                continue;
-            // Of equal rows, the one nearest the old place.
-            const auto distance = [&](std::size_t x) {
-                return x > std::size_t(current.row()) ? x - std::size_t(current.row())
-                                                      : std::size_t(current.row()) - x;
-            };
-            if (!found || distance(r) < distance(*found))
-                found = r;
-        }
+        const std::optional<std::size_t> found = kept.findIn(m_shownRows);
         if (!found)
             return;
         const int moved = static_cast<int>(*found) - current.row();
@@ -458,7 +425,7 @@ void TFrmCheck::SpinEdit1Change()
         if (!found)
             return;
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteInteger(SettingsKeys::System, SettingsKeys::Days, SpinEdit1->value());
+        Settings::writeDays(ini, SpinEdit1->value());
     });
 }
 
@@ -466,8 +433,7 @@ void TFrmCheck::CBStartupClick()
 {
     guarded([this] {
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteString(SettingsKeys::System, SettingsKeys::AutoPrint,
-                        CBStartup->isChecked() ? TrueText : FalseText);
+        Settings::writeAutoPrint(ini, CBStartup->isChecked());
     });
 }
 
@@ -479,8 +445,7 @@ void TFrmCheck::CBAllClick()
             turnFilterOn(SpinEdit1->value());
         }
         IniFile ini(SystemServices::settingsPath());
-        ini.WriteString(SettingsKeys::System, SettingsKeys::AllPrev,
-                        CBAll->isChecked() ? TrueText : FalseText);
+        Settings::writeAllPrevious(ini, CBAll->isChecked());
     });
 }
 

@@ -50,9 +50,7 @@ QString passwordFileWarning(const QString& path, unsigned mode)
 
 QStringList tablePasswords(const QString& programDir)
 {
-    QString path = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
-    if (path.isEmpty())
-        path = programDir + QStringLiteral("PASSWORDS");
+    const QString path = SystemServices::passwordFile(programDir).path;
     QStringList passwords;
     const std::optional<QByteArray> bytes = SystemServices::readSmallFile(path);
     if (!bytes)
@@ -108,9 +106,8 @@ QString where(const QString& userName)
          QDir::toNativeSeparators(QDir::cleanPath(here.dir)));
     for (const char* name : {"DBENGINE.INI", "NETDIR.INI"})
         line(QLatin1String(name), file(here.dir + QLatin1String(name)));
-    const QString passwords = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
-    line(QStringLiteral("PASSWORDS"),
-         file(passwords.isEmpty() ? here.dir + QStringLiteral("PASSWORDS") : passwords));
+    line(QLatin1String(SystemServices::kPasswordFileName),
+         file(SystemServices::passwordFile(here.dir).path));
     line(QStringLiteral("netdir.exe"), file(here.dir + QStringLiteral("netdir.exe")));
     line(QStringLiteral("settings"),
          file(here.settingsFile) +

@@ -102,20 +102,18 @@ Cells TSession::readTable(const QString& path, const std::optional<QStringList>&
         return read();
     try {
         return read();
-    } catch (const EngineError& e) {
+    } catch (const pdx::NoMatchingPassword& e) {
         // With no password at all, say where the passwords were looked for.
         const std::string what = e.what();
-        if (what.find("no matching password") == std::string::npos)
-            throw;
         const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
-        QString file = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
+        const SystemServices::PasswordFile file = SystemServices::passwordFile(base);
         const QString where =
-            file.isEmpty() && !QFileInfo::exists(QDir(base).filePath(QStringLiteral("PASSWORDS")))
-                ? SystemServices::missingFileText(base, QStringLiteral("PASSWORDS"))
-                : QDir::toNativeSeparators(
-                      file.isEmpty() ? QDir(base).filePath(QStringLiteral("PASSWORDS")) : file) +
-                      QStringLiteral(" gives none");
-        throw EngineError(what + " (no table password is configured: " + where.toStdString() + ")");
+            !file.named && !QFileInfo::exists(file.path)
+                ? SystemServices::missingFileText(base,
+                                                  QLatin1String(SystemServices::kPasswordFileName))
+                : QDir::toNativeSeparators(file.path) + QStringLiteral(" gives none");
+        throw pdx::NoMatchingPassword(
+            what + " (no table password is configured: " + where.toStdString() + ")");
     }
 }
 

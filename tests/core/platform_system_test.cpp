@@ -241,6 +241,29 @@ TEST(InstallationLookup, AMissingFileNamesEveryPlaceLookedIn)
               tree.path("home") + QStringLiteral("/DBENGINE.INI does not exist"));
 }
 
+TEST(PasswordFile, IsTheNamedFileElsePasswordsInTheDirectory)
+{
+    struct Case {
+        const char* dir;
+        std::optional<std::string> named; // VANTREL_PASSWORD_FILE
+        const char* path;
+        bool isNamed = false;
+    };
+    for (const Case& c : {
+             Case{.dir = "/srv/v/", .named = std::nullopt, .path = "/srv/v/PASSWORDS"},
+             Case{.dir = "/srv/v", .named = std::nullopt, .path = "/srv/v/PASSWORDS"},
+             Case{.dir = "", .named = std::nullopt, .path = "PASSWORDS"},
+             Case{.dir = "/srv/v/", .named = "", .path = "/srv/v/PASSWORDS"},
+             Case{.dir = "/srv/v/", .named = "/etc/pw", .path = "/etc/pw", .isNamed = true},
+         }) {
+        const testsupport::ScopedEnv env("VANTREL_PASSWORD_FILE", c.named);
+        const SystemServices::PasswordFile file =
+            SystemServices::passwordFile(QString::fromLatin1(c.dir));
+        EXPECT_EQ(file.path, QString::fromLatin1(c.path)) << c.dir;
+        EXPECT_EQ(file.named, c.isNamed) << c.dir;
+    }
+}
+
 TEST(FileModificationTime, IsTheFilesLastWriteInLocalTime)
 {
     QTemporaryDir dir;

@@ -6,9 +6,11 @@
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
 #include "schedule/CalendarDays.h"
+#include "schedule/CurrentRow.h"
 #include "schedule/EventSelection.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
+#include "tables/CellText.h"
 #include "tables/Tables.h"
 
 #include <QDir>
@@ -453,6 +455,84 @@ TEST_F(SelectionTest, RowsNotReadBeforeTheHostChangedTheTableSayTheyAreGone)
     EXPECT_EQ(again.found->size(), 701u);
 }
 
+// The grid's current event found again after the host changed the tables: by its date, time
+// and texts, wherever the new rows put it.
+TEST_F(SelectionTest, TheCurrentRowIsFoundAgainByItsEvent)
+{
+    const auto selected = [&](const std::vector<EventSpec>& specs) {
+        host.writeEvents(specs);
+        KeepingTarget kept;
+        EventSelection(events, contacts).turnFilterOn(3, allDatabases(), kept, kNow);
+        return kept.found;
+    };
+    const EventSpec a = ev("a", 1), b = ev("b", 0), c = ev("c", 0, "ABC", "C1", {}, QTime(9, 0));
+    const EventSpec later = ev("later", 2), same = ev("same", 0, "ABC", "C2", {}, QTime(8, 0));
+    EventSpec bChanged = b;
+    bChanged.summary = QStringLiteral("b changed");
+    struct Case {
+        const char* name;
+        std::vector<EventSpec> before;
+        int current;
+        std::vector<EventSpec> after;
+        std::optional<std::size_t> found;
+    };
+    for (const Case& t : {
+             Case{"rows come in above it",
+                  {a, b, c},
+                  1,
+                  {later, ev("x", 1, "ABC", "C2"), a, b, c},
+                  3},
+             Case{"a row above it goes", {later, a, b, c}, 2, {a, b, c}, 1},
+             Case{"rows below it change", {a, b, c}, 1, {a, b}, 1},
+             Case{"it is gone", {a, b, c}, 1, {a, c}, std::nullopt},
+             Case{"its texts changed", {a, b, c}, 1, {a, bChanged, c}, std::nullopt},
+             Case{"it is done", {a, b, c}, 0, {ev("a", 1, "ABC", "C1", true), b, c}, std::nullopt},
+             Case{"of equal rows the nearest", {later, a, same, same, same}, 4, {a, same, same}, 2},
+             Case{"of equal rows the nearest, above", {same, same}, 0, {later, same, same}, 1},
+             Case{"the new selection is empty", {a, b}, 0, {}, std::nullopt},
+             Case{"no row is current", {a, b}, -1, {a, b}, std::nullopt},
+             Case{"a blank row past the rows", {a, b}, 2, {a, b}, std::nullopt},
+         }) {
+        SCOPED_TRACE(t.name);
+        const auto shown = selected(t.before);
+        ASSERT_TRUE(shown);
+        const CurrentRow current(shown, t.current);
+        const auto now = selected(t.after);
+        EXPECT_EQ(current.findIn(now), t.found);
+        if (t.found) {
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now->row(*t.found), shown->row(std::size_t(t.current)));
+        }
+    }
+    // No selection shown (an empty one, or rows not made by a selection), and the same rows.
+    const auto rows = selected({a, b});
+    EXPECT_EQ(CurrentRow(nullptr, 0).findIn(rows), std::nullopt);
+    EXPECT_EQ(CurrentRow(rows, 0).findIn(rows), std::nullopt);
+}
+
+// A current row whose texts were not read before the host changed the table cannot be told
+// again: the current row stays where it is.
+TEST_F(SelectionTest, ACurrentRowNotReadBeforeTheHostChangedIsNotSought)
+{
+    ManyEvents many;
+    host.writeContacts(many.contacts);
+    host.writeEvents(many.events);
+    KeepingTarget shown;
+    ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(3, allDatabases(), shown, kNow));
+    (void)shown.found->row(0); // the window of rows the grid shows first is read
+    many.events.push_back(ManyEvents(701).events.back());
+    host.writeEvents(many.events);
+    const CurrentRow read(shown.found, 1);
+    const GridRow readTexts = shown.found->row(1);
+    const CurrentRow unread(shown.found, 600);
+    KeepingTarget again;
+    ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(3, allDatabases(), again, kNow));
+    EXPECT_EQ(unread.findIn(again.found), std::nullopt);
+    const std::optional<std::size_t> found = read.findIn(again.found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(again.found->row(*found), readTexts);
+}
+
 // A range of many records and days: ordered, filtered and looked up on several threads, in the
 // order of the file; the rows are those that one record at a time would give.
 TEST_F(SelectionTest, ABigRangeSelectsWhatARecordAtATimeWould)
@@ -535,6 +615,35 @@ class DatabaseListTest : public SelectionTest {
 protected:
     IniFile ini{QDir(host.dir()).filePath(QStringLiteral("vantrel.INI"))};
 };
+
+// What the window writes of its choices is what its show step and the headless modes read back,
+// in the file's own form.
+TEST_F(DatabaseListTest, StoredChoicesReadBackAsWritten)
+{
+    const Settings::StoredChoices absent = Settings::readStoredChoices(ini);
+    EXPECT_EQ(absent.autoPrint, QStringLiteral("FALSE"));
+    EXPECT_EQ(absent.days, 0);
+    EXPECT_FALSE(absent.allPrevious);
+    struct Case {
+        int days;
+        bool autoPrint, allPrevious;
+    };
+    for (const Case c : {Case{.days = 30, .autoPrint = true, .allPrevious = true},
+                         Case{.days = Settings::kMostDays, .autoPrint = false, .allPrevious = true},
+                         Case{.days = 1, .autoPrint = true, .allPrevious = false}}) {
+        ASSERT_TRUE(Settings::writeDays(ini, c.days));
+        ASSERT_TRUE(Settings::writeAutoPrint(ini, c.autoPrint));
+        ASSERT_TRUE(Settings::writeAllPrevious(ini, c.allPrevious));
+        const Settings::StoredChoices stored = Settings::readStoredChoices(ini);
+        EXPECT_EQ(stored.days, c.days);
+        EXPECT_EQ(stored.autoPrint, c.autoPrint ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        EXPECT_EQ(stored.allPrevious, c.allPrevious);
+        EXPECT_EQ(ini.ReadString(SettingsKeys::System, SettingsKeys::Days, {}),
+                  QString::number(c.days));
+        EXPECT_EQ(ini.ReadString(SettingsKeys::System, SettingsKeys::AllPrev, {}),
+                  c.allPrevious ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    }
+}
 
 TEST_F(DatabaseListTest, NoStoredListGivesEveryDatabaseAndClosesTheTable)
 {

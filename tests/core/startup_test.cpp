@@ -4,6 +4,7 @@
 #include "startup/NetworkDirectory.h"
 #include "startup/Startup.h"
 #include "support/ScopedEnv.h"
+#include "tables/CellText.h"
 #include "tables/Tables.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -350,6 +353,34 @@ TEST(Installation, APasswordFileOpenToOthersIsStillUsed)
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                               QFile::ReadOther);
     EXPECT_EQ(Installation::tablePasswords(program.path()), (QStringList{"first1", "second2"}));
+}
+
+// --where names the password file that the passwords are read from, named or not.
+TEST(Installation, WhereNamesThePasswordFileThatIsRead)
+{
+    ProgramDir program;
+    const testsupport::ScopedEnv home("VANTREL_HOME", program.path().toStdString());
+    program.write(QStringLiteral("PASSWORDS"), "inhome\n");
+    ProgramDir other;
+    other.write(QStringLiteral("mine"), "named1\n");
+    struct Case {
+        std::optional<std::string> named;
+        QString shown;
+        QStringList passwords;
+    };
+    for (const Case& c : {Case{.named = std::nullopt,
+                         .shown = program.path() + QStringLiteral("PASSWORDS"),
+                         .passwords = {QStringLiteral("inhome")}},
+                          Case{.named = (other.path() + QStringLiteral("mine")).toStdString(),
+                          .shown = other.path() + QStringLiteral("mine"),
+                          .passwords = {QStringLiteral("named1")}}}) {
+        const testsupport::ScopedEnv passwordFile("VANTREL_PASSWORD_FILE", c.named);
+        EXPECT_TRUE(Installation::where(QStringLiteral("Al"))
+                        .split(u'\n')
+                        .contains(QStringLiteral("PASSWORDS: ") + c.shown))
+            << Installation::where(QStringLiteral("Al")).toStdString();
+        EXPECT_EQ(Installation::tablePasswords(program.path()), c.passwords);
+    }
 }
 
 TEST(Headless, CellsAreEscapedAsTheDumpToolDoes)

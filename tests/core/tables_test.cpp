@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -753,6 +754,33 @@ TEST_F(TablesTest, ProtectedTablesOpenOnlyWithTheirPassword)
                                 " does not exist"),
               std::string::npos)
         << unconfigured;
+    // The hint goes with a missing password only, not with another failure whose text happens
+    // to read like one.
+    const QString lookalike = QDir(Session().aliasDirectory(QStringLiteral("MELDB")))
+                                  .filePath(QStringLiteral("no matching password given.DB"));
+    QFile damaged(lookalike);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(100, 'x'));
+    damaged.close();
+    TTable other;
+    other.setDatabaseName(QStringLiteral("MELDB"));
+    other.setTableName(QFileInfo(lookalike).fileName());
+    std::string otherMessage = "no error";
+    try {
+        other.Open();
+    } catch (const pdx::NoMatchingPassword& e) {
+        ADD_FAILURE() << "taken for a missing password: " << e.what();
+    } catch (const EngineError& e) {
+        otherMessage = e.what();
+    }
+    EXPECT_NE(otherMessage.find("no matching password given.DB"), std::string::npos)
+        << otherMessage;
+    EXPECT_EQ(otherMessage.find("no table password is configured"), std::string::npos)
+        << otherMessage;
+    TwwTable stillNone;
+    stillNone.setDatabaseName(QStringLiteral("MELDB"));
+    stillNone.setTableName(QStringLiteral("EVENT.DB"));
+    EXPECT_THROW(stillNone.Open(), pdx::NoMatchingPassword);
     host.useSession({QStringLiteral("cont456"), QStringLiteral("evt123")});
     TwwTable again;
     open(again, host::events::Table);

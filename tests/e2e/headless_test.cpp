@@ -11,6 +11,7 @@
 #include "startup/Installation.h"
 #include "support/PrintQString.h"
 #include "support/ScopedEnv.h"
+#include "tables/CellText.h"
 #include "tables/Tables.h"
 #include "widgets/StringGrid.h"
 

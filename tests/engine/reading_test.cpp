@@ -167,6 +167,51 @@ TEST(Reading, BigProtectedTableHoldsOnlyTheFieldsAskedFor)
         "EVENT.DB: the table is password protected and no matching password was given");
 }
 
+// A protected table opened without its password fails with its own kind of error, however it
+// is opened; other failures are not of that kind.
+TEST(Reading, AMissingPasswordIsAKindOfErrorOfItsOwn)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    writeEvents(db, 50, "evt123");
+    const fs::path plain = dir / "PLAIN.DB";
+    writeEvents(plain, 50, "");
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::vector<std::string> passwords;
+        std::vector<std::string> fields;
+        bool noPassword;
+    };
+    for (const Case& c : {
+             Case{"none given", db, {}, {"Recno"}, true},
+             Case{"wrong ones", db, {"wrong1", "other77"}, {"Recno"}, true},
+             Case{"an empty one", db, {""}, {"Recno"}, true},
+             Case{"its own, no such field", db, {"evt123"}, {"Who"}, false},
+             Case{"unprotected, no such field", plain, {}, {"Who"}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const pdx::OpenOptions o = settledOptions(c.passwords);
+        const std::function<void()> opens[] = {
+            [&] { (void)pdx::Table::open(c.path.string(), o); },
+            [&] { (void)pdx::Reading::open(c.path.string(), c.fields, o); },
+        };
+        for (const auto& open : opens) {
+            try {
+                open();
+                if (c.noPassword)
+                    ADD_FAILURE() << "opened without its password";
+            } catch (const pdx::NoMatchingPassword& e) {
+                EXPECT_TRUE(c.noPassword) << e.what();
+                EXPECT_STREQ(e.what(), "EVENT.DB: the table is password protected and no "
+                                       "matching password was given");
+            } catch (const pdx::Error& e) {
+                EXPECT_FALSE(c.noPassword) << e.what();
+            }
+        }
+    }
+}
+
 // What a reading holds is chosen by the field, and a fetch reads only the fields asked for.
 TEST(Reading, HoldsAndFetchesOnlyTheChosenFields)
 {

@@ -309,7 +309,8 @@ void writeContacts(const std::filesystem::path& data, long count, Random& random
 void writeEvents(const std::filesystem::path& data, const Options& options, Random& random,
                  const std::string& pass, std::uint32_t stamp)
 {
-    const std::vector<WriterField> fields = pdx::writerFields(host::eventFields());
+    const std::vector<WriterField> fields =
+        pdx::writerFields(host::eventFields(host::EventFields::All));
     TableWriter table(
         fields, tableOptions(12, blockSizeFor(fields, options.events, {4, 16}), 0, pass, stamp));
     const std::int32_t today = pdx::dayNumber(std::chrono::sys_days(options.today));

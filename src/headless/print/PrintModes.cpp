@@ -12,6 +12,7 @@
 #include "report/PdfFileSurface.h"
 #include "report/PrintJob.h"
 #include "report/TableEvents.h"
+#include "schedule/Settings.h"
 #include "startup/Installation.h"
 
 #include <QFileInfo>
@@ -30,7 +31,7 @@ public:
     }
     QString AutoPrintValue() const override { return m_autoPrint; }
     int dayCount() const override { return m_schedule.days; }
-    void turnFilterOn(int) override { m_schedule.turnFilterOn(); }
+    void turnFilterOn(int) override { m_schedule.turnFilterOn(HeadlessSchedule::Reads::ForWalk); }
     int eventCount() override { return m_schedule.events.RecordCount(); }
     void TblEventsFirst() override { m_schedule.events.First(); }
     void closeWindow() override {}
@@ -125,14 +126,14 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
         return CommandLine::NothingSelected;
     }
     const QString autoPrint =
-        IniFile(SystemServices::settingsPath())
-            .ReadString(SettingsKeys::System, SettingsKeys::AutoPrint, SettingsKeys::FalseText);
+        Settings::readStoredChoices(IniFile(SystemServices::settingsPath())).autoPrint;
     if (autoPrint != QLatin1String(SettingsKeys::TrueText)) {
         summary(QStringLiteral("Print on startup is off"));
         return 0;
     }
     Installation::createSettingsDirectory();
-    schedule.turnFilterOn(false); // the print selects again, with what it reads
+    // The print selects again, with what it reads.
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     HeadlessWindow window(schedule, autoPrint);
     HeadlessPrinters printers(target);
     PrintJob job(window, printers);
@@ -157,7 +158,8 @@ int runPrint(const QString& programDir, const AgendaOptions& options, const Prin
     HeadlessMessages messages;
     HeadlessSchedule schedule(programDir, options);
     Installation::createSettingsDirectory();
-    schedule.turnFilterOn(false); // the print selects again, with what it reads
+    // The print selects again, with what it reads.
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     HeadlessWindow window(schedule);
     HeadlessPrinters printers(target);
     PrintJob job(window, printers);

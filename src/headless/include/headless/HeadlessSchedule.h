@@ -10,7 +10,7 @@
 
 // The headless modes run the same selection as the window, without widgets.
 struct AgendaOptions {
-    std::optional<int> days;              // 1..365; default: the settings file's Days
+    std::optional<int> days;              // in the day range; default: the settings file's Days
     std::optional<QString> user;          // a Who code as the user choice lists it
     std::optional<QStringList> databases; // instead of the settings file's list
     bool allPrevious = false;             // the previous-dates box ticked for this run
@@ -50,10 +50,15 @@ class HeadlessSchedule {
 public:
     HeadlessSchedule(const QString& programDir, const AgendaOptions& options); // throws
 
-    // The selection; with `forWalk`, also what a walk over the selected events (printing,
-    // the agenda formats) reads of them, so that it all comes from one state of the tables: a
-    // table that the host changes in between is selected again.
-    bool turnFilterOn(bool forWalk = true);
+    // What a selection reads besides the rows it finds.
+    enum class Reads {
+        RowsOnly, // the caller reads the rest itself (a print selects again with what it reads)
+        // also what a walk over the selected events (printing, the agenda formats) reads of
+        // them, so that it all comes from one state of the tables: a table that the host
+        // changes in between is selected again
+        ForWalk,
+    };
+    bool turnFilterOn(Reads reads);
     // How often a selection is made again when the host changes a table while it is read.
     static constexpr int kSelectionAttempts = 5;
 

@@ -12,5 +12,8 @@ void tellOperator(const QString& message);
 
 // A run's result on stdout, the whole of it (or of one piece of it) in one write, so a reader of
 // a pipe sees it at once; throws when stdout cannot be written.
-void writeStdout(std::string_view bytes, bool flush);
+// Whether a write to stdout goes out at once or may wait in the stream's buffer.
+enum class Flush { Buffered, Now };
+
+void writeStdout(std::string_view bytes, Flush flush);
 void writeStdout(const QByteArray& bytes);

@@ -81,9 +81,10 @@ struct FieldLayout {
 
 // CONTACT.DB, keyed on Recno.
 std::span<const FieldLayout> contactFields();
-// EVENT.DB: the nine fields that the program reads (Recno ... Completed) first; with
-// `hostExtras` also the host's other fields (Status, Memo, ... WhoChanged), which nothing reads.
-std::span<const FieldLayout> eventFields(bool hostExtras = true);
+// EVENT.DB: the nine fields that the program reads (Recno ... Completed) first, then with
+// EventFields::All the host's other fields (Status, Memo, ... WhoChanged), which nothing reads.
+enum class EventFields { Read, All };
+std::span<const FieldLayout> eventFields(EventFields which);
 // DATABASE.DB (keyed on db) and USERDB.DB (Who, with the user's database).
 std::span<const FieldLayout> databaseFields();
 std::span<const FieldLayout> userFields();

@@ -22,6 +22,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A protected table and none of the passwords given is its own.
+class NoMatchingPassword : public Error {
+public:
+    using Error::Error;
+};
+
 // The file is no longer in the state a reading saw: read it again.
 class Changed : public Error {
 public:

@@ -41,6 +41,15 @@ QString missingFileText(const QString& dir, const QString& name);
 
 // The installation files' directory (installation().dir): always with a trailing '/'.
 QString programDir();
+
+// The file of the table passwords: the one VANTREL_PASSWORD_FILE names, or PASSWORDS in the
+// installation directory `dir`.
+inline constexpr char kPasswordFileName[] = "PASSWORDS";
+struct PasswordFile {
+    QString path;
+    bool named = false; // VANTREL_PASSWORD_FILE named it
+};
+PasswordFile passwordFile(const QString& dir);
 // The program's own full path (for the settings file's name and the About box).
 QString programPath();
 // The settings file (installation().settingsFile).

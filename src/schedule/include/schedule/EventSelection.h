@@ -19,12 +19,6 @@
 using GridRow =
     std::array<QString, 7>; // Database/Who, Date, Time, Type, Company, Last Name, Summary
 
-// A text as one cell of a listing line, appended as UTF-8: tab, newline and backslash escaped
-// as the dump tool writes them (pdx::appendCell).
-void appendEscapedCell(std::string& out, const QString& text);
-// The same cell as a QString.
-QString escapeCell(const QString& text);
-
 // The events that a selection found, in grid order. Holds the table states that it read and
 // makes a row's texts only when they are asked for, so a big selection costs no texts until it
 // is shown, printed or listed, and only for the rows that are.

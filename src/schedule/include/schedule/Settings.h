@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 class IniFile;
 class TTable;
 
@@ -14,13 +16,33 @@ namespace Settings {
 // The key of the list's entry i: Database0, Database1, ...
 QString databaseKey(qsizetype i);
 
+// The day count's range, today included: the window's spin edit, --days and a stored Days
+// all keep to it.
+inline constexpr int kFewestDays = 1;
+inline constexpr int kMostDays = 365;
+constexpr int keptToDayRange(int days)
+{
+    return std::clamp(days, kFewestDays, kMostDays);
+}
+constexpr bool inDayRange(int days)
+{
+    return days >= kFewestDays && days <= kMostDays;
+}
+// The range as messages and the help name it: "1 to 365".
+QString dayRangeText();
+
 // The window's stored choices, read by its show step and by the headless modes alike.
 struct StoredChoices {
     QString autoPrint;        // AutoPrint exactly as written; "FALSE" when absent
-    int days = 0;             // Days as written; 0 when absent (each user keeps it to 1..365)
+    int days = 0;             // Days as written; 0 when absent (each user keeps it to the range)
     bool allPrevious = false; // AllPrev is exactly "TRUE"
 };
 StoredChoices readStoredChoices(const IniFile& ini);
+// Each choice written as the window changes it, in the form its read above takes: false when
+// the file cannot be written (its failure handler has been told).
+bool writeDays(IniFile& ini, int days);
+bool writeAutoPrint(IniFile& ini, bool on);
+bool writeAllPrevious(IniFile& ini, bool on);
 
 // Stored database names (Num and Database0...), each kept only when DATABASE.DB knows it;
 // with Num 0 (or missing) every "db" value of DATABASE.DB in table order. The keys below Num
