@@ -4,10 +4,10 @@
 #include "agenda/ICalendar.h"
 #include "headless/Output.h"
 #include "headless/ScheduleCalendar.h"
-#include "tables/CellText.h"
 #include "report/TableEvents.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
+#include "tables/CellText.h"
 
 #include <algorithm>
 

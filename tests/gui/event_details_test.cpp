@@ -7,11 +7,11 @@
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "report/CalendarLayout.h"
-#include "support/RecordingSurface.h"
 #include "report/ReportPrinter.h"
 #include "report/TableEvents.h"
 #include "schedulewindow/EventDetails.h"
 #include "schedulewindow/ScheduleWindow.h"
+#include "support/RecordingSurface.h"
 #include "widgets/SortedListBox.h"
 #include "widgets/StringGrid.h"
 

@@ -112,7 +112,8 @@ void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QStrin
     options.password = password.toStdString();
     const bool extras = std::any_of(events.begin(), events.end(),
                                     [](const EventSpec& e) { return e.memo || e.added; });
-    const auto fields = host::eventFields(extras ? host::EventFields::All : host::EventFields::Read);
+    const auto fields =
+        host::eventFields(extras ? host::EventFields::All : host::EventFields::Read);
     pdx::TableWriter w(pdx::writerFields(fields), options);
     for (const EventSpec& e : events) {
         std::vector<Value> row{text(e.recno),
