@@ -48,9 +48,12 @@ QFont arial(int pixels)
     return font;
 }
 
+// The window's own face for what the original drew in the system's sans serif: a family the
+// package installs (fonts-liberation2), where a generic name such as "Sans Serif" would be
+// whatever each system maps it to, and can be wider than the labels are laid out for.
 QFont sansSerif(int pixels)
 {
-    QFont font(QStringLiteral("Sans Serif"));
+    QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     return font;
@@ -156,9 +159,7 @@ TFrmCheck::~TFrmCheck() = default;
 
 void TFrmCheck::createComponents()
 {
-    QFont windowFont = QApplication::font();
-    windowFont.setPixelSize(13);
-    setFont(windowFont);
+    setFont(sansSerif(13));
     setFixedSize(624, 450);
 
     lblTitle = new RaisedLabel(this);
