@@ -66,7 +66,8 @@ TfrmAbout::TfrmAbout(QWidget* owner, const QString& programFile)
     lblProgram->setObjectName(QStringLiteral("lblProgram"));
     lblProgram->setGeometry(8, 16, 409, 16);
     lblProgram->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblProgram->setFont(pixelFont(QStringLiteral("System"), 16, QFont::Bold));
+    // Liberation Sans (fonts-liberation2, a dependency) for the system faces of the original.
+    lblProgram->setFont(pixelFont(QStringLiteral("Liberation Sans"), 16, QFont::Bold));
 
     lblVersion = new QLabel(Panel1);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
@@ -91,7 +92,7 @@ TfrmAbout::TfrmAbout(QWidget* owner, const QString& programFile)
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(164, 320, 105, 33);
-    OKButton->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    OKButton->setFont(pixelFont(QStringLiteral("Liberation Sans"), 11));
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMutex>
 #include <QTextStream>
 
 #include <cerrno>
@@ -51,12 +52,23 @@ int printOut(const QString& text)
                 QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// The headless modes keep Qt's own start-up notes (a missing XDG_RUNTIME_DIR, fonts, the
-// offscreen platform) off the user's stderr; our messages never go through this handler.
+// Every mode keeps Qt's own start-up notes (a missing XDG_RUNTIME_DIR, fonts, the offscreen
+// platform) off the user's stderr; our messages never go through this handler. A fatal error
+// is told with the last notes before it, which hold its cause ("could not connect to display").
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (type == QtFatalMsg)
-        tellOperator(QStringLiteral("Qt: ") + message);
+    static QMutex mutex;
+    static QStringList notes;
+    const QMutexLocker lock(&mutex);
+    if (type != QtFatalMsg) {
+        notes << message;
+        if (notes.size() > 4)
+            notes.removeFirst();
+        return;
+    }
+    for (const QString& note : std::as_const(notes))
+        tellOperator(QStringLiteral("Qt: ") + note);
+    tellOperator(QStringLiteral("Qt: ") + message);
 }
 
 // The window start: the host's directories and the session first, then the schedule window.
@@ -67,6 +79,8 @@ int runWindow(int argc, char* argv[])
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return fail(QStringLiteral("no display for the window (DISPLAY and WAYLAND_DISPLAY are "
                                    "unset); --list, --pdf and --startup-print run without one"));
+    if (qEnvironmentVariableIsEmpty("VANTREL_QT_MESSAGES"))
+        qInstallMessageHandler(quietQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(Version);
     installWidgetDialogs();

@@ -409,7 +409,7 @@ QString help()
         "                            the locale's)\n"
         "  VANTREL_LONG_TIME         the time format, such as h:mm:ss AP (default: the\n"
         "                            locale's)\n"
-        "  VANTREL_QT_MESSAGES=1     let Qt's own messages through in the modes above\n"
+        "  VANTREL_QT_MESSAGES=1     let Qt's own messages through to stderr\n"
         "\n"
         "Exit status:\n"
         "  0  done\n"

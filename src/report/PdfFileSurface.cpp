@@ -1,8 +1,28 @@
 #include "report/PdfFileSurface.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
+
+namespace {
+
+// The PDF writer does not say why it could not open its file; opening it again the same way
+// does ("No such file or directory", "Permission denied"). Empty when it opens now: a file
+// that this made is removed again.
+QString openFailure(const QString& path)
+{
+    const bool existed = QFileInfo::exists(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return file.errorString();
+    file.close();
+    if (!existed)
+        QFile::remove(path);
+    return {};
+}
+
+} // namespace
 
 PdfFileSurface::PdfFileSurface(const QString& file, int dotsPerInch, QPageSize::PageSizeId paper)
     : PdfFileSurface(std::make_unique<Writer>(file), file, dotsPerInch, paper)
@@ -31,8 +51,12 @@ void PdfFileSurface::beginJob(const QString& title)
     try {
         PainterSurface::beginJob(title);
     } catch (const ReportError&) {
-        throw ReportError(
-            ("Cannot write " + QFileInfo(m_file).absoluteFilePath() + ".").toStdString());
+        const QString file = QFileInfo(m_file).absoluteFilePath();
+        const QString reason = openFailure(m_file);
+        throw ReportError((reason.isEmpty()
+                               ? "Cannot write " + file + "."
+                               : QStringLiteral("Cannot write %1: %2").arg(file, reason))
+                              .toStdString());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "schedulewindow/EventDetails.h"
+#include "WindowFonts.h"
 
 #include "host/HostSchema.h"
 #include "tables/Tables.h"
@@ -16,28 +17,14 @@
 
 namespace {
 
+using windowfonts::arial;
+using windowfonts::sansSerif;
+
 const QString MemoField = QStringLiteral("Memo");
 // A block has at most this many lines.
 constexpr int MostLines = 7;
 // The host's stamps of an event's creation, which its later edits leave alone.
 const char* const AddedFields[] = {"DateAdded", "TimeAdded", "WhoAdded"};
-
-QFont arial(int pixels, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-QFont sansSerif(int pixels)
-{
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 // One row of a selection as the calendar reads an event: the event's own fields from its
 // record, the contact's (the event table's lookup fields) from the contact's record.
@@ -206,7 +193,7 @@ EventDetailsView::EventDetailsView(QWidget* parent) : QDialog(parent)
 
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
-    m_status->setFont(arial(13, true));
+    m_status->setFont(arial(13, QFont::Bold));
     {
         QPalette palette = m_status->palette();
         palette.setColor(QPalette::WindowText, QColor(128, 0, 0));
@@ -222,7 +209,7 @@ EventDetailsView::EventDetailsView(QWidget* parent) : QDialog(parent)
                                 QStringLiteral("Who")};
     for (int col = 0; col < 3; ++col) {
         auto* heading = new QLabel(headings[col], this);
-        heading->setFont(arial(13, true));
+        heading->setFont(arial(13, QFont::Bold));
         m_grid->addWidget(heading, 0, col, Qt::AlignLeft | Qt::AlignTop);
     }
     for (int line = 0; line < MostLines; ++line) {
@@ -249,7 +236,7 @@ EventDetailsView::EventDetailsView(QWidget* parent) : QDialog(parent)
     layout->addLayout(m_grid);
 
     auto* memoHeading = new QLabel(QStringLiteral("&Memo"), this);
-    memoHeading->setFont(arial(13, true));
+    memoHeading->setFont(arial(13, QFont::Bold));
     layout->addWidget(memoHeading);
     m_memo = new QPlainTextEdit(this);
     m_memo->setReadOnly(true);

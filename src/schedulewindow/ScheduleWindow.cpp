@@ -1,4 +1,5 @@
 #include "schedulewindow/ScheduleWindow.h"
+#include "WindowFonts.h"
 
 #include "about/AboutBox.h"
 #include "host/HostSchema.h"
@@ -39,24 +40,11 @@ QString HostAlias;
 
 namespace {
 
+using windowfonts::arial;
+using windowfonts::sansSerif;
+
 const QString TrueText = QLatin1String(SettingsKeys::TrueText);
 const QString FalseText = QLatin1String(SettingsKeys::FalseText);
-
-QFont arial(int pixels)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-QFont sansSerif(int pixels)
-{
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 void setTextColor(QWidget* widget, const QColor& color)
 {
@@ -158,9 +146,7 @@ TFrmCheck::~TFrmCheck() = default;
 
 void TFrmCheck::createComponents()
 {
-    QFont windowFont = QApplication::font();
-    windowFont.setPixelSize(13);
-    setFont(windowFont);
+    setFont(sansSerif(13));
     setFixedSize(624, 450);
 
     lblTitle = new RaisedLabel(this);

@@ -29,7 +29,8 @@ TFrmGetDatabase::TFrmGetDatabase(QWidget* owner, const QString& alias, SortedLis
 {
     setWindowTitle(QStringLiteral("Select Databases"));
     setFixedSize(410, 310);
-    setFont(pixelFont(QStringLiteral("System"), 13));
+    // Liberation Sans (fonts-liberation2, a dependency) for the original's system face.
+    setFont(pixelFont(QStringLiteral("Liberation Sans"), 13));
 
     Label1 = new QLabel(QStringLiteral("Select Which Databases You Wish To Scan:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -40,10 +40,13 @@ void warnIfOpenToOthers(const QString& path)
 
 QString passwordFileWarning(const QString& path, unsigned mode)
 {
-    if ((mode & 077U) == 0)
+    // Readable by its group is how an office shares the file (mode 640, the group of its
+    // users); only a file that every user of the machine can read gives the passwords away.
+    // The fix keeps the owner's and the group's access.
+    if ((mode & 004U) == 0)
         return {};
     const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    return QStringLiteral("%1 is open to other users (mode %2); run: chmod 600 %1")
+    return QStringLiteral("%1 is readable by every user (mode %2); run: chmod o-rwx %1")
         .arg(file)
         .arg(mode & 0777U, 4, 8, QLatin1Char('0'));
 }

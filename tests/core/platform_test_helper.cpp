@@ -31,7 +31,9 @@ int main(int argc, char** argv)
             std::puts("locked");
             std::fflush(stdout);
             char line[16];
-            return std::fgets(line, sizeof line, stdin) == nullptr && false;
+            // Holds the lock until the parent writes a line or goes; writes nothing either way.
+            [[maybe_unused]] const char* got = std::fgets(line, sizeof line, stdin);
+            return false;
         });
         if (!ok)
             std::fprintf(stderr, "%s\n", qPrintable(ini.lastError()));

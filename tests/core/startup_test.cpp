@@ -322,25 +322,28 @@ TEST(Installation, PasswordsComeFromThePasswordFileInOrder)
     EXPECT_EQ(Installation::tablePasswords(program.path()), QStringList{QStringLiteral("elsewh")});
 }
 
-TEST(Installation, APasswordFileOpenToOthersIsNamedWithTheFix)
+TEST(Installation, APasswordFileReadableByEveryUserIsNamedWithTheFix)
 {
     struct Case {
         unsigned mode;
         bool warns;
     };
+    // 640 and 660 with the group of the program's users is the documented shared install.
     for (const Case c :
          {Case{.mode = 0100600, .warns = false}, Case{.mode = 0100400, .warns = false},
-          Case{.mode = 0100700, .warns = false}, Case{.mode = 0100640, .warns = true},
-          Case{.mode = 0100604, .warns = true}, Case{.mode = 0100620, .warns = true},
-          Case{.mode = 0100666, .warns = true}}) {
+          Case{.mode = 0100700, .warns = false}, Case{.mode = 0100640, .warns = false},
+          Case{.mode = 0100660, .warns = false}, Case{.mode = 0100620, .warns = false},
+          Case{.mode = 0100602, .warns = false}, Case{.mode = 0100604, .warns = true},
+          Case{.mode = 0100644, .warns = true}, Case{.mode = 0100666, .warns = true},
+          Case{.mode = 0100004, .warns = true}}) {
         const QString warning =
             Installation::passwordFileWarning(QStringLiteral("/srv/v/PASSWORDS"), c.mode);
         if (!c.warns) {
             EXPECT_TRUE(warning.isEmpty()) << std::oct << c.mode;
             continue;
         }
-        EXPECT_EQ(warning, QStringLiteral("/srv/v/PASSWORDS is open to other users (mode %1); run: "
-                                          "chmod 600 /srv/v/PASSWORDS")
+        EXPECT_EQ(warning, QStringLiteral("/srv/v/PASSWORDS is readable by every user (mode %1); "
+                                          "run: chmod o-rwx /srv/v/PASSWORDS")
                                .arg(c.mode & 0777, 4, 8, QLatin1Char('0')));
     }
 }

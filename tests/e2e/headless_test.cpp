@@ -333,7 +333,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{.name = "NoInstallationPdf",
                                 .arguments = {"--pdf", "x.pdf"},
                                 .emptyHome = true,
-                                .message = host::Alias}),
+                                .message = host::Alias},
+                      ErrorCase{.name = "PdfInAMissingDirectory",
+                                .arguments = {"--pdf", "/nonexistent-vantrel-dir/x.pdf"},
+                                .emptyHome = false,
+                                .message = "vantrel: Cannot write /nonexistent-vantrel-dir/x.pdf: "
+                                           "No such file or directory\n"},
+                      ErrorCase{
+                          .name = "PdfUnderAFile",
+                          .arguments = {"--pdf", "/dev/null/x.pdf"},
+                          .emptyHome = false,
+                          .message = "vantrel: Cannot write /dev/null/x.pdf: Not a directory\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HeadlessTest, PdfIsAnExportAndStartupPrintRunsOnceADay)

@@ -50,8 +50,9 @@ int runSampleHost(const std::vector<std::string>& args)
     raw.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::freopen("/dev/null", "w", stdout);
-        ::freopen("/dev/null", "w", stderr);
+        if (::freopen("/dev/null", "w", stdout) == nullptr ||
+            ::freopen("/dev/null", "w", stderr) == nullptr)
+            ::_exit(126);
         ::execv(raw[0], raw.data());
         ::_exit(127);
     }

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -119,7 +121,7 @@ TEST_F(Layout, CaptionsFontsAndSettings)
         const char* name;
         QWidget* widget;
         int pixels;
-        QString family; // empty: any
+        QString family;
     };
     const FontCase fonts[] = {
         {.name = "lblTitle", .widget = w->lblTitle, .pixels = 24, .family = "Arial"},
@@ -128,18 +130,16 @@ TEST_F(Layout, CaptionsFontsAndSettings)
         {.name = "ListBox1", .widget = w->ListBox1, .pixels = 11, .family = "Arial"},
         {.name = "Label4", .widget = w->Label4, .pixels = 13, .family = "Arial"},
         {.name = "ComboUsers", .widget = w->ComboUsers, .pixels = 13, .family = "Arial"},
-        {.name = "BitBtn1", .widget = w->BitBtn1, .pixels = 13, .family = {}},
-        {.name = "btAbout", .widget = w->btAbout, .pixels = 11, .family = {}},
-        {.name = "BtnPrint", .widget = w->BtnPrint, .pixels = 11, .family = {}},
-        {.name = "BtnClose", .widget = w->BtnClose, .pixels = 11, .family = {}},
-        {.name = "Label1", .widget = w->Label1, .pixels = 13, .family = {}},
+        {.name = "BitBtn1", .widget = w->BitBtn1, .pixels = 13, .family = "Liberation Sans"},
+        {.name = "btAbout", .widget = w->btAbout, .pixels = 11, .family = "Liberation Sans"},
+        {.name = "BtnPrint", .widget = w->BtnPrint, .pixels = 11, .family = "Liberation Sans"},
+        {.name = "BtnClose", .widget = w->BtnClose, .pixels = 11, .family = "Liberation Sans"},
+        {.name = "Label1", .widget = w->Label1, .pixels = 13, .family = "Liberation Sans"},
     };
     for (const FontCase& c : fonts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.widget->font().pixelSize(), c.pixels);
-        if (!c.family.isEmpty()) {
-            EXPECT_EQ(c.widget->font().family(), c.family);
-        }
+        EXPECT_EQ(c.widget->font().family(), c.family);
     }
     EXPECT_EQ(w->lblTitle->palette().color(QPalette::WindowText), QColor(0, 0, 128));
 
@@ -158,6 +158,43 @@ TEST_F(Layout, CaptionsFontsAndSettings)
         EXPECT_FALSE(image->isVisible());
         EXPECT_EQ(image->pixmap().size(), QSize(32, 32));
     }
+}
+
+// A face that is missing, or a generic name that a system maps to a wider face, cuts a caption
+// short ("How many days in the futur"); every one-line caption fits in its control as laid out,
+// and the window's own face is the one installed, not a stand-in.
+TEST_F(Layout, EveryCaptionFitsItsControlInTheInstalledFace)
+{
+    EXPECT_EQ(QFontInfo(w->Label1->font()).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(QFontInfo(w->BtnPrint->font()).family(), QStringLiteral("Liberation Sans"));
+    int checked = 0;
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        QString text;
+        int room = 0;
+        if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap()) {
+            text = label->text();
+            room = label->contentsRect().width() - 2 * label->margin();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const bool box = qobject_cast<QCheckBox*>(button) != nullptr;
+            text = button->text();
+            room = button->style()
+                       ->subElementRect(box ? QStyle::SE_CheckBoxContents
+                                            : QStyle::SE_PushButtonContents,
+                                        &option, button)
+                       .width();
+        }
+        text.remove(QLatin1Char('&'));
+        if (text.isEmpty() || text.contains(QLatin1Char('\n')))
+            continue;
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_LE(widget->fontMetrics().horizontalAdvance(text), room)
+            << QFontInfo(widget->font()).family().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 6) << "the captions were not found";
 }
 
 TEST_F(Layout, TheGridAsCreated)

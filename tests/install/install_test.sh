@@ -19,11 +19,13 @@ lib/systemd/user/vantrel-startup-print.timer
 share/applications/vantrel.desktop
 share/doc/vantrel/DBENGINE.INI.example
 share/doc/vantrel/README.md
+share/doc/vantrel/changelog.gz
+share/doc/vantrel/copyright
 share/doc/vantrel/vantrel-autostart.desktop
 share/icons/hicolor/48x48/apps/vantrel.png
 share/icons/hicolor/scalable/apps/vantrel.svg
-share/man/man1/vantrel-dump.1
-share/man/man1/vantrel.1
+share/man/man1/vantrel-dump.1.gz
+share/man/man1/vantrel.1.gz
 LIST
 }
 
@@ -38,6 +40,26 @@ install)
     [ "$(find "$root" -mindepth 1 -maxdepth 1 -printf '%P\n')" = usr ] || fail "files outside the prefix"
     file "$usr/share/icons/hicolor/48x48/apps/vantrel.png" | grep -q 'PNG image data, 48 x 48' ||
         fail "the PNG icon is not 48 x 48"
+    # The installed programs carry no compiler notes, and an optimized build's are hardened.
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+    for program in vantrel vantrel-dump; do
+        sections=$(readelf -SW "$usr/bin/$program")
+        ! grep -qE ' \.(comment|note) ' <<< "$sections" || fail "$program has a .comment or .note section"
+        case $type in Release | RelWithDebInfo | MinSizeRel) ;; *) continue ;; esac
+        # Read whole first: grep -q would end the pipe early, and pipefail fail it.
+        dynamic=$(readelf -d "$usr/bin/$program") segments=$(readelf -lW "$usr/bin/$program")
+        symbols=$(nm -D "$usr/bin/$program")
+        grep -q 'FLAGS_1.*NOW.*PIE' <<< "$dynamic" ||
+            fail "$program is not a position-independent executable bound at start"
+        grep -q GNU_RELRO <<< "$segments" || fail "$program has no read-only relocations"
+        grep -q __stack_chk_fail <<< "$symbols" || fail "$program has no stack protector"
+    done
+    # Compressed without a name or a time stamp, so that the same sources give the same files.
+    for gz in share/man/man1/vantrel.1.gz share/man/man1/vantrel-dump.1.gz share/doc/vantrel/changelog.gz; do
+        [ "$(od -An -tu4 -j4 -N4 "$usr/$gz" | tr -d ' ')" = 0 ] || fail "$gz has a time stamp"
+        gzip -t "$usr/$gz" || fail "$gz is no gzip file"
+    done
+    grep -qx 'License: Expat' "$usr/share/doc/vantrel/copyright" || fail "the copyright file names no licence"
     ;;
 desktop)
     command -v desktop-file-validate > /dev/null || skip "desktop-file-validate (desktop-file-utils) is not installed"
@@ -52,7 +74,7 @@ man)
     command -v man > /dev/null || skip "man (man-db) is not installed"
     for page in vantrel vantrel-dump; do
         text=$work/$page.txt
-        LC_ALL=C.UTF-8 MANWIDTH=120 man --warnings -E UTF-8 -l "$usr/share/man/man1/$page.1" \
+        LC_ALL=C.UTF-8 MANWIDTH=120 man --warnings -E UTF-8 -l "$usr/share/man/man1/$page.1.gz" \
             > "$text" 2> "$work/$page.warnings" || fail "man -l $page.1 failed: $(cat "$work/$page.warnings")"
         [ ! -s "$work/$page.warnings" ] || fail "$page.1: $(cat "$work/$page.warnings")"
         for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS'; do
@@ -128,10 +150,11 @@ run)
     trap 'chmod -R u+w "$root"; rm -rf "$work"' EXIT
     # Always run in a subshell ($(...) or &): exec makes the subshell the program itself, so
     # that $! is the program and the window's kill below ends it rather than leaving it behind.
+    runtime=(XDG_RUNTIME_DIR="$user/home")
     vantrel() {
         exec env -i PATH=/usr/bin:/bin HOME="$user/home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
             XDG_CONFIG_HOME="$user/config" XDG_CONFIG_DIRS="$user/etc" XDG_CACHE_HOME="$user/cache" \
-            XDG_RUNTIME_DIR="$user/home" "${as_user[@]}" "$usr/bin/vantrel" "$@"
+            "${runtime[@]}" "${as_user[@]}" "$usr/bin/vantrel" "$@"
     }
     where=$(vantrel --where) || fail "--where failed: $where"
     for line in "installation: system (DBENGINE.INI in $config/)" \
@@ -150,6 +173,8 @@ run)
     [ -s "$user/out/day.pdf" ] || fail "no PDF: $err"
     grep -q '^Today=' "$config/vantrel.INI" || fail "no Today stamp in $config/vantrel.INI"
     # The window's start makes the private directory in the cache; it is ended once it is there.
+    # Started as outside a session (no XDG_RUNTIME_DIR), where Qt has a note to make.
+    runtime=()
     vantrel > "$work/window.log" 2>&1 &
     window=$!
     for _ in $(seq 100); do
@@ -160,6 +185,7 @@ run)
     wait "$window" 2> /dev/null || true
     [ -d "$user/cache/vantrel/priv/${name:0:6}" ] ||
         fail "no private directory in $user/cache/vantrel/priv: $(cat "$work/window.log")"
+    [ ! -s "$work/window.log" ] || fail "the window wrote to stderr: $(cat "$work/window.log")"
     # Nothing else was written for the user: only the XDG places and the PDF. The window may be
     # ended while it holds the settings file's lock; its lock file then stays, and is free.
     written=$(cd "$user" && find config cache home out -newer "$work/ready" -type f -printf '%p\n' | sort)

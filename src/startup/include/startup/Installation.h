@@ -10,11 +10,12 @@ namespace Installation {
 // The table passwords of the installation, in the order they go to the session: the lines of
 // VANTREL_PASSWORD_FILE, or of PASSWORDS in the installation directory. None when the file does
 // not exist; throws ProgramError naming it when it cannot be read or is no regular file.
-// A file that other users may read or write is still used, with a warning on stderr (once a
-// run) that names it and the fix.
+// A file that every user may read is still used, with a warning on stderr (once a run) that
+// names it and the fix.
 QStringList tablePasswords(const QString& programDir);
 
-// The warning for a password file whose mode lets others in; empty when the mode is private.
+// The warning for a password file whose mode lets every user read it; empty when only its
+// owner and its group can.
 QString passwordFileWarning(const QString& path, unsigned mode);
 
 // Hands the passwords to the session and points it at the installation's engine configuration.
