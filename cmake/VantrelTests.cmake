@@ -22,10 +22,10 @@ function(vantrel_test name)
     endif()
     if(NOT ARG_MAIN OR ARG_MAIN STREQUAL "gtest")
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
-        gtest_discover_tests(${name} PROPERTIES ${properties})
+        gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES ${properties})
     elseif(ARG_MAIN STREQUAL "gui" OR ARG_MAIN STREQUAL "widgets")
         target_link_libraries(${name} PRIVATE vantrel_test_main_${ARG_MAIN} GTest::gtest)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                              PROPERTIES ${properties} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
     else()
         message(FATAL_ERROR "vantrel_test(${name}): MAIN is gtest, gui or widgets")

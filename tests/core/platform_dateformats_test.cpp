@@ -1,4 +1,5 @@
 #include "platform/DateFormats.h"
+#include "support/CaseNames.h"
 #include "support/ScopedEnv.h"
 
 #include <QLocale>
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Formatting,
                                                     .date = QDate(2026, 3, 5),
                                                     .time = QTime(23, 59, 59),
                                                     .dateText = "2026-03-05",
-                                                    .timeText = "23:59:59"}));
+                                                    .timeText = "23:59:59"}),
+                         testsupport::PrintedCaseName());
 
 struct PatternCase {
     const char* locale;
@@ -96,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{.locale = "t HH:mm:ss", .sane = "HH:mm:ss"},
                     PatternCase{.locale = "'kl'. HH:mm:ss t", .sane = "'kl'. HH:mm:ss"},
                     PatternCase{.locale = "H:mm:ss 'ч'. t", .sane = "H:mm:ss 'ч'."},
-                    PatternCase{.locale = "'at' H:mm:ss", .sane = "'at' H:mm:ss"}));
+                    PatternCase{.locale = "'at' H:mm:ss", .sane = "'at' H:mm:ss"}),
+    testsupport::PrintedCaseName());
 
 TEST(SaneDatePattern, DropsDirectionMarks)
 {
@@ -183,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{.format = "M/d/yy", .text = "3/5/26x", .expected = std::nullopt},
         ParseCase{.format = "M/d/yy", .text = "x3/5/26", .expected = std::nullopt},
         ParseCase{.format = "M/d/yy", .text = "3//5/26", .expected = std::nullopt},
-        ParseCase{.format = "M/d/yy", .text = "3:5:26", .expected = std::nullopt}));
+        ParseCase{.format = "M/d/yy", .text = "3:5:26", .expected = std::nullopt}),
+    testsupport::PrintedCaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     DayMonthYear, Parsing,
@@ -198,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{.format = "dd.MM.yyyy", .text = "19/06/2000", .expected = QDate(2000, 6, 19)},
         ParseCase{.format = "d.MM.yy 'г'.", .text = "5.03.26 г.", .expected = QDate(2026, 3, 5)},
         ParseCase{.format = "d.MM.yy 'г'.", .text = "5.03.26", .expected = QDate(2026, 3, 5)},
-        ParseCase{.format = "d.MM.yy 'г'.", .text = "5.03.26 x.", .expected = std::nullopt}));
+        ParseCase{.format = "d.MM.yy 'г'.", .text = "5.03.26 x.", .expected = std::nullopt}),
+    testsupport::PrintedCaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     YearMonthDay, Parsing,
@@ -208,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{.format = "yyyy-MM-dd", .text = "06-19", .expected = QDate(2026, 6, 19)},
         ParseCase{.format = "yyyy-MM-dd", .text = "2000-19-06", .expected = std::nullopt},
         ParseCase{
-            .format = "yyyy. MM. dd.", .text = "2026. 03. 05.", .expected = QDate(2026, 3, 5)}));
+            .format = "yyyy. MM. dd.", .text = "2026. 03. 05.", .expected = QDate(2026, 3, 5)}),
+    testsupport::PrintedCaseName());
 
 // Month names as the C locale writes them, in any case; day names only where the format has one.
 INSTANTIATE_TEST_SUITE_P(
@@ -230,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{.format = "dddd, d MMMM yyyy",
                   .text = "Thursday, 5 March 2026",
                   .expected = QDate(2026, 3, 5)},
-        ParseCase{.format = "M/d/yy", .text = "Thu 3/5/26", .expected = std::nullopt}));
+        ParseCase{.format = "M/d/yy", .text = "Thu 3/5/26", .expected = std::nullopt}),
+    testsupport::PrintedCaseName());
 
 // Two-digit years fall within the 50 years before the current year and the 49 after it.
 INSTANTIATE_TEST_SUITE_P(
@@ -256,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{.format = "M/d/yy",
                               .text = "1/1/49",
                               .expected = QDate(2049, 1, 1),
-                              .today = QDate(2000, 12, 31)}));
+                              .today = QDate(2000, 12, 31)}),
+    testsupport::PrintedCaseName());
 
 TEST_F(DateFormatsTest, FormattedDatesReadBack)
 {

@@ -1,4 +1,5 @@
 #include "platform/Dialogs.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .answer = ModalResult::mrYes},
         DefaultCase{.name = "No", .buttons = mbNo, .answer = ModalResult::mrNo},
         DefaultCase{.name = "Cancel", .buttons = mbCancel, .answer = ModalResult::mrCancel},
-        DefaultCase{.name = "NoButton", .buttons = 0, .answer = ModalResult::mrNone}));
+        DefaultCase{.name = "NoButton", .buttons = 0, .answer = ModalResult::mrNone}),
+    testsupport::PrintedCaseName());
 
 TEST(MessageRecorder, RecordsBoxesAndAnswersFromItsScript)
 {

@@ -1,6 +1,7 @@
 // The string grid model against a plain reference grid, the raised title label and the event
 // pictures.
 
+#include "support/CaseNames.h"
 #include "support/HostBuilder.h"
 
 #include "schedule/EventPictures.h"
@@ -189,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = Block},
                       ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = 1},
                       ShrinkCase{.filled = 2 * Block + 10, .shrinkTo = 0},
-                      ShrinkCase{.filled = 30, .shrinkTo = 2}));
+                      ShrinkCase{.filled = 30, .shrinkTo = 2}),
+    testsupport::PrintedCaseName());
 
 TEST(StringGridModel, RowCountAndBulkFilling)
 {

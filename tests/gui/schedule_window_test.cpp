@@ -1,6 +1,7 @@
 // The schedule window on small installations: creation, the show step with the settings file,
 // the handlers of the controls, closing, and errors in each of them.
 
+#include "support/CaseNames.h"
 #include "support/HostBuilder.h"
 #include "support/ModalAnswerer.h"
 
@@ -154,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Records, UserChoice,
                                                      .listed = {AllUsers, "ABC", "DEF"}},
                                            UsersCase{.records = {}, .listed = {AllUsers}},
                                            UsersCase{.records = {"abc", "XY", "ABC"},
-                                                     .listed = {AllUsers, "abc", "XY"}}));
+                                                     .listed = {AllUsers, "abc", "XY"}}),
+                         testsupport::PrintedCaseName());
 
 struct DatabaseListCase {
     const char* name;
