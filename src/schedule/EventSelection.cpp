@@ -26,25 +26,28 @@ QSet<QString> foldedNames(const QStringList& names)
 
 } // namespace
 
-bool EventSelection::turnFilterOn(int days, const SelectionState& state, SelectionTarget& target,
-                                  const QDateTime& now)
+bool EventSelection::turnFilterOn(int days, const SelectionState& state, const EventQuery& query,
+                                  SelectionTarget& target, const QDateTime& now)
 {
-    const QDateTime lower = state.all ? QDateTime(QDate(1980, 1, 1), QTime(0, 0)) : now;
+    // The range counts days: a period's first day is taken whole.
+    const QDateTime first = query.from ? QDateTime(*query.from, QTime(0, 0)) : now;
+    const QDateTime lower = state.all ? QDateTime(QDate(1980, 1, 1), QTime(0, 0)) : first;
     target.clearRows();
-    const QDateTime upper = AdvanceDays(days, now);
     // The period ends on the day before the upper bound, the last day that the caption names.
-    const QDate lastDay = upper.date().addDays(-1);
+    const QDate lastDay =
+        query.through ? *query.through : AdvanceDays(days, now).date().addDays(-1);
 
     m_events.addIndexDef(HostTables::dateTimeIndex());
     m_events.setIndexName(HostTables::dateTimeIndex().name);
     m_events.SetRange(QDateTime(lastDay, QTime(0, 0)), lower);
+    m_events.setReversed(query.order == EventOrder::EarliestFirst);
 
     if (state.all)
         target.setCaption(QStringLiteral("Displaying all not done events thru ") +
                           DateFormats::formatShortDate(lastDay));
     else
         target.setCaption(QStringLiteral("Displaying events from ") +
-                          DateFormats::formatShortDate(now.date()) + QStringLiteral(" thru ") +
+                          DateFormats::formatShortDate(first.date()) + QStringLiteral(" thru ") +
                           DateFormats::formatShortDate(lastDay));
 
     m_events.Filter().clear();
@@ -123,8 +126,64 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
         if (shown == 1)
             f.m_rows.push_back({events[i], static_cast<std::uint32_t>(contact)});
     }
+    if (query.filters())
+        keepPassing(f, query);
     target.setSelectedRows(std::move(found));
     return true;
+}
+
+void EventSelection::keepPassing(SelectedEvents& f, const EventQuery& query)
+{
+    if (f.m_rows.empty())
+        return;
+    // The texts the filters look at, read for every row in one pass over each table (a
+    // contact of several rows once): pdx::Changed when a table changed since the selection.
+    const int where = f.m_events.fieldIndex(host::events::Where);
+    const int firstName = f.m_contacts.fieldIndex(host::contacts::FirstName);
+    std::vector<int> eventFields{f.m_who, f.m_type, f.m_summary};
+    if (where >= 0)
+        eventFields.push_back(where);
+    std::vector<int> contactFields{f.m_company, f.m_lastName};
+    if (firstName >= 0)
+        contactFields.push_back(firstName);
+
+    std::vector<std::size_t> events, contacts;
+    std::vector<std::uint32_t> contactAt;
+    events.reserve(f.m_rows.size());
+    contactAt.reserve(f.m_rows.size());
+    constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::vector<std::uint32_t> place(f.m_contacts.recordCount(), kNone);
+    for (const SelectedEvents::Found& row : f.m_rows) {
+        events.push_back(row.event);
+        std::uint32_t& p = place[row.contact];
+        if (p == kNone) {
+            p = static_cast<std::uint32_t>(contacts.size());
+            contacts.push_back(row.contact);
+        }
+        contactAt.push_back(p);
+    }
+    const pdx::Records eventTexts = f.m_events.fetch(events, eventFields);
+    const pdx::Records contactTexts = f.m_contacts.fetch(contacts, contactFields);
+    const auto eventText = [&](std::size_t i, int field) {
+        return field < 0 ? QString() : f.m_events.text(eventTexts, i, field);
+    };
+    const auto contactText = [&](std::size_t i, int field) {
+        return field < 0 ? QString() : f.m_contacts.text(contactTexts, contactAt[i], field);
+    };
+    std::vector<SelectedEvents::Found> kept;
+    kept.reserve(f.m_rows.size());
+    for (std::size_t i = 0; i < f.m_rows.size(); ++i) {
+        const EventTexts texts{.who = eventText(i, f.m_who),
+                               .type = eventText(i, f.m_type),
+                               .summary = eventText(i, f.m_summary),
+                               .where = eventText(i, where),
+                               .company = contactText(i, f.m_company),
+                               .firstName = contactText(i, firstName),
+                               .lastName = contactText(i, f.m_lastName)};
+        if (query.passes(texts))
+            kept.push_back(f.m_rows[i]);
+    }
+    f.m_rows = std::move(kept);
 }
 
 void SelectedEvents::fetchTexts(std::size_t from, std::size_t to) const
@@ -457,6 +516,25 @@ bool EventSelection::EventIsOkToShow(const QStringList& databases) const
         if (name.compare(db, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool EventSelection::EventIsOkToShow(const QStringList& databases, const EventQuery& query) const
+{
+    if (!EventIsOkToShow(databases))
+        return false;
+    if (!query.filters())
+        return true;
+    const auto text = [this](const char* field) {
+        const TField* f = m_events.FindField(QLatin1String(field));
+        return f ? f->AsString() : QString();
+    };
+    return query.passes({.who = text(host::events::Who),
+                         .type = text(host::events::Type),
+                         .summary = text(host::events::Summary),
+                         .where = text(host::events::Where),
+                         .company = text(host::contacts::Company),
+                         .firstName = text(host::contacts::FirstName),
+                         .lastName = text(host::contacts::LastName)});
 }
 
 bool EventSelection::IsCurrentDatabase(TTable& databases, const QString& name)
