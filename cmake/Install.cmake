@@ -14,6 +14,10 @@ install(FILES dist/vantrel.1 dist/vantrel-dump.1 DESTINATION ${CMAKE_INSTALL_MAN
 install(FILES dist/vantrel-autostart.desktop dist/DBENGINE.INI.example README.md
         DESTINATION ${VANTREL_DOCDIR})
 
+# bash-completion loads a command's completion from this directory when it is first completed.
+install(FILES dist/completions/vantrel dist/completions/vantrel-dump
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 # systemd looks for user units in <prefix>/lib/systemd/user, whatever the library directory.
 install(FILES dist/vantrel-startup-print.service dist/vantrel-startup-print.timer
         DESTINATION lib/systemd/user)
@@ -35,7 +39,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # in (metric-compatible Arial and Times New Roman).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fontconfig")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, bash-completion")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
