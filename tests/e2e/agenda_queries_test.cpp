@@ -416,6 +416,29 @@ TEST_F(QueryInstallation, ThePrintoutsHeadingAndTheJsonScopeStateTheQuery)
     }
 }
 
+TEST_F(QueryInstallation, TheStartUpPrintTakesTheQueryAsTheListDoes)
+{
+    // Of the five events in these days, three are of these types.
+    const QStringList query{"--days", "7", "--type", "meeting,CALL", "--order", "earliest-first"};
+    const QString settings = QDir(s_host->dir()).filePath(QStringLiteral("vantrel.INI"));
+    const QString pdf = QDir(s_host->dir()).filePath(QStringLiteral("morning.pdf"));
+    s_host->writeFile(QStringLiteral("vantrel.INI"), "[System]\r\nAutoPrint=TRUE\r\n");
+    const ProgramRun printed = vantrel(
+        QStringList{QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf} + query,
+        s_host->dir());
+    const ProgramRun listed = vantrel(QStringList{QStringLiteral("--list")} + query, s_host->dir());
+    QFile::remove(settings);
+    ASSERT_EQ(printed.status, 0) << printed.err.toStdString();
+    EXPECT_TRUE(printed.err.startsWith(QStringLiteral("vantrel: printed 3 events on 1 page")))
+        << printed.err.toStdString();
+    const Printout p = printout(pdf);
+    EXPECT_EQ(p.events, rowEvents(listed.out));
+    EXPECT_EQ(p.events.size(), 3);
+    ASSERT_EQ(p.heading.size(), 2);
+    EXPECT_EQ(p.heading[1], QStringLiteral("2 Databases printed. For All users. Types meeting, "
+                                           "CALL. Earliest first."));
+}
+
 struct RefusedCase {
     const char* name;
     QStringList arguments;
