@@ -160,8 +160,8 @@ const std::vector<OptionSpec>& options()
              }},
         {.names = {QStringLiteral("to")},
          .valueName = QStringLiteral("DATE"),
-         .description = QStringLiteral("The period's last day, included, instead of --days; "
-                                       "written as for --from."),
+         .description = QStringLiteral("The period's last day, included, instead of --days: "
+                                       "from today or --from. Written as for --from."),
          .group = Group::Agenda,
          .readBy = AgendaModes,
          .apply =
@@ -171,8 +171,8 @@ const std::vector<OptionSpec>& options()
              }},
         {.names = {QStringLiteral("date")},
          .valueName = QStringLiteral("DATE"),
-         .description = QStringLiteral("One day only, written as for --from: --from DATE "
-                                       "--to DATE."),
+         .description = QStringLiteral("One day only, as --from DATE --to DATE; written as "
+                                       "for --from."),
          .group = Group::Agenda,
          .readBy = AgendaModes,
          .apply =
@@ -213,7 +213,8 @@ const std::vector<OptionSpec>& options()
         {.names = {QStringLiteral("all-previous")},
          .description = QStringLiteral("Also the events of earlier dates that are not done, for "
                                        "this run only."),
-         .defaultText = QStringLiteral("the settings file's AllPrev"),
+         .defaultText = QStringLiteral("the settings file's AllPrev, but not for a --from "
+                                       "or --date period"),
          .group = Group::Agenda,
          .readBy = AgendaModes,
          .apply =
