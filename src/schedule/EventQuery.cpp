@@ -17,19 +17,35 @@ bool anyEquals(const QStringList& list, const QString& text)
 
 bool EventQuery::passes(const EventTexts& e) const
 {
-    if (!users.isEmpty() && !anyEquals(users, e.who))
-        return false;
-    if (!types.isEmpty() && !anyEquals(types, e.type))
-        return false;
-    if (match.isEmpty())
-        return true;
+    return passesUser(e.who) && passesType(e.type) &&
+           (match.isEmpty() || matchesEvent(e.summary, e.where) ||
+            matchesContact(e.company, e.firstName, e.lastName));
+}
+
+bool EventQuery::passesUser(const QString& who) const
+{
+    return users.isEmpty() || anyEquals(users, who);
+}
+
+bool EventQuery::passesType(const QString& type) const
+{
+    return types.isEmpty() || anyEquals(types, type);
+}
+
+bool EventQuery::matchesEvent(const QString& summary, const QString& where) const
+{
+    return summary.contains(match, Qt::CaseInsensitive) ||
+           where.contains(match, Qt::CaseInsensitive);
+}
+
+bool EventQuery::matchesContact(const QString& company, const QString& firstName,
+                                const QString& lastName) const
+{
     // The whole name too, so that "ann smith" finds Ann Smith.
-    const QString fullName = e.firstName + QLatin1Char(' ') + e.lastName;
-    for (const QString* text :
-         {&e.summary, &e.where, &e.company, &e.firstName, &e.lastName, &fullName})
-        if (text->contains(match, Qt::CaseInsensitive))
-            return true;
-    return false;
+    return company.contains(match, Qt::CaseInsensitive) ||
+           firstName.contains(match, Qt::CaseInsensitive) ||
+           lastName.contains(match, Qt::CaseInsensitive) ||
+           (firstName + QLatin1Char(' ') + lastName).contains(match, Qt::CaseInsensitive);
 }
 
 QString EventQuery::headingText() const

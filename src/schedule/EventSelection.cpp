@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -132,29 +133,97 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, const E
     return true;
 }
 
+namespace {
+
+// Whether ASCII `text` holds ASCII `lowered` (already in lower case), letter case ignored.
+bool asciiContains(std::string_view text, std::string_view lowered)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+bool isAsciiText(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
 void EventSelection::keepPassing(SelectedEvents& f, const EventQuery& query)
 {
-    if (f.m_rows.empty())
+    // The filters one after the other, each over the rows the one before kept and reading only
+    // the fields it tests: the users from the held Who, the types, then the text. Each answer
+    // is worked out once per distinct stored text (or contact). A field not held is read for
+    // the rows in one pass: pdx::Changed when its table changed since the selection.
+    const auto keepRows = [&f](auto&& keep) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < f.m_rows.size(); ++i)
+            if (keep(i))
+                f.m_rows[kept++] = f.m_rows[i];
+        f.m_rows.resize(kept);
+    };
+    const auto eventRecords = [&f] {
+        std::vector<std::size_t> events;
+        events.reserve(f.m_rows.size());
+        for (const SelectedEvents::Found& row : f.m_rows)
+            events.push_back(row.event);
+        return events;
+    };
+    // Keeps the rows whose text of an event field passes `test`.
+    const auto keepByEventField = [&](int field, const auto& test) {
+        if (f.m_rows.empty())
+            return;
+        if (f.m_events.holds(field)) {
+            std::vector<std::int8_t> byId;
+            keepRows([&](std::size_t i) {
+                const auto id =
+                    static_cast<std::size_t>(f.m_events.textId(f.m_rows[i].event, field));
+                if (id >= byId.size())
+                    byId.resize(id + 1, -1);
+                if (byId[id] < 0)
+                    byId[id] =
+                        test(f.m_events.textOfId(field, static_cast<std::int32_t>(id))) ? 1 : 0;
+                return byId[id] == 1;
+            });
+            return;
+        }
+        const pdx::Records records = f.m_events.fetch(eventRecords(), {field});
+        std::unordered_map<std::string, bool> byBytes;
+        keepRows([&](std::size_t i) {
+            const auto bytes = f.m_events.alphaBytes(records, i, field);
+            if (!bytes)
+                return test(f.m_events.text(records, i, field));
+            const auto [it, added] = byBytes.try_emplace(std::string(*bytes), false);
+            if (added)
+                it->second = test(f.m_events.text(records, i, field));
+            return it->second;
+        });
+    };
+
+    if (!query.users.isEmpty())
+        keepByEventField(f.m_who, [&](const QString& who) { return query.passesUser(who); });
+    if (!query.types.isEmpty())
+        keepByEventField(f.m_type, [&](const QString& type) { return query.passesType(type); });
+    if (query.match.isEmpty() || f.m_rows.empty())
         return;
-    // The texts the filters look at, read for every row in one pass over each table (a
-    // contact of several rows once): pdx::Changed when a table changed since the selection.
+
     const int where = f.m_events.fieldIndex(host::events::Where);
     const int firstName = f.m_contacts.fieldIndex(host::contacts::FirstName);
-    std::vector<int> eventFields{f.m_who, f.m_type, f.m_summary};
+    std::vector<int> eventFields{f.m_summary};
     if (where >= 0)
         eventFields.push_back(where);
     std::vector<int> contactFields{f.m_company, f.m_lastName};
     if (firstName >= 0)
         contactFields.push_back(firstName);
-
-    std::vector<std::size_t> events, contacts;
+    const pdx::Records events = f.m_events.fetch(eventRecords(), eventFields);
+    std::vector<std::size_t> contacts;
     std::vector<std::uint32_t> contactAt;
-    events.reserve(f.m_rows.size());
     contactAt.reserve(f.m_rows.size());
     constexpr std::uint32_t kNone = ~std::uint32_t{0};
     std::vector<std::uint32_t> place(f.m_contacts.recordCount(), kNone);
     for (const SelectedEvents::Found& row : f.m_rows) {
-        events.push_back(row.event);
         std::uint32_t& p = place[row.contact];
         if (p == kNone) {
             p = static_cast<std::uint32_t>(contacts.size());
@@ -162,28 +231,46 @@ void EventSelection::keepPassing(SelectedEvents& f, const EventQuery& query)
         }
         contactAt.push_back(p);
     }
-    const pdx::Records eventTexts = f.m_events.fetch(events, eventFields);
     const pdx::Records contactTexts = f.m_contacts.fetch(contacts, contactFields);
-    const auto eventText = [&](std::size_t i, int field) {
-        return field < 0 ? QString() : f.m_events.text(eventTexts, i, field);
+    std::vector<std::int8_t> contactMatches(contacts.size(), -1);
+
+    const QByteArray loweredMatch = query.match.toLower().toUtf8();
+    const bool asciiMatch = isAsciiText(
+        std::string_view(loweredMatch.constData(), static_cast<std::size_t>(loweredMatch.size())));
+    const std::string_view lowered(loweredMatch.constData(),
+                                   static_cast<std::size_t>(loweredMatch.size()));
+    // An ASCII text is searched as stored; another is decoded first.
+    const auto eventText = [&](std::size_t i, int field) -> std::optional<bool> {
+        if (!asciiMatch)
+            return std::nullopt;
+        const auto bytes = f.m_events.alphaBytes(events, i, field);
+        if (!bytes || !isAsciiText(*bytes))
+            return std::nullopt;
+        return asciiContains(*bytes, lowered);
     };
-    const auto contactText = [&](std::size_t i, int field) {
-        return field < 0 ? QString() : f.m_contacts.text(contactTexts, contactAt[i], field);
+    const auto text = [&](std::size_t i, int field) {
+        return field < 0 ? QString() : f.m_events.text(events, i, field);
     };
-    std::vector<SelectedEvents::Found> kept;
-    kept.reserve(f.m_rows.size());
-    for (std::size_t i = 0; i < f.m_rows.size(); ++i) {
-        const EventTexts texts{.who = eventText(i, f.m_who),
-                               .type = eventText(i, f.m_type),
-                               .summary = eventText(i, f.m_summary),
-                               .where = eventText(i, where),
-                               .company = contactText(i, f.m_company),
-                               .firstName = contactText(i, firstName),
-                               .lastName = contactText(i, f.m_lastName)};
-        if (query.passes(texts))
-            kept.push_back(f.m_rows[i]);
-    }
-    f.m_rows = std::move(kept);
+    keepRows([&](std::size_t i) {
+        const std::optional<bool> inSummary = eventText(i, f.m_summary);
+        const std::optional<bool> inWhere = where < 0 ? std::optional(false) : eventText(i, where);
+        const bool eventMatches = inSummary && inWhere
+                                      ? *inSummary || *inWhere
+                                      : query.matchesEvent(text(i, f.m_summary), text(i, where));
+        if (eventMatches)
+            return true;
+        std::int8_t& known = contactMatches[contactAt[i]];
+        if (known < 0) {
+            const auto contactText = [&](int field) {
+                return field < 0 ? QString() : f.m_contacts.text(contactTexts, contactAt[i], field);
+            };
+            known = query.matchesContact(contactText(f.m_company), contactText(firstName),
+                                         contactText(f.m_lastName))
+                        ? 1
+                        : 0;
+        }
+        return known == 1;
+    });
 }
 
 void SelectedEvents::fetchTexts(std::size_t from, std::size_t to) const

@@ -35,8 +35,14 @@ struct EventQuery {
 
     // Whether the filters need an event's texts (users, types, match).
     bool filters() const { return !users.isEmpty() || !types.isEmpty() || !match.isEmpty(); }
-    // Whether an event passes the filters.
+    // Whether an event passes the filters: its user, its type and the text matched (in the
+    // event's own texts or its contact's), each when asked for.
     bool passes(const EventTexts& event) const;
+    bool passesUser(const QString& who) const;
+    bool passesType(const QString& type) const;
+    bool matchesEvent(const QString& summary, const QString& where) const;
+    bool matchesContact(const QString& company, const QString& firstName,
+                        const QString& lastName) const;
     // The filters and the order as the printout's heading states them, each a sentence ("Types
     // CALL, MEETING. Matching "smith". Earliest first."); empty when nothing is asked beyond the
     // window's choices. The users are the heading's own entry.
