@@ -71,12 +71,13 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
     }
     // A period of its own starts where it says, not on earlier dates.
     state.all = options.allPrevious || (stored.allPrevious && !options.from);
-    QStringList chosen; // as USERDB.DB spells them, each once
+    QStringList chosen;     // as USERDB.DB spells them, each once
+    bool everyUser = false; // the list's first entry, "All users", was named
     for (const QString& user : options.users) {
-        const auto it =
-            std::find_if(userChoices.begin() + 1, userChoices.end(), [&](const QString& c) {
-                return c.compare(user, Qt::CaseInsensitive) == 0;
-            });
+        const auto it = std::find_if(userChoices.begin(), userChoices.end(), [&](const QString& c) {
+            return c.compare(user, Qt::CaseInsensitive) == 0;
+        });
+        everyUser = everyUser || it == userChoices.begin();
         if (it == userChoices.end())
             throw ProgramError("unknown user " + EchoText::quoted(user).toStdString() + " (" +
                                host::users::Table + " lists " +
@@ -87,7 +88,10 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
             state.userText = *it;
         }
     }
-    if (chosen.size() > 1) {
+    if (everyUser) {
+        state.userIndex = 0;
+        state.userText = userChoices.value(0);
+    } else if (chosen.size() > 1) {
         // The window's user list chooses one: several are a filter of the query.
         state.userIndex = 0;
         state.userText = userChoices.value(0);

@@ -332,6 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"TwoUsers",
                   {"--days", "7", "--user", "abc", "--user", "GHI"},
                   {"Send the contract", "Call about the invoice", kCafe}},
+        QueryCase{"AllUsersAmongUsersIsEveryUser",
+                  {"--days", "7", "--user", "def", "--user", "all users"},
+                  {"Write to Bob", "Send the contract", "Lunch", "Call about the invoice", kCafe}},
         QueryCase{
             "AUserTwiceIsOneUser", {"--days", "7", "--user", "DEF", "--user", "def"}, {"Lunch"}},
         QueryCase{"TypeInAnyLetterCase",
