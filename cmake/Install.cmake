@@ -53,6 +53,10 @@ install(FILES dist/vantrel-autostart.desktop dist/DBENGINE.INI.example README.md
               dist/debian/copyright ${dist_out}/changelog.gz
         DESTINATION ${VANTREL_DOCDIR})
 
+# bash-completion loads a command's completion from this directory when it is first completed.
+install(FILES dist/completions/vantrel dist/completions/vantrel-dump
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 # systemd looks for user units in <prefix>/lib/systemd/user, whatever the library directory.
 install(FILES dist/vantrel-startup-print.service dist/vantrel-startup-print.timer
         DESTINATION lib/systemd/user)
@@ -77,7 +81,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # fontconfig's metric aliases give as Liberation Sans and Liberation Serif.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fontconfig")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, bash-completion")
 # Stripped programs; a build with debug information puts it in a package of its own
 # (vantrel-dbgsym, found by build id), which CPack cannot make from stripped files.
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" OR CMAKE_CXX_FLAGS MATCHES "(^| )-g")

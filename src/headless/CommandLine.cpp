@@ -1,5 +1,6 @@
 #include "headless/CommandLine.h"
 
+#include "platform/DateFormats.h"
 #include "platform/EchoText.h"
 #include "schedule/Settings.h"
 
@@ -35,12 +36,52 @@ struct OptionSpec {
     std::optional<Mode> selects = {};
     unsigned readBy = 0;
     std::function<QString(const QString& value, Command& command)> apply = {};
+    bool repeatable = false; // may be given more than once: `apply` takes each value
 };
 
 // A value echoed in a message: quoted, control characters shown, a long one cut.
 QString quoted(const QString& value)
 {
     return EchoText::quoted(value);
+}
+
+// A day as a user writes it: ISO 8601, the short date, today, tomorrow or yesterday.
+std::optional<QDate> dayOf(const QString& value)
+{
+    const QDate today = QDate::currentDate();
+    const QString word = value.trimmed().toLower();
+    if (word == QLatin1String("today"))
+        return today;
+    if (word == QLatin1String("tomorrow"))
+        return today.addDays(1);
+    if (word == QLatin1String("yesterday"))
+        return today.addDays(-1);
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (iso.match(word).hasMatch()) {
+        const QDate date = QDate::fromString(word, Qt::ISODate);
+        return date.isValid() ? std::optional(date) : std::nullopt;
+    }
+    return DateFormats::parseShortDate(value.trimmed(), today);
+}
+
+// The reason a day's value is refused.
+QString notADay(const char* option, const QString& value)
+{
+    return QStringLiteral("--") + QLatin1String(option) +
+           QStringLiteral(" takes a date (YYYY-MM-DD, ") + DateFormats::shortDateFormat() +
+           QStringLiteral(", today, tomorrow or yesterday), not ") + quoted(value);
+}
+
+// Names separated by commas, blanks around each dropped; empty when one is empty.
+QStringList commaList(const QString& value)
+{
+    QStringList names;
+    for (const QString& name : value.split(QLatin1Char(','))) {
+        if (name.trimmed().isEmpty())
+            return {};
+        names << name.trimmed();
+    }
+    return names;
 }
 
 const std::vector<OptionSpec>& options()
@@ -89,8 +130,8 @@ const std::vector<OptionSpec>& options()
          .selects = Mode::Version},
         {.names = {QStringLiteral("days")},
          .valueName = QStringLiteral("N"),
-         .description =
-             QStringLiteral("Days ahead, %1, today included.").arg(Settings::dayRangeText()),
+         .description = QStringLiteral("Days ahead, %1, today (or --from) included.")
+                            .arg(Settings::dayRangeText()),
          .defaultText =
              QStringLiteral("the settings file's Days, at least %1").arg(Settings::kFewestDays),
          .group = Group::Agenda,
@@ -105,18 +146,54 @@ const std::vector<OptionSpec>& options()
                  c.agenda.days = days;
                  return QString();
              }},
+        {.names = {QStringLiteral("from")},
+         .valueName = QStringLiteral("DATE"),
+         .description = QStringLiteral("The period's first day, instead of today: YYYY-MM-DD, "
+                                       "the short date, today, tomorrow or yesterday. It runs "
+                                       "--days days, or to --to."),
+         .group = Group::Agenda,
+         .readBy = AgendaModes,
+         .apply =
+             [](const QString& value, Command& c) {
+                 c.agenda.from = dayOf(value);
+                 return c.agenda.from ? QString() : notADay("from", value);
+             }},
+        {.names = {QStringLiteral("to")},
+         .valueName = QStringLiteral("DATE"),
+         .description = QStringLiteral("The period's last day, included, instead of --days: "
+                                       "from today or --from. Written as for --from."),
+         .group = Group::Agenda,
+         .readBy = AgendaModes,
+         .apply =
+             [](const QString& value, Command& c) {
+                 c.agenda.to = dayOf(value);
+                 return c.agenda.to ? QString() : notADay("to", value);
+             }},
+        {.names = {QStringLiteral("date")},
+         .valueName = QStringLiteral("DATE"),
+         .description = QStringLiteral("One day only, as --from DATE --to DATE; written as "
+                                       "for --from."),
+         .group = Group::Agenda,
+         .readBy = AgendaModes,
+         .apply =
+             [](const QString& value, Command& c) {
+                 c.agenda.from = c.agenda.to = dayOf(value);
+                 return c.agenda.from ? QString() : notADay("date", value);
+             }},
         {.names = {QStringLiteral("user")},
          .valueName = QStringLiteral("WHO"),
-         .description = QStringLiteral("Only the events of one user, a code as the user list "
-                                       "(USERDB.DB) gives it; letter case does not matter."),
+         .description = QStringLiteral("Only the events of this user, a code as the user list "
+                                       "(USERDB.DB) gives it; letter case does not matter. "
+                                       "Give it again for more users."),
          .defaultText = QStringLiteral("all users"),
          .group = Group::Agenda,
          .readBy = AgendaModes,
          .apply =
              [](const QString& value, Command& c) {
-                 c.agenda.user = value;
+                 c.agenda.users << value;
                  return QString();
-             }},
+             },
+         .repeatable = true},
         {.names = {QStringLiteral("databases")},
          .valueName = QStringLiteral("NAME[,NAME...]"),
          .description = QStringLiteral("The host databases whose contacts' events are shown, "
@@ -126,26 +203,73 @@ const std::vector<OptionSpec>& options()
          .readBy = AgendaModes,
          .apply =
              [](const QString& value, Command& c) {
-                 QStringList names;
-                 for (const QString& name : value.split(QLatin1Char(','))) {
-                     if (name.trimmed().isEmpty())
-                         return QStringLiteral(
-                                    "--databases takes names separated by commas, not ") +
-                                quoted(value);
-                     names << name.trimmed();
-                 }
+                 const QStringList names = commaList(value);
+                 if (names.isEmpty())
+                     return QStringLiteral("--databases takes names separated by commas, not ") +
+                            quoted(value);
                  c.agenda.databases = names;
                  return QString();
              }},
         {.names = {QStringLiteral("all-previous")},
          .description = QStringLiteral("Also the events of earlier dates that are not done, for "
                                        "this run only."),
-         .defaultText = QStringLiteral("the settings file's AllPrev"),
+         .defaultText = QStringLiteral("the settings file's AllPrev, but not for a --from "
+                                       "or --date period"),
          .group = Group::Agenda,
          .readBy = AgendaModes,
          .apply =
              [](const QString&, Command& c) {
                  c.agenda.allPrevious = true;
+                 return QString();
+             }},
+        {.names = {QStringLiteral("type")},
+         .valueName = QStringLiteral("TYPE[,TYPE...]"),
+         .description = QStringLiteral("Only the events of these types (CALL, MEETING...), "
+                                       "letter case ignored; give it again for more."),
+         .defaultText = QStringLiteral("every type"),
+         .group = Group::Agenda,
+         .readBy = AgendaModes,
+         .apply =
+             [](const QString& value, Command& c) {
+                 const QStringList types = commaList(value);
+                 if (types.isEmpty())
+                     return QStringLiteral("--type takes types separated by commas, not ") +
+                            quoted(value);
+                 for (const QString& type : types)
+                     if (!c.agenda.types.contains(type, Qt::CaseInsensitive))
+                         c.agenda.types << type;
+                 return QString();
+             },
+         .repeatable = true},
+        {.names = {QStringLiteral("match")},
+         .valueName = QStringLiteral("TEXT"),
+         .description = QStringLiteral("Only the events that hold TEXT, letter case ignored, in "
+                                       "Summary, Where, Company or the contact's first or last "
+                                       "name."),
+         .defaultText = QStringLiteral("every event"),
+         .group = Group::Agenda,
+         .readBy = AgendaModes,
+         .apply =
+             [](const QString& value, Command& c) {
+                 c.agenda.match = value;
+                 return QString();
+             }},
+        {.names = {QStringLiteral("order")},
+         .valueName = QStringLiteral("ORDER"),
+         .description = QStringLiteral("latest-first (the window's and the printout's order) or "
+                                       "earliest-first (the same events read backwards)."),
+         .defaultText = QStringLiteral("latest-first"),
+         .group = Group::Agenda,
+         .readBy = AgendaModes,
+         .apply =
+             [](const QString& value, Command& c) {
+                 if (value == QLatin1String("latest-first"))
+                     c.agenda.order = EventOrder::LatestFirst;
+                 else if (value == QLatin1String("earliest-first"))
+                     c.agenda.order = EventOrder::EarliestFirst;
+                 else
+                     return QStringLiteral("--order takes latest-first or earliest-first, not ") +
+                            quoted(value);
                  return QString();
              }},
         {.names = {QStringLiteral("printer")},
@@ -305,17 +429,35 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
         const OptionSpec& spec = options()[i];
         if (!parser.isSet(qtOptions[i]) || !spec.apply)
             continue;
-        const QStringList values = parser.values(qtOptions[i]);
-        if (values.size() > 1)
+        QStringList values = parser.values(qtOptions[i]);
+        if (values.size() > 1 && !spec.repeatable)
             return UsageError{longName(spec) + QStringLiteral(" is given more than once")};
-        const QString value = values.value(0);
-        // "--pdf --days 3" would otherwise name a file "--days".
-        if (!spec.valueName.isEmpty() && (value.isEmpty() || value.startsWith(QLatin1String("--"))))
-            return UsageError{longName(spec) + QStringLiteral(" needs a value (") + spec.valueName +
-                              QStringLiteral(")")};
-        if (const QString refused = spec.apply(value, command); !refused.isEmpty())
-            return UsageError{refused};
+        if (values.isEmpty())
+            values << QString(); // a flag
+        for (const QString& value : values) {
+            // "--pdf --days 3" would otherwise name a file "--days".
+            if (!spec.valueName.isEmpty() &&
+                (value.isEmpty() || value.startsWith(QLatin1String("--"))))
+                return UsageError{longName(spec) + QStringLiteral(" needs a value (") +
+                                  spec.valueName + QStringLiteral(")")};
+            if (const QString refused = spec.apply(value, command); !refused.isEmpty())
+                return UsageError{refused};
+        }
     }
+    // The period: a day count from today, or days of its own.
+    static const std::pair<const char*, const char*> exclusive[] = {
+        {"days", "to"}, {"days", "date"},         {"from", "date"},
+        {"to", "date"}, {"all-previous", "from"}, {"all-previous", "date"},
+    };
+    for (const auto& [a, b] : exclusive)
+        if (parser.isSet(QLatin1String(a)) && parser.isSet(QLatin1String(b)))
+            return UsageError{QStringLiteral("--") + QLatin1String(a) + QStringLiteral(" and --") +
+                              QLatin1String(b) + QStringLiteral(" cannot be used together")};
+    if (command.agenda.from && command.agenda.to && *command.agenda.to < *command.agenda.from)
+        return UsageError{QStringLiteral("--to ") +
+                          DateFormats::formatShortDate(*command.agenda.to) +
+                          QStringLiteral(" is before --from ") +
+                          DateFormats::formatShortDate(*command.agenda.from)};
     if (!parser.positionalArguments().isEmpty())
         return UsageError{QStringLiteral("unexpected argument ") +
                           quoted(parser.positionalArguments().first())};
@@ -333,7 +475,9 @@ QString usage()
         "       vantrel --print [--printer QUEUE] [--paper SIZE] [AGENDA OPTIONS]\n"
         "       vantrel --where\n"
         "       vantrel --help | --version\n"
-        "AGENDA OPTIONS: --days N --user WHO --databases NAME[,NAME...] --all-previous\n"
+        "AGENDA OPTIONS: --days N | --from DATE [--to DATE] | --to DATE | --date DATE\n"
+        "                --user WHO... --databases NAME[,NAME...] --all-previous\n"
+        "                --type TYPE[,TYPE...] --match TEXT --order earliest-first|latest-first\n"
         "Try 'vantrel --help' for more.\n");
 }
 
@@ -424,7 +568,10 @@ QString help()
         "  vantrel --pdf week.pdf --days 7 --user ABC && lp week.pdf\n"
         "  vantrel --print --printer office --paper a4 --days 7\n"
         "  vantrel --list --format ics --days 30 > agenda.ics && khal import --batch agenda.ics\n"
-        "  vantrel --list --format json --databases Main,Clients | jq '.events[].summary'\n");
+        "  vantrel --list --format json --databases Main,Clients | jq '.events[].summary'\n"
+        "  vantrel --list --date tomorrow --order earliest-first --user ABC --user DEF\n"
+        "  vantrel --pdf march.pdf --from 2027-03-01 --to 2027-03-31 --type CALL,MEETING\n"
+        "  vantrel --list --days 30 --match smith               (Smith in any name or text)\n");
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/ProgramError.h"
 #include "platform/System.h"
+#include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
 #include "schedule/Settings.h"
 #include "startup/Installation.h"
@@ -13,10 +14,12 @@
 bool HeadlessSchedule::turnFilterOn(Reads reads)
 {
     for (int attempt = 1;; ++attempt) {
-        const bool found = EventSelection(events, contacts).turnFilterOn(days, state, rows);
-        if (!found || reads == Reads::RowsOnly)
-            return found;
         try {
+            // The filters read texts of the rows found, which the host may have changed.
+            const bool found =
+                EventSelection(events, contacts).turnFilterOn(days, state, query, rows);
+            if (!found || reads == Reads::RowsOnly)
+                return found;
             events.readVisibleRecords();
             return found;
         } catch (const pdx::Changed&) {
@@ -66,16 +69,58 @@ HeadlessSchedule::HeadlessSchedule(const QString& programDir, const AgendaOption
     } else {
         state.databases = Settings::readDatabaseList(ini, databases);
     }
-    state.all = options.allPrevious || stored.allPrevious;
-    if (options.user) {
+    // A period of its own starts where it says, not on earlier dates.
+    state.all = options.allPrevious || (stored.allPrevious && !options.from);
+    QStringList chosen;     // as USERDB.DB spells them, each once
+    bool everyUser = false; // the list's first entry, "All users", was named
+    for (const QString& user : options.users) {
         const auto it = std::find_if(userChoices.begin(), userChoices.end(), [&](const QString& c) {
-            return c.compare(*options.user, Qt::CaseInsensitive) == 0;
+            return c.compare(user, Qt::CaseInsensitive) == 0;
         });
+        everyUser = everyUser || it == userChoices.begin();
         if (it == userChoices.end())
-            throw ProgramError("unknown user " + EchoText::quoted(*options.user).toStdString() +
-                               " (" + host::users::Table + " lists " +
+            throw ProgramError("unknown user " + EchoText::quoted(user).toStdString() + " (" +
+                               host::users::Table + " lists " +
                                userChoices.mid(1).join(QStringLiteral(", ")).toStdString() + ")");
-        state.userIndex = static_cast<int>(it - userChoices.begin());
-        state.userText = *it;
+        if (!chosen.contains(*it)) {
+            chosen << *it;
+            state.userIndex = static_cast<int>(it - userChoices.begin());
+            state.userText = *it;
+        }
     }
+    if (everyUser) {
+        state.userIndex = 0;
+        state.userText = userChoices.value(0);
+    } else if (chosen.size() > 1) {
+        // The window's user list chooses one: several are a filter of the query.
+        state.userIndex = 0;
+        state.userText = userChoices.value(0);
+        query.users = chosen;
+    }
+    query.from = options.from;
+    query.through = options.to;
+    if (options.from && !options.to)
+        query.through = options.from->addDays(days - 1);
+    query.types = options.types;
+    query.match = options.match;
+    query.order = options.order;
+}
+
+std::optional<QDate> HeadlessSchedule::firstDay(const QDateTime& now) const
+{
+    if (state.all)
+        return std::nullopt;
+    return query.from.value_or(now.date());
+}
+
+QDate HeadlessSchedule::lastDay(const QDateTime& now) const
+{
+    return query.through ? *query.through : AdvanceDays(days, now).date().addDays(-1);
+}
+
+QString HeadlessSchedule::userEntry() const
+{
+    if (!query.users.isEmpty())
+        return query.users.join(QStringLiteral(", "));
+    return userChoices.value(std::max(0, state.userIndex));
 }

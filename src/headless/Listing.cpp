@@ -21,11 +21,10 @@ AgendaScope scopeOf(const HeadlessSchedule& s)
 {
     AgendaScope scope;
     const QDateTime now = QDateTime::currentDateTime();
-    if (!s.state.all)
-        scope.from = now.date();
-    scope.through = AdvanceDays(s.days, now).date().addDays(-1);
-    if (s.state.userIndex >= 1)
-        scope.user = s.state.userText;
+    scope.from = s.firstDay(now);
+    scope.through = s.lastDay(now);
+    if (s.state.userIndex >= 1 || !s.query.users.isEmpty())
+        scope.user = s.userEntry();
     scope.databases = s.state.databases;
     scope.installation = Session().aliasDirectory(HostTables::Alias);
     return scope;

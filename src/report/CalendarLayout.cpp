@@ -39,9 +39,11 @@ void CalendarLayout::ReportPrinter1PrintHeader(ReportPrinter& report)
     report.PutCentred(QStringLiteral("Calendar for ") + heading.caption, report.PaperWidth() * 0.5);
     report.PutLine(QStringLiteral(" "));
     report.ChooseFont(QStringLiteral("Arial"), 10);
-    report.PutCentred(QString::number(heading.databaseCount) +
-                          QStringLiteral(" Databases printed. For ") + heading.userEntry,
-                      report.PaperWidth() * 0.5);
+    QString line = QString::number(heading.databaseCount) +
+                   QStringLiteral(" Databases printed. For ") + heading.userEntry;
+    if (!heading.query.isEmpty())
+        line += QStringLiteral(". ") + heading.query;
+    report.PutCentred(line, report.PaperWidth() * 0.5);
 }
 
 bool CalendarLayout::ReportPrinter1PrintPage(ReportPrinter& report, int&)

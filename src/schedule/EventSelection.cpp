@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -26,25 +27,28 @@ QSet<QString> foldedNames(const QStringList& names)
 
 } // namespace
 
-bool EventSelection::turnFilterOn(int days, const SelectionState& state, SelectionTarget& target,
-                                  const QDateTime& now)
+bool EventSelection::turnFilterOn(int days, const SelectionState& state, const EventQuery& query,
+                                  SelectionTarget& target, const QDateTime& now)
 {
-    const QDateTime lower = state.all ? QDateTime(QDate(1980, 1, 1), QTime(0, 0)) : now;
+    // The range counts days: a period's first day is taken whole.
+    const QDateTime first = query.from ? QDateTime(*query.from, QTime(0, 0)) : now;
+    const QDateTime lower = state.all ? QDateTime(QDate(1980, 1, 1), QTime(0, 0)) : first;
     target.clearRows();
-    const QDateTime upper = AdvanceDays(days, now);
     // The period ends on the day before the upper bound, the last day that the caption names.
-    const QDate lastDay = upper.date().addDays(-1);
+    const QDate lastDay =
+        query.through ? *query.through : AdvanceDays(days, now).date().addDays(-1);
 
     m_events.addIndexDef(HostTables::dateTimeIndex());
     m_events.setIndexName(HostTables::dateTimeIndex().name);
     m_events.SetRange(QDateTime(lastDay, QTime(0, 0)), lower);
+    m_events.setReversed(query.order == EventOrder::EarliestFirst);
 
     if (state.all)
         target.setCaption(QStringLiteral("Displaying all not done events thru ") +
                           DateFormats::formatShortDate(lastDay));
     else
         target.setCaption(QStringLiteral("Displaying events from ") +
-                          DateFormats::formatShortDate(now.date()) + QStringLiteral(" thru ") +
+                          DateFormats::formatShortDate(first.date()) + QStringLiteral(" thru ") +
                           DateFormats::formatShortDate(lastDay));
 
     m_events.Filter().clear();
@@ -123,8 +127,150 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, Selecti
         if (shown == 1)
             f.m_rows.push_back({events[i], static_cast<std::uint32_t>(contact)});
     }
+    if (query.filters())
+        keepPassing(f, query);
     target.setSelectedRows(std::move(found));
     return true;
+}
+
+namespace {
+
+// Whether ASCII `text` holds ASCII `lowered` (already in lower case), letter case ignored.
+bool asciiContains(std::string_view text, std::string_view lowered)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+bool isAsciiText(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+void EventSelection::keepPassing(SelectedEvents& f, const EventQuery& query)
+{
+    // The filters one after the other, each over the rows the one before kept and reading only
+    // the fields it tests: the users from the held Who, the types, then the text. Each answer
+    // is worked out once per distinct stored text (or contact). A field not held is read for
+    // the rows in one pass: pdx::Changed when its table changed since the selection.
+    const auto keepRows = [&f](auto&& keep) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < f.m_rows.size(); ++i)
+            if (keep(i))
+                f.m_rows[kept++] = f.m_rows[i];
+        f.m_rows.resize(kept);
+    };
+    const auto eventRecords = [&f] {
+        std::vector<std::size_t> events;
+        events.reserve(f.m_rows.size());
+        for (const SelectedEvents::Found& row : f.m_rows)
+            events.push_back(row.event);
+        return events;
+    };
+    // Keeps the rows whose text of an event field passes `test`.
+    const auto keepByEventField = [&](int field, const auto& test) {
+        if (f.m_rows.empty())
+            return;
+        if (f.m_events.holds(field)) {
+            std::vector<std::int8_t> byId;
+            keepRows([&](std::size_t i) {
+                const auto id =
+                    static_cast<std::size_t>(f.m_events.textId(f.m_rows[i].event, field));
+                if (id >= byId.size())
+                    byId.resize(id + 1, -1);
+                if (byId[id] < 0)
+                    byId[id] =
+                        test(f.m_events.textOfId(field, static_cast<std::int32_t>(id))) ? 1 : 0;
+                return byId[id] == 1;
+            });
+            return;
+        }
+        const pdx::Records records = f.m_events.fetch(eventRecords(), {field});
+        std::unordered_map<std::string, bool> byBytes;
+        keepRows([&](std::size_t i) {
+            const auto bytes = f.m_events.alphaBytes(records, i, field);
+            if (!bytes)
+                return test(f.m_events.text(records, i, field));
+            const auto [it, added] = byBytes.try_emplace(std::string(*bytes), false);
+            if (added)
+                it->second = test(f.m_events.text(records, i, field));
+            return it->second;
+        });
+    };
+
+    if (!query.users.isEmpty())
+        keepByEventField(f.m_who, [&](const QString& who) { return query.passesUser(who); });
+    if (!query.types.isEmpty())
+        keepByEventField(f.m_type, [&](const QString& type) { return query.passesType(type); });
+    if (query.match.isEmpty() || f.m_rows.empty())
+        return;
+
+    const int where = f.m_events.fieldIndex(host::events::Where);
+    const int firstName = f.m_contacts.fieldIndex(host::contacts::FirstName);
+    std::vector<int> eventFields{f.m_summary};
+    if (where >= 0)
+        eventFields.push_back(where);
+    std::vector<int> contactFields{f.m_company, f.m_lastName};
+    if (firstName >= 0)
+        contactFields.push_back(firstName);
+    const pdx::Records events = f.m_events.fetch(eventRecords(), eventFields);
+    std::vector<std::size_t> contacts;
+    std::vector<std::uint32_t> contactAt;
+    contactAt.reserve(f.m_rows.size());
+    constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::vector<std::uint32_t> place(f.m_contacts.recordCount(), kNone);
+    for (const SelectedEvents::Found& row : f.m_rows) {
+        std::uint32_t& p = place[row.contact];
+        if (p == kNone) {
+            p = static_cast<std::uint32_t>(contacts.size());
+            contacts.push_back(row.contact);
+        }
+        contactAt.push_back(p);
+    }
+    const pdx::Records contactTexts = f.m_contacts.fetch(contacts, contactFields);
+    std::vector<std::int8_t> contactMatches(contacts.size(), -1);
+
+    const QByteArray loweredMatch = query.match.toLower().toUtf8();
+    const bool asciiMatch = isAsciiText(
+        std::string_view(loweredMatch.constData(), static_cast<std::size_t>(loweredMatch.size())));
+    const std::string_view lowered(loweredMatch.constData(),
+                                   static_cast<std::size_t>(loweredMatch.size()));
+    // An ASCII text is searched as stored; another is decoded first.
+    const auto eventText = [&](std::size_t i, int field) -> std::optional<bool> {
+        if (!asciiMatch)
+            return std::nullopt;
+        const auto bytes = f.m_events.alphaBytes(events, i, field);
+        if (!bytes || !isAsciiText(*bytes))
+            return std::nullopt;
+        return asciiContains(*bytes, lowered);
+    };
+    const auto text = [&](std::size_t i, int field) {
+        return field < 0 ? QString() : f.m_events.text(events, i, field);
+    };
+    keepRows([&](std::size_t i) {
+        const std::optional<bool> inSummary = eventText(i, f.m_summary);
+        const std::optional<bool> inWhere = where < 0 ? std::optional(false) : eventText(i, where);
+        const bool eventMatches = inSummary && inWhere
+                                      ? *inSummary || *inWhere
+                                      : query.matchesEvent(text(i, f.m_summary), text(i, where));
+        if (eventMatches)
+            return true;
+        std::int8_t& known = contactMatches[contactAt[i]];
+        if (known < 0) {
+            const auto contactText = [&](int field) {
+                return field < 0 ? QString() : f.m_contacts.text(contactTexts, contactAt[i], field);
+            };
+            known = query.matchesContact(contactText(f.m_company), contactText(firstName),
+                                         contactText(f.m_lastName))
+                        ? 1
+                        : 0;
+        }
+        return known == 1;
+    });
 }
 
 void SelectedEvents::fetchTexts(std::size_t from, std::size_t to) const
@@ -457,6 +603,25 @@ bool EventSelection::EventIsOkToShow(const QStringList& databases) const
         if (name.compare(db, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool EventSelection::EventIsOkToShow(const QStringList& databases, const EventQuery& query) const
+{
+    if (!EventIsOkToShow(databases))
+        return false;
+    if (!query.filters())
+        return true;
+    const auto text = [this](const char* field) {
+        const TField* f = m_events.FindField(QLatin1String(field));
+        return f ? f->AsString() : QString();
+    };
+    return query.passes({.who = text(host::events::Who),
+                         .type = text(host::events::Type),
+                         .summary = text(host::events::Summary),
+                         .where = text(host::events::Where),
+                         .company = text(host::contacts::Company),
+                         .firstName = text(host::contacts::FirstName),
+                         .lastName = text(host::contacts::LastName)});
 }
 
 bool EventSelection::IsCurrentDatabase(TTable& databases, const QString& name)

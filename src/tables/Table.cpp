@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <functional>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -178,6 +179,13 @@ void TTable::CancelRange()
     m_visibleStale = true;
 }
 
+void TTable::setReversed(bool reversed)
+{
+    if (reversed != m_reversed)
+        m_visibleStale = true;
+    m_reversed = reversed;
+}
+
 namespace {
 
 std::optional<std::int32_t> dayOf(const QVariant& v)
@@ -233,6 +241,8 @@ void TTable::ensureVisible() const
         for (std::size_t i = span.from; i < span.to; ++i)
             if (passesFilter(order[i]))
                 m_visible.push_back(order[i]);
+        if (m_reversed)
+            std::reverse(m_visible.begin(), m_visible.end());
         return;
     }
 
@@ -254,6 +264,8 @@ void TTable::ensureVisible() const
         if (passesFilter(r))
             m_visible.push_back(static_cast<std::uint32_t>(r));
     }
+    if (m_reversed)
+        std::reverse(m_visible.begin(), m_visible.end());
 }
 
 bool TTable::passesFilter(std::size_t) const
@@ -407,8 +419,11 @@ std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std:
     ensureVisible();
     if (m_visible.size() == m_data->file.recordCount())
         return found;
-    // In primary order the visible rows ascend.
-    if (!std::binary_search(m_visible.begin(), m_visible.end(), found))
+    // In primary order the visible rows ascend, or descend when reversed.
+    const bool visible =
+        m_reversed ? std::binary_search(m_visible.begin(), m_visible.end(), found, std::greater<>())
+                   : std::binary_search(m_visible.begin(), m_visible.end(), found);
+    if (!visible)
         return std::nullopt;
     return found;
 }
@@ -514,7 +529,7 @@ bool TTable::FindKey(const QString& key)
     if (!row)
         return false;
     // Without range or filter the primary order is the file's, so the row is its position.
-    if (m_visible.size() == m_data->file.recordCount()) {
+    if (m_visible.size() == m_data->file.recordCount() && !m_reversed) {
         m_pos = *row;
         return true;
     }

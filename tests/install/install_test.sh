@@ -17,6 +17,8 @@ bin/vantrel-dump
 lib/systemd/user/vantrel-startup-print.service
 lib/systemd/user/vantrel-startup-print.timer
 share/applications/vantrel.desktop
+share/bash-completion/completions/vantrel
+share/bash-completion/completions/vantrel-dump
 share/doc/vantrel/DBENGINE.INI.example
 share/doc/vantrel/README.md
 share/doc/vantrel/changelog.gz
@@ -100,6 +102,41 @@ man)
     done
     grep -qx 'ENVIRONMENT' "$work/vantrel.txt" && grep -qx 'FILES' "$work/vantrel.txt" ||
         fail "vantrel.1 lacks ENVIRONMENT or FILES"
+    ;;
+completion)
+    # The installed completions in a bash of their own: without bash-completion's helpers (as on
+    # a machine without the package), and with them where the package is installed.
+    files=$work/completion-files
+    rm -rf "$files" && mkdir -p "$files/sub"
+    touch "$files/week.pdf" "$files/EVENT.DB" "$files/notes.txt"
+    help_options() { grep -oE '^  (-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+' | LC_ALL=C sort; }
+    vantrel_options=$(QT_QPA_PLATFORM=offscreen "$usr/bin/vantrel" --help | help_options)
+    dump_options=$("$usr/bin/vantrel-dump" --help | help_options)
+    [ -n "$vantrel_options" ] && [ -n "$dump_options" ] || fail "no options in --help"
+    helpers=(none)
+    [ -f /usr/share/bash-completion/bash_completion ] && helpers+=(/usr/share/bash-completion/bash_completion)
+    for with in "${helpers[@]}"; do
+        expect() { # expect "WANTED, ONE A LINE" WORDS...
+            local want=$1 got
+            shift
+            got=$(cd "$files" && bash "$src/tests/install/complete.bash" "$with" \
+                      "$usr/share/bash-completion/completions" "$@") ||
+                fail "completing '$*' failed ($with)"
+            [ "$got" = "$want" ] ||
+                fail "completing '$*' ($with) offers '${got//$'\n'/ }', not '${want//$'\n'/ }'"
+        }
+        expect "$vantrel_options" vantrel --
+        expect "$dump_options" vantrel-dump --
+        expect $'ics\njson\nrows\ntsv' vantrel --list --format ''
+        expect json vantrel --list --format=j
+        expect earliest-first vantrel --list --order ea
+        expect $'today\ntomorrow' vantrel --list --date to
+        expect $'a4\nletter' vantrel --print --paper ''
+        expect $'-\nsub\nweek.pdf' vantrel --pdf ''
+        expect '' vantrel --list --match ''
+        expect $'EVENT.DB\nsub' vantrel-dump ''
+        expect 437 vantrel-dump EVENT.DB --codepage 43
+    done
     ;;
 units)
     command -v systemd-analyze > /dev/null || skip "systemd-analyze (systemd) is not installed"

@@ -22,7 +22,7 @@ enum class Format { Rows, Tsv, Json, Ics };
 
 struct Command {
     Mode mode = Mode::Window;
-    AgendaOptions agenda; // --days, --user, --databases, --all-previous
+    AgendaOptions agenda; // the period, users, databases, filters and order
     Format format = Format::Rows;
     QString pdfFile; // --pdf; "-" is stdout
     QString printer; // --printer: a print queue; empty is the default queue

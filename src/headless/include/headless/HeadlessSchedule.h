@@ -11,9 +11,13 @@
 // The headless modes run the same selection as the window, without widgets.
 struct AgendaOptions {
     std::optional<int> days;              // in the day range; default: the settings file's Days
-    std::optional<QString> user;          // a Who code as the user choice lists it
+    std::optional<QDate> from, to;        // the period's first and last day (--date: both)
+    QStringList users;                    // Who codes as the user choice lists them; none: all
     std::optional<QStringList> databases; // instead of the settings file's list
     bool allPrevious = false;             // the previous-dates box ticked for this run
+    QStringList types;                    // only events of these types
+    QString match;                        // only events that hold this text
+    EventOrder order = EventOrder::LatestFirst;
 };
 
 // The grid rows and status line of a selection, collected instead of shown: the rows the
@@ -66,6 +70,14 @@ public:
     TwwTable events;
     QStringList userChoices; // "All users" first
     SelectionState state;
+    EventQuery query; // what the options ask beyond the window's choices
     int days = 1;
     CollectedRows rows;
+
+    // The period's first day (none with the previous dates) and last day, as the selection
+    // takes them at `now`.
+    std::optional<QDate> firstDay(const QDateTime& now = QDateTime::currentDateTime()) const;
+    QDate lastDay(const QDateTime& now = QDateTime::currentDateTime()) const;
+    // The users chosen, as the heading names them: "All users", a code, or codes and commas.
+    QString userEntry() const;
 };

@@ -54,4 +54,5 @@ struct CalendarHeading {
     QString caption;       // the status line naming the period
     int databaseCount = 0; // entries of the database list
     QString userEntry;     // the selected entry of the user list
+    QString query = {};    // what a run asks beyond the window's choices, after the user
 };

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "schedule/EventQuery.h"
 #include "tables/Tables.h"
 
 #include <array>
@@ -109,15 +110,28 @@ public:
     // Restricts the events (index, range, filter lines left in force), writes the caption and
     // fills the grid; false when no event is selected.
     bool turnFilterOn(int days, const SelectionState& state, SelectionTarget& target,
-                      const QDateTime& now = QDateTime::currentDateTime());
+                      const QDateTime& now = QDateTime::currentDateTime())
+    {
+        return turnFilterOn(days, state, EventQuery{}, target, now);
+    }
+    // The same with what a run without a window asks beyond the window's choices: its period
+    // (instead of `days` from today), its filters and its order. The walk over the events
+    // table afterwards runs in that order; EventIsOkToShow with the same query tells its events.
+    bool turnFilterOn(int days, const SelectionState& state, const EventQuery& query,
+                      SelectionTarget& target, const QDateTime& now = QDateTime::currentDateTime());
 
     // Whether the current event's contact (lookup field DB) is in one of the databases.
     bool EventIsOkToShow(const QStringList& databases) const;
+    // The same, and the current event passes the query's filters.
+    bool EventIsOkToShow(const QStringList& databases, const EventQuery& query) const;
 
     // Whether DATABASE.DB holds a database of that name (its record becomes current).
     static bool IsCurrentDatabase(TTable& databases, const QString& name);
 
 private:
+    // Drops the found rows that do not pass the query's filters.
+    static void keepPassing(SelectedEvents& found, const EventQuery& query);
+
     TwwTable& m_events;
     TTable& m_contacts;
 };

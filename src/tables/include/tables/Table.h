@@ -58,6 +58,10 @@ public:
     // counts by its date against a date field. On a descending index start is the later value.
     void SetRange(const QVariant& start, const QVariant& end);
     void CancelRange();
+    // The walk runs over the records of the order and range in reverse (on a descending index:
+    // earlier values first). Kept over Close and Open.
+    void setReversed(bool reversed);
+    bool reversed() const { return m_reversed; }
 
     int RecordCount();
     void First();
@@ -125,6 +129,7 @@ protected:
 
     QVariant m_rangeStart, m_rangeEnd;
     bool m_hasRange = false;
+    bool m_reversed = false;
     // The visible records are worked out when first needed after a change of index, range,
     // filter or file, so setting several of them in a row costs one pass.
     mutable bool m_visibleStale = true;
