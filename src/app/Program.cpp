@@ -22,6 +22,7 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -111,6 +112,9 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
     QCoreApplication::setApplicationVersion(Version);
     // A settings write that fails is told, not fatal: the run ends as it would have.
     IniFile::setWriteFailureHandler(&tellOperator);
+    // Past a file-size limit a write fails (EFBIG) where it is checked and the run says so,
+    // rather than the signal ending it with half a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         switch (command.mode) {
         case Mode::List:
