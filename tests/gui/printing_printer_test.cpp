@@ -125,7 +125,7 @@ TEST_F(PrinterAccessTest, TheDialogsChoicesAreCarriedOutOnAPdfFile)
     }
 }
 
-TEST_F(PrinterAccessTest, TheDialogsPaperAndOrientationAreKept)
+TEST_F(PrinterAccessTest, TheDialogsPaperIsKeptUpright)
 {
     const QString file = m_home.filePath("chosen.pdf");
     QtPrinterAccess printers(nullptr, [&](QPrinter& printer) {
@@ -140,10 +140,11 @@ TEST_F(PrinterAccessTest, TheDialogsPaperAndOrientationAreKept)
     QPrinter& chosen = static_cast<PrinterSurface&>(*surface).printer();
     EXPECT_EQ(chosen.outputFileName(), file);
     EXPECT_EQ(chosen.pageLayout().pageSize().id(), QPageSize::A4);
-    EXPECT_EQ(chosen.pageLayout().orientation(), QPageLayout::Landscape);
+    // The calendar is laid out upright: a landscape sheet would cut its last lines and footer.
+    EXPECT_EQ(chosen.pageLayout().orientation(), QPageLayout::Portrait);
     EXPECT_TRUE(chosen.fullPage()); // the report's positions are from the sheet's corner
-    EXPECT_NEAR(surface->paperSize().width(), 297 / 25.4, 0.01);
-    EXPECT_NEAR(surface->paperSize().height(), 210 / 25.4, 0.01);
+    EXPECT_NEAR(surface->paperSize().width(), 210 / 25.4, 0.01);
+    EXPECT_NEAR(surface->paperSize().height(), 297 / 25.4, 0.01);
 }
 
 TEST_F(PrinterAccessTest, APageRangeOutsideTheJobPrintsNothing)

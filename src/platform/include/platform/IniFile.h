@@ -78,6 +78,9 @@ public:
     bool update(const std::function<bool(Keys&)>& change);
 
     QString lastError() const { return m_lastError; }
+    // The last failure was another program holding the file's lock past the timeout: the file
+    // itself can be written.
+    bool lastFailureWasBusy() const { return m_busy; }
 
     // How long a write waits while another program holds the file's lock (10 s unless set);
     // 0 tries once.
@@ -99,4 +102,5 @@ private:
     QString m_lastError;
     int m_lockTimeoutMs = 10000;
     bool m_callerReports = false;
+    bool m_busy = false;
 };
