@@ -35,6 +35,9 @@ struct OptionSpec {
     std::optional<Mode> selects = {};
     unsigned readBy = 0;
     std::function<QString(const QString& value, Command& command)> apply = {};
+    // Options that cannot go with this one (names without dashes): each says where the output
+    // goes, and only one place can be taken. The usage shows them as alternatives.
+    QStringList excludes = {};
 };
 
 // A value echoed in a message: quoted, control characters shown, a long one cut.
@@ -62,7 +65,8 @@ const std::vector<OptionSpec>& options()
              [](const QString& value, Command& c) {
                  c.pdfFile = value;
                  return QString();
-             }},
+             },
+         .excludes = {QStringLiteral("printer")}},
         {.names = {QStringLiteral("startup-print")},
          .description = QStringLiteral("Run the once-a-day start-up print: to the default "
                                        "printer, or to --pdf FILE. Stamps Today in the settings "
@@ -228,8 +232,76 @@ QString modeList(unsigned modes)
 
 } // namespace
 
-std::variant<Command, UsageError> parse(const QStringList& arguments)
+namespace {
+
+// Qt's own options, which the application object takes from the command line: with a value,
+// and without one. Given with one dash or two, and a value after a blank or an '='.
+const QStringList& qtValueOptions()
 {
+    static const QStringList names = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("qmljsdebugger")};
+    return names;
+}
+const QStringList& qtFlagOptions()
+{
+    static const QStringList names = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb")};
+    return names;
+}
+
+// The arguments without Qt's own options, which go to Qt with their values.
+QStringList withoutQtOptions(const QStringList& arguments, QStringList& qtArguments)
+{
+    QStringList ours;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            ours << arguments.mid(i);
+            break;
+        }
+        QString name = argument;
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 2);
+        else if (name.startsWith(u'-'))
+            name.remove(0, 1);
+        else {
+            ours << argument;
+            continue;
+        }
+        const qsizetype equals = name.indexOf(u'=');
+        const QString bare = equals < 0 ? name : name.left(equals);
+        if (qtValueOptions().contains(bare)) {
+            qtArguments << argument;
+            if (equals < 0 && i + 1 < arguments.size())
+                qtArguments << arguments[++i];
+        } else if (equals < 0 && qtFlagOptions().contains(bare)) {
+            qtArguments << argument;
+        } else {
+            ours << argument;
+        }
+    }
+    return ours;
+}
+
+// One wording for a value that is not there, whoever finds it missing.
+QString needsAValue(const OptionSpec& spec)
+{
+    return QStringLiteral("--") + spec.names.last() + QStringLiteral(" needs a value (") +
+           spec.valueName + QStringLiteral(")");
+}
+
+} // namespace
+
+std::variant<Command, UsageError> parse(const QStringList& allArguments)
+{
+    QStringList qtArguments;
+    const QStringList arguments = withoutQtOptions(allArguments, qtArguments);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     std::vector<QCommandLineOption> qtOptions;
@@ -248,6 +320,13 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
                               (plain.match(name).hasMatch() ? name : quoted(name))};
         }
         QString text = parser.errorText();
+        // The parser's own "Missing value after '--pdf'." for a value option given last.
+        static const QRegularExpression missing(QStringLiteral("^Missing value after '-+([^']*)'"));
+        if (const auto m = missing.match(text); m.hasMatch()) {
+            for (const OptionSpec& spec : options())
+                if (spec.names.contains(m.captured(1)) && !spec.valueName.isEmpty())
+                    return UsageError{needsAValue(spec)};
+        }
         if (text.endsWith(QLatin1Char('.')))
             text.chop(1);
         if (!text.isEmpty())
@@ -301,6 +380,11 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
             return UsageError{message};
         }
     }
+    for (const OptionSpec* spec : given)
+        for (const OptionSpec* other : given)
+            if (spec->excludes.contains(other->names.last()))
+                return UsageError{longName(*spec) + QStringLiteral(" and ") + longName(*other) +
+                                  QStringLiteral(" cannot be used together")};
     for (std::size_t i = 0; i < options().size(); ++i) {
         const OptionSpec& spec = options()[i];
         if (!parser.isSet(qtOptions[i]) || !spec.apply)
@@ -311,30 +395,81 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
         const QString value = values.value(0);
         // "--pdf --days 3" would otherwise name a file "--days".
         if (!spec.valueName.isEmpty() && (value.isEmpty() || value.startsWith(QLatin1String("--"))))
-            return UsageError{longName(spec) + QStringLiteral(" needs a value (") + spec.valueName +
-                              QStringLiteral(")")};
+            return UsageError{needsAValue(spec)};
         if (const QString refused = spec.apply(value, command); !refused.isEmpty())
             return UsageError{refused};
     }
     if (!parser.positionalArguments().isEmpty())
         return UsageError{QStringLiteral("unexpected argument ") +
                           quoted(parser.positionalArguments().first())};
+    command.qtArguments = qtArguments;
     return command;
+}
+
+QString modesWithoutAWindow()
+{
+    unsigned modes = 0;
+    for (const OptionSpec& spec : options())
+        if (spec.selects && *spec.selects != Mode::Help && *spec.selects != Mode::Version)
+            modes |= bit(*spec.selects);
+    QString text = modeList(modes);
+    // "--list, --pdf ... or --where" reads as one list: "and" joins what all run.
+    const qsizetype last = text.lastIndexOf(QStringLiteral(" or "));
+    if (last >= 0)
+        text.replace(last, 4, QStringLiteral(" and "));
+    return text;
 }
 
 QString usage()
 {
-    return QStringLiteral(
-        "Usage: vantrel                      open the schedule window\n"
-        "       vantrel --list [--format FORMAT] [AGENDA OPTIONS]\n"
-        "       vantrel --pdf FILE [AGENDA OPTIONS]\n"
-        "       vantrel --startup-print [--pdf FILE | --printer QUEUE] [--paper SIZE] [AGENDA "
-        "OPTIONS]\n"
-        "       vantrel --print [--printer QUEUE] [--paper SIZE] [AGENDA OPTIONS]\n"
-        "       vantrel --where\n"
-        "       vantrel --help | --version\n"
-        "AGENDA OPTIONS: --days N --user WHO --databases NAME[,NAME...] --all-previous\n"
-        "Try 'vantrel --help' for more.\n");
+    // "--pdf FILE", "--days N", "--list"
+    const auto shown = [](const OptionSpec& spec) {
+        return spec.valueName.isEmpty() ? longName(spec) : longName(spec) + u' ' + spec.valueName;
+    };
+    QStringList lines;
+    QStringList alone; // modes that read no other option: --help | --version
+    for (const OptionSpec& mode : options()) {
+        if (!mode.selects)
+            continue;
+        const unsigned self = bit(*mode.selects);
+        // What else the mode reads, in the table's order; an option and those it excludes
+        // make one group of alternatives; the agenda options are named once, below.
+        QStringList parts;
+        QStringList placed;
+        for (const OptionSpec& other : options()) {
+            if (&other == &mode || !(other.readBy & self) || other.readBy == AgendaModes ||
+                placed.contains(other.names.last()))
+                continue;
+            QStringList group = {shown(other)};
+            placed << other.names.last();
+            for (const OptionSpec& excluded : options())
+                if (other.excludes.contains(excluded.names.last()) && (excluded.readBy & self)) {
+                    group << shown(excluded);
+                    placed << excluded.names.last();
+                }
+            parts << u'[' + group.join(QStringLiteral(" | ")) + u']';
+        }
+        if (mode.readBy == 0 && mode.valueName.isEmpty() && !(AgendaModes & self) &&
+            parts.isEmpty() && *mode.selects != Mode::Where) {
+            alone << longName(mode);
+            continue;
+        }
+        if (AgendaModes & self)
+            parts << QStringLiteral("[AGENDA OPTIONS]");
+        lines << QStringLiteral("vantrel ") + (QStringList{shown(mode)} + parts).join(u' ');
+    }
+    if (!alone.isEmpty())
+        lines << QStringLiteral("vantrel ") + alone.join(QStringLiteral(" | "));
+    QStringList agenda;
+    for (const OptionSpec& spec : options())
+        if (spec.readBy == AgendaModes)
+            agenda << shown(spec);
+    QString text = QStringLiteral("Usage: vantrel                      open the schedule window\n");
+    for (const QString& line : lines)
+        text += QStringLiteral("       ") + line + u'\n';
+    text += QStringLiteral("AGENDA OPTIONS: ") + agenda.join(u' ') + u'\n';
+    text += QStringLiteral("Try 'vantrel --help' for more.\n");
+    return text;
 }
 
 QString help()
