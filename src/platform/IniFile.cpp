@@ -466,6 +466,11 @@ bool IniFile::Keys::WriteInteger(const QString& section, const QString& key, int
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
+bool IniFile::readsBack(const QString& value)
+{
+    return unreadable(QStringLiteral("S"), QStringLiteral("K"), value).isEmpty();
+}
+
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
     return lookUp(m_path, section, key).value_or(def);

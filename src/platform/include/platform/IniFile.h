@@ -33,6 +33,8 @@ public:
     // IniFile::setWriteFailureHandler's handler.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
+    // Whether a value reads back as itself (no line break, no blank at either end).
+    static bool readsBack(const QString& value);
 
     // The keys of the file as one look at it saw them. Writes change this copy only; they reach
     // the file through update().
