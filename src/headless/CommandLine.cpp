@@ -69,8 +69,9 @@ const std::vector<OptionSpec>& options()
          .excludes = {QStringLiteral("printer")}},
         {.names = {QStringLiteral("startup-print")},
          .description = QStringLiteral("Run the once-a-day start-up print: to the default "
-                                       "printer, or to --pdf FILE. Stamps Today in the settings "
-                                       "file."),
+                                       "printer, or to --pdf FILE. Claims Today in the settings "
+                                       "file, or in the user's state file when that cannot be "
+                                       "written."),
          .group = Group::Mode,
          .selects = Mode::StartupPrint},
         {.names = {QStringLiteral("print")},
@@ -497,6 +498,8 @@ QString help()
             if (spec.readBy && group == Group::Agenda && spec.readBy != AgendaModes)
                 right +=
                     QStringLiteral(" With ") + modeList(spec.readBy) + QStringLiteral(" only.");
+            for (const QString& excluded : spec.excludes)
+                right += QStringLiteral(" Not with --") + excluded + u'.';
             if (!spec.defaultText.isEmpty())
                 right += QStringLiteral(" (default: ") + spec.defaultText + QLatin1Char(')');
             // Left column 26 wide; the description wrapped to 78 columns.
