@@ -22,7 +22,9 @@
 #include <QMutex>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,13 +74,20 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 // The window start: the host's directories and the session first, then the schedule window.
-int runWindow(int argc, char* argv[])
+int runWindow(int argc, char* argv[], const CommandLine::Command& command)
 {
-    // Qt would abort without a display; say so instead, and what runs without one.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    // Qt would abort without a display; say so instead, and what runs without one. Qt's own
+    // -platform or -display names one.
+    const bool displayNamed = std::any_of(command.qtArguments.begin(), command.qtArguments.end(),
+                                          [](const QString& argument) {
+                                              return argument.contains(QLatin1String("platform")) ||
+                                                     argument.contains(QLatin1String("display"));
+                                          });
+    if (!displayNamed && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return fail(QStringLiteral("no display for the window (DISPLAY and WAYLAND_DISPLAY are "
-                                   "unset); --list, --pdf and --startup-print run without one"));
+                                   "unset); ") +
+                    CommandLine::modesWithoutAWindow() + QStringLiteral(" run without one"));
     if (qEnvironmentVariableIsEmpty("VANTREL_QT_MESSAGES"))
         qInstallMessageHandler(quietQtMessages);
     QApplication app(argc, argv);
@@ -125,6 +134,9 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
     QCoreApplication::setApplicationVersion(Version);
     // A settings write that fails is told, not fatal: the run ends as it would have.
     IniFile::setWriteFailureHandler(&tellOperator);
+    // Past a file-size limit a write fails (EFBIG) where it is checked and the run says so,
+    // rather than the signal ending it with half a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         switch (command.mode) {
         case Mode::List:
@@ -172,7 +184,7 @@ int runProgram(int argc, char* argv[])
     case Mode::Version:
         return printOut(QStringLiteral("vantrel ") + Version + u'\n');
     case Mode::Window:
-        return runWindow(argc, argv);
+        return runWindow(argc, argv, command);
     default:
         return runHeadless(argc, argv, command);
     }

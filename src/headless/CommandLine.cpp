@@ -37,6 +37,9 @@ struct OptionSpec {
     unsigned readBy = 0;
     std::function<QString(const QString& value, Command& command)> apply = {};
     bool repeatable = false; // may be given more than once: `apply` takes each value
+    // Options that cannot go with this one (names without dashes): two places for the output,
+    // or two ways of giving the period's days.
+    QStringList excludes = {};
 };
 
 // A value echoed in a message: quoted, control characters shown, a long one cut.
@@ -103,11 +106,13 @@ const std::vector<OptionSpec>& options()
              [](const QString& value, Command& c) {
                  c.pdfFile = value;
                  return QString();
-             }},
+             },
+         .excludes = {QStringLiteral("printer")}},
         {.names = {QStringLiteral("startup-print")},
          .description = QStringLiteral("Run the once-a-day start-up print: to the default "
-                                       "printer, or to --pdf FILE. Stamps Today in the settings "
-                                       "file."),
+                                       "printer, or to --pdf FILE. Claims Today in the settings "
+                                       "file, or in the user's state file when that cannot be "
+                                       "written."),
          .group = Group::Mode,
          .selects = Mode::StartupPrint},
         {.names = {QStringLiteral("print")},
@@ -145,7 +150,8 @@ const std::vector<OptionSpec>& options()
                             Settings::dayRangeText() + QStringLiteral(", not ") + quoted(value);
                  c.agenda.days = days;
                  return QString();
-             }},
+             },
+         .excludes = {QStringLiteral("to"), QStringLiteral("date")}},
         {.names = {QStringLiteral("from")},
          .valueName = QStringLiteral("DATE"),
          .description = QStringLiteral("The period's first day, instead of today: YYYY-MM-DD, "
@@ -157,7 +163,8 @@ const std::vector<OptionSpec>& options()
              [](const QString& value, Command& c) {
                  c.agenda.from = dayOf(value);
                  return c.agenda.from ? QString() : notADay("from", value);
-             }},
+             },
+         .excludes = {QStringLiteral("date")}},
         {.names = {QStringLiteral("to")},
          .valueName = QStringLiteral("DATE"),
          .description = QStringLiteral("The period's last day, included, instead of --days: "
@@ -168,7 +175,8 @@ const std::vector<OptionSpec>& options()
              [](const QString& value, Command& c) {
                  c.agenda.to = dayOf(value);
                  return c.agenda.to ? QString() : notADay("to", value);
-             }},
+             },
+         .excludes = {QStringLiteral("date")}},
         {.names = {QStringLiteral("date")},
          .valueName = QStringLiteral("DATE"),
          .description = QStringLiteral("One day only, as --from DATE --to DATE; written as "
@@ -221,7 +229,8 @@ const std::vector<OptionSpec>& options()
              [](const QString&, Command& c) {
                  c.agenda.allPrevious = true;
                  return QString();
-             }},
+             },
+         .excludes = {QStringLiteral("from"), QStringLiteral("date")}},
         {.names = {QStringLiteral("type")},
          .valueName = QStringLiteral("TYPE[,TYPE...]"),
          .description = QStringLiteral("Only the events of these types (CALL, MEETING...), "
@@ -352,8 +361,76 @@ QString modeList(unsigned modes)
 
 } // namespace
 
-std::variant<Command, UsageError> parse(const QStringList& arguments)
+namespace {
+
+// Qt's own options, which the application object takes from the command line: with a value,
+// and without one. Given with one dash or two, and a value after a blank or an '='.
+const QStringList& qtValueOptions()
 {
+    static const QStringList names = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("qmljsdebugger")};
+    return names;
+}
+const QStringList& qtFlagOptions()
+{
+    static const QStringList names = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb")};
+    return names;
+}
+
+// The arguments without Qt's own options, which go to Qt with their values.
+QStringList withoutQtOptions(const QStringList& arguments, QStringList& qtArguments)
+{
+    QStringList ours;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            ours << arguments.mid(i);
+            break;
+        }
+        QString name = argument;
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 2);
+        else if (name.startsWith(u'-'))
+            name.remove(0, 1);
+        else {
+            ours << argument;
+            continue;
+        }
+        const qsizetype equals = name.indexOf(u'=');
+        const QString bare = equals < 0 ? name : name.left(equals);
+        if (qtValueOptions().contains(bare)) {
+            qtArguments << argument;
+            if (equals < 0 && i + 1 < arguments.size())
+                qtArguments << arguments[++i];
+        } else if (equals < 0 && qtFlagOptions().contains(bare)) {
+            qtArguments << argument;
+        } else {
+            ours << argument;
+        }
+    }
+    return ours;
+}
+
+// One wording for a value that is not there, whoever finds it missing.
+QString needsAValue(const OptionSpec& spec)
+{
+    return QStringLiteral("--") + spec.names.last() + QStringLiteral(" needs a value (") +
+           spec.valueName + QStringLiteral(")");
+}
+
+} // namespace
+
+std::variant<Command, UsageError> parse(const QStringList& allArguments)
+{
+    QStringList qtArguments;
+    const QStringList arguments = withoutQtOptions(allArguments, qtArguments);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     std::vector<QCommandLineOption> qtOptions;
@@ -372,6 +449,13 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
                               (plain.match(name).hasMatch() ? name : quoted(name))};
         }
         QString text = parser.errorText();
+        // The parser's own "Missing value after '--pdf'." for a value option given last.
+        static const QRegularExpression missing(QStringLiteral("^Missing value after '-+([^']*)'"));
+        if (const auto m = missing.match(text); m.hasMatch()) {
+            for (const OptionSpec& spec : options())
+                if (spec.names.contains(m.captured(1)) && !spec.valueName.isEmpty())
+                    return UsageError{needsAValue(spec)};
+        }
         if (text.endsWith(QLatin1Char('.')))
             text.chop(1);
         if (!text.isEmpty())
@@ -425,6 +509,11 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
             return UsageError{message};
         }
     }
+    for (const OptionSpec* spec : given)
+        for (const OptionSpec* other : given)
+            if (spec->excludes.contains(other->names.last()))
+                return UsageError{longName(*spec) + QStringLiteral(" and ") + longName(*other) +
+                                  QStringLiteral(" cannot be used together")};
     for (std::size_t i = 0; i < options().size(); ++i) {
         const OptionSpec& spec = options()[i];
         if (!parser.isSet(qtOptions[i]) || !spec.apply)
@@ -438,21 +527,11 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
             // "--pdf --days 3" would otherwise name a file "--days".
             if (!spec.valueName.isEmpty() &&
                 (value.isEmpty() || value.startsWith(QLatin1String("--"))))
-                return UsageError{longName(spec) + QStringLiteral(" needs a value (") +
-                                  spec.valueName + QStringLiteral(")")};
+                return UsageError{needsAValue(spec)};
             if (const QString refused = spec.apply(value, command); !refused.isEmpty())
                 return UsageError{refused};
         }
     }
-    // The period: a day count from today, or days of its own.
-    static const std::pair<const char*, const char*> exclusive[] = {
-        {"days", "to"}, {"days", "date"},         {"from", "date"},
-        {"to", "date"}, {"all-previous", "from"}, {"all-previous", "date"},
-    };
-    for (const auto& [a, b] : exclusive)
-        if (parser.isSet(QLatin1String(a)) && parser.isSet(QLatin1String(b)))
-            return UsageError{QStringLiteral("--") + QLatin1String(a) + QStringLiteral(" and --") +
-                              QLatin1String(b) + QStringLiteral(" cannot be used together")};
     if (command.agenda.from && command.agenda.to && *command.agenda.to < *command.agenda.from)
         return UsageError{QStringLiteral("--to ") +
                           DateFormats::formatShortDate(*command.agenda.to) +
@@ -461,24 +540,83 @@ std::variant<Command, UsageError> parse(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty())
         return UsageError{QStringLiteral("unexpected argument ") +
                           quoted(parser.positionalArguments().first())};
+    command.qtArguments = qtArguments;
     return command;
+}
+
+QString modesWithoutAWindow()
+{
+    unsigned modes = 0;
+    for (const OptionSpec& spec : options())
+        if (spec.selects && *spec.selects != Mode::Help && *spec.selects != Mode::Version)
+            modes |= bit(*spec.selects);
+    QString text = modeList(modes);
+    // "--list, --pdf ... or --where" reads as one list: "and" joins what all run.
+    const qsizetype last = text.lastIndexOf(QStringLiteral(" or "));
+    if (last >= 0)
+        text.replace(last, 4, QStringLiteral(" and "));
+    return text;
 }
 
 QString usage()
 {
-    return QStringLiteral(
-        "Usage: vantrel                      open the schedule window\n"
-        "       vantrel --list [--format FORMAT] [AGENDA OPTIONS]\n"
-        "       vantrel --pdf FILE [AGENDA OPTIONS]\n"
-        "       vantrel --startup-print [--pdf FILE | --printer QUEUE] [--paper SIZE] [AGENDA "
-        "OPTIONS]\n"
-        "       vantrel --print [--printer QUEUE] [--paper SIZE] [AGENDA OPTIONS]\n"
-        "       vantrel --where\n"
-        "       vantrel --help | --version\n"
-        "AGENDA OPTIONS: --days N | --from DATE [--to DATE] | --to DATE | --date DATE\n"
-        "                --user WHO... --databases NAME[,NAME...] --all-previous\n"
-        "                --type TYPE[,TYPE...] --match TEXT --order earliest-first|latest-first\n"
-        "Try 'vantrel --help' for more.\n");
+    // "--pdf FILE", "--days N", "--list"
+    const auto shown = [](const OptionSpec& spec) {
+        return spec.valueName.isEmpty() ? longName(spec) : longName(spec) + u' ' + spec.valueName;
+    };
+    QStringList lines;
+    QStringList alone; // modes that read no other option: --help | --version
+    for (const OptionSpec& mode : options()) {
+        if (!mode.selects)
+            continue;
+        const unsigned self = bit(*mode.selects);
+        // What else the mode reads, in the table's order; an option and those it excludes
+        // make one group of alternatives; the agenda options are named once, below.
+        QStringList parts;
+        QStringList placed;
+        for (const OptionSpec& other : options()) {
+            if (&other == &mode || !(other.readBy & self) || other.readBy == AgendaModes ||
+                placed.contains(other.names.last()))
+                continue;
+            QStringList group = {shown(other)};
+            placed << other.names.last();
+            for (const OptionSpec& excluded : options())
+                if (other.excludes.contains(excluded.names.last()) && (excluded.readBy & self)) {
+                    group << shown(excluded);
+                    placed << excluded.names.last();
+                }
+            parts << u'[' + group.join(QStringLiteral(" | ")) + u']';
+        }
+        if (mode.readBy == 0 && mode.valueName.isEmpty() && !(AgendaModes & self) &&
+            parts.isEmpty() && *mode.selects != Mode::Where) {
+            alone << longName(mode);
+            continue;
+        }
+        if (AgendaModes & self)
+            parts << QStringLiteral("[AGENDA OPTIONS]");
+        lines << QStringLiteral("vantrel ") + (QStringList{shown(mode)} + parts).join(u' ');
+    }
+    if (!alone.isEmpty())
+        lines << QStringLiteral("vantrel ") + alone.join(QStringLiteral(" | "));
+    QStringList agenda;
+    for (const OptionSpec& spec : options())
+        if (spec.readBy == AgendaModes)
+            agenda << shown(spec);
+    QString text = QStringLiteral("Usage: vantrel                      open the schedule window\n");
+    for (const QString& line : lines)
+        text += QStringLiteral("       ") + line + u'\n';
+    // The agenda options wrapped to 80 columns under their heading.
+    QString line = QStringLiteral("AGENDA OPTIONS:");
+    for (const QString& option : agenda) {
+        if (line.size() + 1 + option.size() > 79) {
+            text += line + u'\n';
+            line = QString(15, u' ');
+        }
+        line += u' ' + option;
+    }
+    text += line + u'\n';
+    text += QStringLiteral("Try 'vantrel --help' for more.\n");
+    return text;
 }
 
 QString help()
@@ -506,6 +644,8 @@ QString help()
             if (spec.readBy && group == Group::Agenda && spec.readBy != AgendaModes)
                 right +=
                     QStringLiteral(" With ") + modeList(spec.readBy) + QStringLiteral(" only.");
+            for (const QString& excluded : spec.excludes)
+                right += QStringLiteral(" Not with --") + excluded + u'.';
             if (!spec.defaultText.isEmpty())
                 right += QStringLiteral(" (default: ") + spec.defaultText + QLatin1Char(')');
             // Left column 26 wide; the description wrapped to 78 columns.

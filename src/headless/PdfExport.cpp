@@ -4,16 +4,20 @@
 #include "headless/Output.h"
 #include "headless/ScheduleCalendar.h"
 #include "platform/ProgramError.h"
+#include "platform/StopSignals.h"
 #include "report/CalendarPdf.h"
 #include "report/PdfFileSurface.h"
 #include "report/PrintJob.h"
 #include "report/TableEvents.h"
 
-#include <QTemporaryFile>
+#include <QFile>
+#include <QTemporaryDir>
 
 int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
                      const QString& pdfFile, std::optional<QPageSize::PageSizeId> paper)
 {
+    // A request to stop ends the print through its error path: no file is left.
+    StopSignals stops;
     HeadlessSchedule schedule(programDir, options);
     // The print selects again, with what it reads.
     schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
@@ -34,12 +38,19 @@ int printAgendaToPdf(const QString& programDir, const AgendaOptions& options,
             file, events, [&] { return calendarHeading(schedule); }, pdf);
     };
     if (pdfFile == QLatin1String("-")) {
-        QTemporaryFile file;
-        if (!file.open())
-            throw ProgramError("cannot create a temporary file for the PDF");
-        print(file.fileName());
-        file.seek(0);
-        writeStdout(file.readAll());
+        // Written whole to a file first (the printout is checked to the last byte there), and
+        // only then to stdout.
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            throw ProgramError("cannot create a temporary directory for the PDF: " +
+                               dir.errorString().toStdString());
+        const QString file = dir.filePath(QStringLiteral("calendar.pdf"));
+        print(file);
+        QFile written(file);
+        if (!written.open(QIODevice::ReadOnly))
+            throw ProgramError("cannot read the PDF back from " + file.toStdString() + ": " +
+                               written.errorString().toStdString());
+        writeStdout(written.readAll());
     } else {
         print(pdfFile);
     }

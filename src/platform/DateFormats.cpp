@@ -50,6 +50,10 @@ QString sanePattern(const QString& pattern, PatternOf of)
     return out.trimmed();
 }
 
+std::mutex g_mutex;
+std::optional<Formats> g_formats;
+std::optional<QString> g_refused; // why the configured date pattern was not taken
+
 Formats localeFormats()
 {
     QLocale locale = QLocale::system();
@@ -61,15 +65,31 @@ Formats localeFormats()
               saneTimePattern(locale.timeFormat(QLocale::LongFormat))};
     const QString envDate = qEnvironmentVariable("VANTREL_SHORT_DATE");
     const QString envTime = qEnvironmentVariable("VANTREL_LONG_TIME");
-    if (!envDate.isEmpty())
-        f.shortDate = envDate;
     if (!envTime.isEmpty())
         f.longTime = envTime;
+    // A date is stored (the day's print) and read back: a pattern that cannot give back the
+    // date it wrote would make every start look like a new day. Such a pattern is refused and
+    // named, and the next that can is taken.
+    g_refused.reset();
+    const QString localePattern = f.shortDate;
+    for (const QString& candidate : {envDate, localePattern, QStringLiteral("M/d/yy")}) {
+        if (candidate.isEmpty())
+            continue;
+        if (roundTrips(candidate)) {
+            f.shortDate = candidate;
+            break;
+        }
+        if (!g_refused)
+            g_refused =
+                QStringLiteral("the date format \"%1\"%2 does not read back the dates it "
+                               "writes; the program uses \"%3\"")
+                    .arg(candidate, candidate == envDate ? QStringLiteral(" (VANTREL_SHORT_DATE)")
+                                                         : QString());
+    }
+    if (g_refused)
+        g_refused = g_refused->arg(f.shortDate);
     return f;
 }
-
-std::mutex g_mutex;
-std::optional<Formats> g_formats;
 
 Formats current()
 {
@@ -235,9 +255,12 @@ QString formatLongTime(const QTime& time)
     return QLocale::c().toString(time, longTimeFormat());
 }
 
-std::optional<QDate> parseShortDate(const QString& text, const QDate& today)
+namespace {
+
+std::optional<QDate> parseWithPattern(const QString& text, const QString& format,
+                                      const QDate& today)
 {
-    const Pattern pattern = splitPattern(shortDateFormat());
+    const Pattern pattern = splitPattern(format);
     const std::array<char, 3> order = fieldOrder(pattern);
     QString patternChars;
     for (std::size_t i = 1; i + 1 < pattern.literals.size(); ++i)
@@ -335,6 +358,34 @@ std::optional<QDate> parseShortDate(const QString& text, const QDate& today)
     if (!date.isValid())
         return std::nullopt;
     return date;
+}
+
+} // namespace
+
+std::optional<QDate> parseShortDate(const QString& text, const QDate& today)
+{
+    return parseWithPattern(text, shortDateFormat(), today);
+}
+
+bool roundTrips(const QString& pattern, const QDate& today)
+{
+    if (pattern.trimmed().isEmpty())
+        return false;
+    // Days that tell day from month and reach both ends of a two-digit year's window.
+    const std::array<QDate, 5> days = {
+        today, QDate(today.year(), 2, 3), QDate(today.year(), 12, 28),
+        today.addYears(-45).addDays(-17), today.addYears(45).addDays(17)};
+    return std::all_of(days.begin(), days.end(), [&](const QDate& day) {
+        return parseWithPattern(QLocale::c().toString(day, pattern), pattern, today) == day;
+    });
+}
+
+std::optional<QString> refusedPattern()
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_formats)
+        g_formats = localeFormats();
+    return g_refused;
 }
 
 } // namespace DateFormats

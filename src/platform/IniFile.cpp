@@ -315,8 +315,10 @@ public:
         }
     }
 
-    bool acquire(int timeoutMs, QString& reason)
+    // `busy` tells a lock that another program holds from one that cannot be taken at all.
+    bool acquire(int timeoutMs, QString& reason, bool& busy)
     {
+        busy = false;
         const QString shown = QFile::decodeName(m_name);
         QDeadlineTimer deadline(timeoutMs);
         // Short sleeps: two copies that write many keys one after the other take turns quickly.
@@ -343,6 +345,7 @@ public:
                 return false;
             }
             if (deadline.hasExpired()) {
+                busy = true;
                 reason = QStringLiteral("another program holds its lock (%1)").arg(shown);
                 return false;
             }
@@ -463,6 +466,11 @@ bool IniFile::Keys::WriteInteger(const QString& section, const QString& key, int
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
+bool IniFile::readsBack(const QString& value)
+{
+    return unreadable(QStringLiteral("S"), QStringLiteral("K"), value).isEmpty();
+}
+
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
     return lookUp(m_path, section, key).value_or(def);
@@ -498,7 +506,8 @@ bool IniFile::update(const std::function<bool(Keys&)>& change)
 {
     QString reason;
     SettingsLock lock(m_path);
-    if (!lock.acquire(m_lockTimeoutMs, reason))
+    m_busy = false;
+    if (!lock.acquire(m_lockTimeoutMs, reason, m_busy))
         return fail(reason);
 
     Keys keys;

@@ -26,7 +26,9 @@ std::unique_ptr<ReportSurface> QtPrinterAccess::choosePrinter()
     std::unique_ptr<QPrinter> shown = PrinterSurface::printerNamed(m_current);
     if (!m_runDialog(*shown))
         return nullptr;
-    // The job prints on the printer as the dialog left it, with every choice made there.
+    // The job prints on the printer as the dialog left it (copies, range, duplex, paper), but
+    // upright: the calendar is laid out for a portrait sheet.
+    shown->setPageOrientation(QPageLayout::Portrait);
     if (shown->outputFormat() == QPrinter::NativeFormat)
         m_current = shown->printerName();
     return std::make_unique<PrinterSurface>(std::move(shown));

@@ -36,7 +36,9 @@ void PainterSurface::newPage()
 
 void PainterSurface::endJob()
 {
-    m_painter.end();
+    // The device's last pages and its trailer are written here.
+    if (!m_painter.end())
+        throw ReportError("The output device did not take the end of the print job.");
 }
 
 void PainterSurface::abortJob()

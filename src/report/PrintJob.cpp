@@ -4,29 +4,32 @@
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/StopSignals.h"
 #include "platform/System.h"
 #include "report/CalendarLayout.h"
+#include "report/DayClaim.h"
 #include "report/ReportPrinter.h"
 #include "report/ReportSurface.h"
 
 #include <QDir>
 
-namespace {
-
-const QString LongAgo = QStringLiteral("01/01/80");
-
-} // namespace
-
 PrintJob::PrintJob(PrintJobWindow& window, PrinterAccess& printers)
-    : m_window(window), m_printers(printers), m_now([] { return QDateTime::currentDateTime(); })
+    : m_window(window), m_printers(printers), m_now([] { return QDateTime::currentDateTime(); }),
+      m_stateFiles(DayClaim::userStateFiles())
 {
 }
 
 void PrintJob::BtnPrintClick()
 {
+    if (printSelection())
+        stampToday();
+}
+
+bool PrintJob::printSelection()
+{
     if (m_window.eventCount() == 0) {
         MessageDlg(NothingToPrint, MsgDlgType::mtInformation, mbOK);
-        return;
+        return false;
     }
     if (m_window.AutoPrintValue() == QLatin1String(SettingsKeys::TrueText)) {
         const std::unique_ptr<ReportSurface> printer = m_printers.currentPrinter();
@@ -34,7 +37,7 @@ void PrintJob::BtnPrintClick()
     } else if (const std::unique_ptr<ReportSurface> chosen = m_printers.choosePrinter()) {
         runReport(*chosen);
     }
-    stampToday();
+    return true;
 }
 
 void PrintJob::ReportPrinter1BeforePrint()
@@ -45,6 +48,18 @@ void PrintJob::ReportPrinter1BeforePrint()
 
 void PrintJob::runReport(ReportSurface& surface)
 {
+    // A paper the calendar does not fit would lose its last lines and every footer.
+    const QSizeF paper = surface.paperSize();
+    const QSizeF needed = CalendarLayout::paperNeeded();
+    if (paper.width() + 0.005 < needed.width() || paper.height() + 0.005 < needed.height())
+        throw ReportError(QStringLiteral("The calendar needs paper at least %1 × %2 in, upright; "
+                                         "the paper chosen is %3 × %4 in. Choose Letter or A4, "
+                                         "portrait.")
+                              .arg(needed.width(), 0, 'f', 2)
+                              .arg(needed.height(), 0, 'f', 2)
+                              .arg(paper.width(), 0, 'f', 2)
+                              .arg(paper.height(), 0, 'f', 2)
+                              .toStdString());
     ReportPrinter report(surface);
     CalendarLayout layout(m_window.calendarEvents(), [this] { return m_window.calendarHeading(); });
     layout.setClock(m_now);
@@ -58,67 +73,61 @@ void PrintJob::runReport(ReportSurface& surface)
 void PrintJob::stampToday()
 {
     IniFile ini(SystemServices::settingsPath());
-    ini.WriteString(SettingsKeys::System, SettingsKeys::Today,
-                    DateFormats::formatShortDate(m_now().date()));
+    const QString todayText = DateFormats::formatShortDate(m_now().date());
+    ini.update([&](IniFile::Keys& keys) {
+        keys.WriteString(SettingsKeys::System, SettingsKeys::Today, todayText);
+        // This print is the day's: a claim left unconfirmed by a start-up print is settled.
+        if (keys.ReadString(SettingsKeys::System, SettingsKeys::TodayDone, {}) ==
+            QLatin1String(SettingsKeys::FalseText))
+            keys.WriteString(SettingsKeys::System, SettingsKeys::TodayDone,
+                             QLatin1String(SettingsKeys::TrueText));
+        return true;
+    });
 }
 
 PrintJob::StartupOutcome PrintJob::startupPrint()
 {
     if (m_window.AutoPrintValue() != QLatin1String(SettingsKeys::TrueText))
         return StartupOutcome::Off;
+    if (const std::optional<QString> refused = DateFormats::refusedPattern())
+        MessageDlg(QStringLiteral("Warning: ") + *refused + u'.', MsgDlgType::mtWarning, mbOK);
     const QDate today = m_now().date();
-    const QString todayText = DateFormats::formatShortDate(today);
 
-    // Claim the day under the file's lock: read Today, and when it is not the current day
-    // write it before anything is printed.
-    IniFile ini(SystemServices::settingsPath());
-    ini.setCallerReportsFailures(true); // the message below names the file and the reason
-    bool already = false;
-    std::optional<QString> previous;
-    const bool claimable = ini.update([&](IniFile::Keys& keys) {
-        const QString none = QStringLiteral("\n"); // no value read from a line holds a newline
-        const QString stored = keys.ReadString(SettingsKeys::System, SettingsKeys::Today, none);
-        if (stored != none)
-            previous = stored;
-        QString stamp = stored == none ? LongAgo : stored;
-        if (stamp.size() < 5)
-            stamp = LongAgo;
-        // A stamp that is no date (a changed date format, a hand-edited file) counts as a day
-        // long past, so the day's print still happens.
-        const std::optional<QDate> printed = DateFormats::parseShortDate(stamp, today);
-        if (printed && printed->year() == today.year() && printed->month() == today.month() &&
-            printed->day() == today.day()) {
-            already = true;
-            return false;
-        }
-        keys.WriteString(SettingsKeys::System, SettingsKeys::Today, todayText);
-        return true;
-    });
-    if (!claimable) {
-        MessageDlg(QStringLiteral("The start-up print did not run: the settings file %1 cannot be "
-                                  "written, so the day's print could not be recorded (%2).")
-                       .arg(QDir::toNativeSeparators(ini.fileName()), ini.lastError()),
+    // From the claim to its confirmation a request to stop ends the print through its error
+    // path, which gives the day back; a kill that nothing can catch leaves a claim whose
+    // holder is gone, which the next start prints.
+    StopSignals stops;
+    DayClaim claim(SystemServices::settingsPath(), m_stateFiles);
+    switch (claim.claim(today, DateFormats::formatShortDate(today))) {
+    case DayClaim::Outcome::CannotClaim:
+        MessageDlg(QStringLiteral("The start-up print did not run: the day's print could not be "
+                                  "recorded (%1).")
+                       .arg(claim.reason()),
                    MsgDlgType::mtError, mbOK);
         return StartupOutcome::CannotClaim;
-    }
-    ini.setCallerReportsFailures(false);
-    if (already)
+    case DayClaim::Outcome::AlreadyPrinted:
+        m_otherHolder = claim.otherHolder();
         return StartupOutcome::AlreadyPrinted;
+    case DayClaim::Outcome::Claimed:
+        break;
+    }
+    if (const std::optional<QString> failure = claim.settingsFailure())
+        MessageDlg(QStringLiteral("The day's print is recorded in %1, since the settings file "
+                                  "cannot take it (%2).")
+                       .arg(QDir::toNativeSeparators(claim.claimFile()), *failure),
+                   MsgDlgType::mtWarning, mbOK);
 
     try {
-        BtnPrintClick();
+        printSelection();
+        if (const int signal = StopSignals::stopSignal())
+            throw ReportError(std::string("The print was stopped by ") +
+                              StopSignals::signalName(signal) + ".");
     } catch (...) {
-        // The day was not printed: give it back, unless another copy has stamped it since.
-        ini.update([&](IniFile::Keys& keys) {
-            if (keys.ReadString(SettingsKeys::System, SettingsKeys::Today, {}) != todayText)
-                return false;
-            keys.WriteString(SettingsKeys::System, SettingsKeys::Today,
-                             previous.value_or(QString()));
-            return true;
-        });
+        // The day was not printed: give it back, unless another copy has claimed it since.
+        claim.giveBack();
         throw;
     }
-    stampToday();
+    claim.confirm();
     if (MessageDlg(QStringLiteral("Do you want to run Vantrel?"), MsgDlgType::mtInformation,
                    mbYes | mbNo) == ModalResult::mrNo)
         m_window.closeWindow();

@@ -1,5 +1,7 @@
 #include "report/ReportPrinter.h"
 
+#include "platform/StopSignals.h"
+
 #include <cmath>
 
 namespace {
@@ -32,6 +34,9 @@ void ReportPrinter::RunReport()
                 OnPrintFooter(*this);
             if (!more)
                 break;
+            if (const int signal = StopSignals::stopSignal())
+                throw ReportError(std::string("The print was stopped by ") +
+                                  StopSignals::signalName(signal) + ".");
             m_surface.newPage();
             ++m_page;
             startPage();

@@ -122,14 +122,22 @@ QStringList readDatabaseList(const IniFile& ini, TTable& databases)
     return list;
 }
 
-bool writeDatabaseList(IniFile& ini, const QStringList& list)
+bool writeDatabaseList(IniFile& ini, const QStringList& list, QStringList* leftOut)
 {
-    // One step: a name that cannot be stored leaves the whole stored list as it was.
-    return ini.update([&list](IniFile::Keys& keys) {
+    // Every name the file can hold, in one step; a name it cannot (a line break, a blank at
+    // either end) is left out, never the rest with it.
+    QStringList stored;
+    for (const QString& name : list) {
+        if (IniFile::readsBack(name))
+            stored << name;
+        else if (leftOut)
+            *leftOut << name;
+    }
+    return ini.update([&stored](IniFile::Keys& keys) {
         keys.WriteInteger(SettingsKeys::Databases, SettingsKeys::Num,
-                          static_cast<int>(list.size()));
-        for (qsizetype i = 0; i < list.size(); ++i)
-            keys.WriteString(SettingsKeys::Databases, databaseKey(i), list[i]);
+                          static_cast<int>(stored.size()));
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            keys.WriteString(SettingsKeys::Databases, databaseKey(i), stored[i]);
         return true;
     });
 }

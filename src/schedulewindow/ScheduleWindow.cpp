@@ -5,6 +5,7 @@
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
+#include "platform/EchoText.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
 #include "schedule/CurrentRow.h"
@@ -321,10 +322,12 @@ void TFrmCheck::FormShow()
         IniFile ini(SystemServices::settingsPath());
         const Settings::StoredChoices stored = Settings::readStoredChoices(ini);
         AutoPrintValue = stored.autoPrint;
+        m_settingStoredAutoPrint = true;
         if (AutoPrintValue == FalseText)
             CBStartup->setChecked(false);
         else if (AutoPrintValue == TrueText)
             CBStartup->setChecked(true);
+        m_settingStoredAutoPrint = false;
         SpinEdit1->setValue(stored.days);
         const QStringList databases = Settings::readDatabaseList(ini, TblDatabase);
         for (const QString& name : databases)
@@ -419,6 +422,7 @@ void TFrmCheck::CBStartupClick()
 {
     guarded([this] {
         IniFile ini(SystemServices::settingsPath());
+        ini.setCallerReportsFailures(m_settingStoredAutoPrint);
         Settings::writeAutoPrint(ini, CBStartup->isChecked());
     });
 }
@@ -485,7 +489,18 @@ void TFrmCheck::FormClose()
         if (!m_databaseListLoaded)
             return;
         IniFile ini(SystemServices::settingsPath());
-        Settings::writeDatabaseList(ini, ListBox1->entries());
+        QStringList leftOut;
+        Settings::writeDatabaseList(ini, ListBox1->entries(), &leftOut);
+        if (!leftOut.isEmpty()) {
+            QStringList names;
+            for (const QString& name : leftOut)
+                names << EchoText::quoted(name);
+            MessageDlg(QStringLiteral("These database names cannot be kept in the settings file "
+                                      "(a line break, or a blank at either end), so they are "
+                                      "left out of the stored list: %1. The others are kept.")
+                           .arg(names.join(QStringLiteral(", "))),
+                       MsgDlgType::mtWarning, mbOK);
+        }
     });
 }
 

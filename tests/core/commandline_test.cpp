@@ -26,6 +26,7 @@ struct Accepted {
     QStringList types = {};
     QString match = {};
     EventOrder order = EventOrder::LatestFirst;
+    QStringList qtArguments = {};
 };
 
 // Test names and messages name the case instead of dumping its bytes.
@@ -56,6 +57,7 @@ TEST_P(CommandLineTest, GivesTheModeAndTheValues)
     EXPECT_EQ(c.agenda.types, want.types);
     EXPECT_EQ(c.agenda.match, want.match);
     EXPECT_EQ(c.agenda.order, want.order);
+    EXPECT_EQ(c.qtArguments, want.qtArguments);
 }
 
 const QDate kToday = QDate::currentDate();
@@ -146,7 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
                  .mode = Mode::Print,
                  .order = EventOrder::LatestFirst},
         Accepted{.name = "HelpWinsOverAMode", .arguments = {"--list", "-h"}, .mode = Mode::Help},
-        Accepted{.name = "Version", .arguments = {"--version"}, .mode = Mode::Version}),
+        Accepted{.name = "Version", .arguments = {"--version"}, .mode = Mode::Version},
+        // Qt's own options reach Qt, with their values, whatever the mode.
+        Accepted{.name = "QtOptionsForTheWindow",
+                 .arguments = {"-style", "fusion", "-platform", "offscreen", "-display", ":1"},
+                 .mode = Mode::Window,
+                 .qtArguments = {"-style", "fusion", "-platform", "offscreen", "-display", ":1"}},
+        Accepted{.name = "QtOptionsWithEqualsAndTwoDashes",
+                 .arguments = {"--style=fusion", "-reverse", "--list", "--days", "2"},
+                 .mode = Mode::List,
+                 .days = 2,
+                 .qtArguments = {"--style=fusion", "-reverse"}},
+        Accepted{.name = "AQtOptionsValueIsNotOurs",
+                 .arguments = {"-qwindowtitle", "--list"},
+                 .mode = Mode::Window,
+                 .qtArguments = {"-qwindowtitle", "--list"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CommandLineHelp, NamesEveryOptionEnvironmentVariableAndExitStatus)
@@ -178,6 +194,39 @@ TEST(CommandLineHelp, NamesEveryOptionEnvironmentVariableAndExitStatus)
         EXPECT_TRUE(help.contains(QLatin1String(text))) << text;
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 90) << line.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandLineUsage, IsMadeFromTheOptionTable)
+{
+    // Every mode on a line with what it reads; options that exclude each other as alternatives.
+    const QString usage = CommandLine::usage();
+    for (const char* line :
+         {"       vantrel --list [--format FORMAT] [AGENDA OPTIONS]\n",
+          "       vantrel --pdf FILE [--paper SIZE] [AGENDA OPTIONS]\n",
+          "       vantrel --startup-print [--pdf FILE | --printer QUEUE] [--paper SIZE] [AGENDA "
+          "OPTIONS]\n",
+          "       vantrel --print [--printer QUEUE] [--paper SIZE] [AGENDA OPTIONS]\n",
+          "       vantrel --where\n", "       vantrel --help | --version\n",
+          "AGENDA OPTIONS: --days N --from DATE --to DATE --date DATE --user WHO\n"
+          "                --databases NAME[,NAME...] --all-previous --type TYPE[,TYPE...]\n"
+          "                --match TEXT --order ORDER\n"})
+        EXPECT_TRUE(usage.contains(QString::fromUtf8(line))) << line << usage.toStdString();
+    EXPECT_TRUE(usage.startsWith("Usage: vantrel "));
+    // What the usage shows as alternatives the parser refuses together.
+    const auto parsed = CommandLine::parse({"--startup-print", "--printer", "Q", "--pdf", "F"});
+    const auto* error = std::get_if<CommandLine::UsageError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "--pdf and --printer cannot be used together");
+}
+
+TEST(CommandLineUsage, TheModesWithoutAWindowAreEveryHeadlessMode)
+{
+    EXPECT_EQ(CommandLine::modesWithoutAWindow(),
+              "--list, --pdf, --startup-print, --print and --where");
 }
 
 } // namespace

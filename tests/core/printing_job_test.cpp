@@ -12,6 +12,8 @@
 #include "support/RecordingSurface.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,8 +114,11 @@ protected:
     {
         PrintJob j(window, printers);
         j.setClock([] { return Now; });
+        j.setStateFiles({stateFile()});
         return j;
     }
+
+    QString stateFile() const { return m_home.path() + "/state/vantrel/state.INI"; }
 
     TempHome m_home;
     TestPrintWindow window;
@@ -353,11 +358,42 @@ TEST_F(PrintJobTest, AStartupPrintThatFailsStampsNothingAndAsksNothing)
 
 namespace {
 
-TEST_F(PrintJobTest, AStartupPrintThatCannotRecordTheDayPrintsNothing)
+TEST_F(PrintJobTest, ASettingsFileThatCannotRecordTheDayHandsItToTheStateFile)
+{
+    // The settings file lies in a directory that is not there, so it cannot be written.
+    window.autoPrint = "TRUE";
+    const testsupport::ScopedEnv missingHome("VANTREL_HOME",
+                                             (m_home.path() + "/missing").toStdString());
+    IniFile::setWriteFailureHandler([](const QString&) {});
+    EXPECT_EQ(job().startupPrint(), PrintJob::StartupOutcome::Printed);
+    EXPECT_EQ(printers.printedJobs(), 1);
+    // Said once, naming both files; then the question whether to keep running.
+    ASSERT_EQ(messages.shown().size(), 2);
+    EXPECT_EQ(messages.shown()[0].type, MsgDlgType::mtWarning);
+    EXPECT_TRUE(messages.shown()[0].text.contains(m_home.path() + "/missing/"))
+        << messages.shown()[0].text.toStdString();
+    EXPECT_TRUE(messages.shown()[0].text.contains(stateFile()));
+    IniFile state(stateFile());
+    EXPECT_EQ(state.ReadString(SettingsKeys::System, SettingsKeys::Today, {}), "3/4/25");
+    EXPECT_EQ(state.ReadString(SettingsKeys::System, SettingsKeys::TodayDone, {}), "TRUE");
+    EXPECT_TRUE(state.ReadString(SettingsKeys::System, SettingsKeys::TodayBy, {})
+                    .contains(QString(" pid %1 at ").arg(QCoreApplication::applicationPid())));
+    // The next start finds the day printed there.
+    EXPECT_EQ(job().startupPrint(), PrintJob::StartupOutcome::AlreadyPrinted);
+    EXPECT_EQ(printers.printedJobs(), 1);
+    EXPECT_EQ(messages.shown().size(), 2) << "nothing more to say";
+    IniFile::setWriteFailureHandler(nullptr);
+}
+
+TEST_F(PrintJobTest, AStartupPrintThatCannotRecordTheDayAnywherePrintsNothing)
 {
     window.autoPrint = "TRUE";
     const testsupport::ScopedEnv missingHome("VANTREL_HOME",
                                              (m_home.path() + "/missing").toStdString());
+    // The state file's directory cannot be made: a file stands in its way.
+    QFile blocker(m_home.path() + "/state");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     IniFile::setWriteFailureHandler([](const QString&) {});
     EXPECT_EQ(job().startupPrint(), PrintJob::StartupOutcome::CannotClaim);
     IniFile::setWriteFailureHandler(nullptr);
@@ -365,6 +401,7 @@ TEST_F(PrintJobTest, AStartupPrintThatCannotRecordTheDayPrintsNothing)
     ASSERT_EQ(messages.shown().size(), 1);
     EXPECT_TRUE(messages.shown()[0].text.startsWith("The start-up print did not run"));
     EXPECT_TRUE(messages.shown()[0].text.contains(m_home.path() + "/missing/"));
+    EXPECT_TRUE(messages.shown()[0].text.contains(stateFile()));
     EXPECT_EQ(messages.shown()[0].type, MsgDlgType::mtError);
     EXPECT_FALSE(window.closed);
 }

@@ -724,21 +724,21 @@ TEST_F(DatabaseListTest, StoredListsReadAsTheirKeysSay)
     }
 }
 
-TEST_F(DatabaseListTest, ANameWithALineBreakLeavesTheStoredListAsItWas)
+TEST_F(DatabaseListTest, ANameTheFileCannotHoldIsLeftOutAndTheRestIsStored)
 {
+    // A name with a line break (which could make lines of its own) or a blank at either end
+    // would not read back: it is left out, and every other name is stored, in order.
     ASSERT_TRUE(Settings::writeDatabaseList(ini, {"Main", "Vendors"}));
-    QFile file(ini.fileName());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
-    IniFile::setWriteFailureHandler([](const QString&) {});
-    EXPECT_FALSE(Settings::writeDatabaseList(ini, {"A", "B\r\n[System]\r\nDays=1", "C"}));
-    IniFile::setWriteFailureHandler(nullptr);
-    IniFile::resetFailureReport();
-    EXPECT_TRUE(ini.lastError().contains(QStringLiteral("line break")))
-        << qPrintable(ini.lastError());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
+    QStringList leftOut;
+    EXPECT_TRUE(Settings::writeDatabaseList(
+        ini, {" Lead", "A", "B\r\n[System]\r\nDays=1", "C", "Tail ", "D\ne"}, &leftOut));
+    EXPECT_EQ(leftOut, (QStringList{" Lead", "B\r\n[System]\r\nDays=1", "Tail ", "D\ne"}));
+    const IniFile::Keys keys = ini.ReadAll();
+    EXPECT_EQ(keys.ReadInteger("Databases", "Num", -1), 2);
+    EXPECT_EQ(keys.ReadString("Databases", "Database0", {}), "A");
+    EXPECT_EQ(keys.ReadString("Databases", "Database1", {}), "C");
+    EXPECT_EQ(keys.ReadString("Databases", "Database2", "<none>"), "<none>");
+    EXPECT_EQ(keys.ReadString("System", "Days", "<none>"), "<none>") << "no line of a name's own";
 }
 
 TEST(HostTablesTest, UserChoicesListEachCodeOnceIgnoringCase)

@@ -505,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BadOrder",
                     {"--list", "--order", "newest"},
                     "--order takes latest-first or earliest-first, not \"newest\""},
-        RefusedCase{"OrderWithoutItsValue", {"--list", "--order"}, "missing value after '--order'"},
+        RefusedCase{"OrderWithoutItsValue", {"--list", "--order"}, "--order needs a value (ORDER)"},
         RefusedCase{"EmptyType",
                     {"--list", "--type", "CALL,,MEETING"},
                     "--type takes types separated by commas, not \"CALL,,MEETING\""},

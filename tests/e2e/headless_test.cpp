@@ -194,7 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                   .message = R"(unknown option "--a\nb")"},
         UsageCase{.name = "MissingValue",
                   .arguments = {"--list", "--days"},
-                  .message = "missing value after '--days'"},
+                  .message = "--days needs a value (N)"},
+        UsageCase{.name = "MissingValueOfAMode",
+                  .arguments = {"--pdf"},
+                  .message = "--pdf needs a value (FILE)"},
+        UsageCase{.name = "PdfAndPrinterForTheStartupPrint",
+                  .arguments = {"--startup-print", "--pdf", "f.pdf", "--printer", "office"},
+                  .message = "--pdf and --printer cannot be used together"},
         UsageCase{.name = "OptionTakenForAValue",
                   .arguments = {"--pdf", "--days", "3"},
                   .message = "--pdf needs a value (FILE)"},
@@ -261,6 +267,23 @@ TEST_F(HeadlessTest, TheWindowWithoutADisplayEndsWithAMessageNotAnAbort)
     const ProgramRun r = vantrel({});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("vantrel: no display for the window")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("--list, --pdf, --startup-print, --print and --where run without one")))
+        << r.err.toStdString();
+}
+
+TEST_F(HeadlessTest, QtsOwnOptionsReachQt)
+{
+    // Not refused as ours: Qt takes them, as a platform it does not know shows.
+    const ProgramRun styled =
+        vantrel({QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--where")});
+    EXPECT_EQ(styled.status, 0) << styled.err.toStdString();
+    const ProgramRun r = vantrel({QStringLiteral("-platform"), QStringLiteral("nosuchplatform"),
+                                  QStringLiteral("--pdf"), QStringLiteral("-")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("unknown option"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no Qt platform plugin could be initialized")))
         << r.err.toStdString();
 }
 

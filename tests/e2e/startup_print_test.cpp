@@ -224,16 +224,16 @@ TEST_F(StartupPrintTest, TwoCopiesSharingOneSettingsFilePrintOnce)
     }
 }
 
-TEST_F(StartupPrintTest, ASettingsFileThatCannotBeWrittenPrintsNothing)
+TEST_F(StartupPrintTest, ASettingsFileThatCannotBeWrittenHandsTheDayToTheUsersStateFile)
 {
     // A settings file that this user may read but not write, in a directory where no lock file
-    // can be made. Root writes anything, so as root the program runs as the user nobody.
+    // can be made (a read-only program share). Root writes anything, so as root the program
+    // runs as the user nobody.
     writeSettings("[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
-    QTemporaryDir out; // where the PDF would go: writable for everyone
+    QTemporaryDir out; // where the PDFs and the user's state go: writable for everyone
     ASSERT_TRUE(QFile::setPermissions(out.path(), QFileDevice::Permissions(0x7777)));
-    const QString pdf = QDir(out.path()).filePath(QStringLiteral("day.pdf"));
-    QStringList arguments = {QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdf};
     QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_STATE_HOME"), out.path() + QStringLiteral("/state"));
     const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                               QFileDevice::ReadOther | QFileDevice::ExeOwner |
                                               QFileDevice::ExeGroup | QFileDevice::ExeOther;
@@ -247,17 +247,48 @@ TEST_F(StartupPrintTest, ASettingsFileThatCannotBeWrittenPrintsNothing)
                                       QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                           QFileDevice::ReadOther));
     ASSERT_TRUE(QFile::setPermissions(m_dir.path(), readOnly));
-    const ProgramRun r = run(arguments, env);
+    // Two copies at once on this machine, then a later start: one print between them.
+    std::array<QString, 3> pdfs;
+    std::array<ProgramRun, 3> runs;
+    std::array<std::unique_ptr<QProcess>, 2> copies;
+    for (std::size_t i = 0; i < pdfs.size(); ++i)
+        pdfs[i] = QDir(out.path()).filePath(QStringLiteral("day%1.pdf").arg(i));
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        copies[i] =
+            start({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdfs[i]}, env);
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        runs[i] = finish(*copies[i]);
+    runs[2] = run({QStringLiteral("--startup-print"), QStringLiteral("--pdf"), pdfs[2]}, env);
     QFile::setPermissions(m_dir.path(), readOnly | QFileDevice::WriteOwner);
-    EXPECT_EQ(r.status, 1) << r.err.toStdString();
-    EXPECT_FALSE(QFile::exists(pdf));
-    // Told once, in the program's one form: a single "vantrel: " line that names the file.
-    const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("vantrel: The start-up print did not run")) &&
-                lines[0].contains(path(QStringLiteral("vantrel.INI"))))
-        << r.err.toStdString();
+    int printed = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].status, 0) << runs[i].err.toStdString();
+        if (!QFile::exists(pdfs[i])) {
+            EXPECT_TRUE(runs[i].err.endsWith(QStringLiteral("vantrel: already printed today\n")))
+                << runs[i].err.toStdString();
+            continue;
+        }
+        ++printed;
+        // Told once, in the program's one form: which file could not be written, and where
+        // the day went instead; then what was printed.
+        const QStringList lines = runs[i].err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << runs[i].err.toStdString();
+        EXPECT_TRUE(
+            lines[0].startsWith(QStringLiteral("vantrel: The day's print is recorded in ")) &&
+            lines[0].contains(path(QStringLiteral("vantrel.INI"))) &&
+            lines[0].contains(out.path() + QStringLiteral("/state/vantrel/state.INI")))
+            << runs[i].err.toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("vantrel: printed ")))
+            << runs[i].err.toStdString();
+    }
+    EXPECT_EQ(printed, 1);
     EXPECT_EQ(settings(), "[System]\r\nAutoPrint=TRUE\r\nToday=1/1/20\r\n");
+    QFile state(out.path() + QStringLiteral("/state/vantrel/state.INI"));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QByteArray stored = state.readAll();
+    EXPECT_TRUE(stored.contains("Today=" + today().toUtf8()) && stored.contains("TodayDone=TRUE"))
+        << stored.data();
 }
 
 TEST_F(StartupPrintTest, ASettingsWriteThatDoesNotReachTheDiskPrintsNothing)

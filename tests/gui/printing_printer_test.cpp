@@ -89,6 +89,7 @@ TEST_F(PrinterAccessTest, TheDialogsChoicesAreCarriedOutOnAPdfFile)
         QString range; // as typed in the dialog's page range; empty: all pages
         bool reversed;
         QList<int> pages; // the footers' page numbers, in the file's order
+        bool landscape = false;
     };
     const Case cases[] = {
         // clang-format off
@@ -98,6 +99,8 @@ TEST_F(PrinterAccessTest, TheDialogsChoicesAreCarriedOutOnAPdfFile)
         {.name = "pages 2 to 3", .copies = 1, .collate = true, .range = "2-3", .reversed = false, .pages = {2, 3}},
         {.name = "page 2 twice", .copies = 2, .collate = true, .range = "2", .reversed = false, .pages = {2, 2}},
         {.name = "pages 1 and 3 reversed", .copies = 1, .collate = true, .range = "1,3", .reversed = true, .pages = {3, 1}},
+        // Landscape chosen: printed upright all the same, every page with its footer.
+        {.name = "landscape", .copies = 2, .collate = true, .range = "", .reversed = false, .pages = {1, 2, 3, 1, 2, 3}, .landscape = true},
         // clang-format on
     };
     for (const Case& c : cases) {
@@ -113,6 +116,8 @@ TEST_F(PrinterAccessTest, TheDialogsChoicesAreCarriedOutOnAPdfFile)
                 printer.setPageRanges(QPageRanges::fromString(c.range));
             }
             printer.setPageOrder(c.reversed ? QPrinter::LastPageFirst : QPrinter::FirstPageFirst);
+            if (c.landscape)
+                printer.setPageOrientation(QPageLayout::Landscape);
             return true;
         });
         TestPrintWindow window;
@@ -125,14 +130,21 @@ TEST_F(PrinterAccessTest, TheDialogsChoicesAreCarriedOutOnAPdfFile)
     }
 }
 
-TEST_F(PrinterAccessTest, TheDialogsPaperAndOrientationAreKept)
+TEST_F(PrinterAccessTest, TheDialogsPaperIsKeptUpright)
 {
     const QString file = m_home.filePath("chosen.pdf");
+    QPrinter::DuplexMode duplexChosen = QPrinter::DuplexNone;
     QtPrinterAccess printers(nullptr, [&](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageOrientation(QPageLayout::Landscape);
+        printer.setCopyCount(3);
+        printer.setCollateCopies(false);
+        printer.setDuplex(QPrinter::DuplexLongSide);
+        duplexChosen = printer.duplex(); // a PDF file's engine has none to keep
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setPageRanges(QPageRanges::fromString("2-3"));
         return true;
     });
     const std::unique_ptr<ReportSurface> surface = printers.choosePrinter();
@@ -140,10 +152,17 @@ TEST_F(PrinterAccessTest, TheDialogsPaperAndOrientationAreKept)
     QPrinter& chosen = static_cast<PrinterSurface&>(*surface).printer();
     EXPECT_EQ(chosen.outputFileName(), file);
     EXPECT_EQ(chosen.pageLayout().pageSize().id(), QPageSize::A4);
-    EXPECT_EQ(chosen.pageLayout().orientation(), QPageLayout::Landscape);
+    // The calendar is laid out upright: a landscape sheet would cut its last lines and footer.
+    EXPECT_EQ(chosen.pageLayout().orientation(), QPageLayout::Portrait);
     EXPECT_TRUE(chosen.fullPage()); // the report's positions are from the sheet's corner
-    EXPECT_NEAR(surface->paperSize().width(), 297 / 25.4, 0.01);
-    EXPECT_NEAR(surface->paperSize().height(), 210 / 25.4, 0.01);
+    EXPECT_NEAR(surface->paperSize().width(), 210 / 25.4, 0.01);
+    EXPECT_NEAR(surface->paperSize().height(), 297 / 25.4, 0.01);
+    // The other choices of the dialog reach the device as made.
+    EXPECT_EQ(chosen.copyCount(), 3);
+    EXPECT_FALSE(chosen.collateCopies());
+    EXPECT_EQ(chosen.duplex(), duplexChosen);
+    EXPECT_EQ(chosen.printRange(), QPrinter::PageRange);
+    EXPECT_EQ(chosen.pageRanges().toString(), "2-3");
 }
 
 TEST_F(PrinterAccessTest, APageRangeOutsideTheJobPrintsNothing)

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramError.h"
+#include "platform/StopSignals.h"
 #include "platform/System.h"
 #include "printdevice/PrinterSurface.h"
 #include "report/PdfFileSurface.h"
@@ -142,7 +143,9 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
         summary(QStringLiteral("Print on startup is off"));
         return 0;
     case PrintJob::StartupOutcome::AlreadyPrinted:
-        summary(QStringLiteral("already printed today"));
+        summary(job.otherHolder().isEmpty()
+                    ? QStringLiteral("already printed today")
+                    : QStringLiteral("today's print is being made by ") + job.otherHolder());
         return 0;
     case PrintJob::StartupOutcome::CannotClaim:
         return 1; // the reason, naming the file, is already on stderr
@@ -155,6 +158,7 @@ int runStartupPrint(const QString& programDir, const AgendaOptions& options,
 
 int runPrint(const QString& programDir, const AgendaOptions& options, const PrintTarget& target)
 {
+    StopSignals stops; // a request to stop ends the job through its error path
     HeadlessMessages messages;
     HeadlessSchedule schedule(programDir, options);
     Installation::createSettingsDirectory();

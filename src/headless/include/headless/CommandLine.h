@@ -27,6 +27,7 @@ struct Command {
     QString pdfFile; // --pdf; "-" is stdout
     QString printer; // --printer: a print queue; empty is the default queue
     std::optional<QPageSize::PageSizeId> paper; // --paper; default: the queue's or the locale's
+    QStringList qtArguments; // Qt's own options (-style fusion, -platform offscreen), for Qt
 };
 
 // The reason a command line was refused, without the program's name.
@@ -40,8 +41,10 @@ enum Status { Done = 0, Failed = 1, Usage = 2, NothingSelected = 3 };
 // `arguments` without the program name. Never touches the installation or a display.
 std::variant<Command, UsageError> parse(const QStringList& arguments);
 
-// The synopsis lines that follow a usage error.
+// The synopsis lines that follow a usage error, made from the option table.
 QString usage();
+// The modes that run without a window: "--list, --pdf, --startup-print, --print and --where".
+QString modesWithoutAWindow();
 // --help: every option with its value and default, the environment, exit statuses, examples.
 QString help();
 

@@ -13,6 +13,10 @@ inline constexpr char Days[] = "Days";           // the day count
 inline constexpr char AutoPrint[] = "AutoPrint"; // "Print on startup?"
 inline constexpr char AllPrev[] = "AllPrev";     // undone events of earlier dates too
 inline constexpr char Today[] = "Today";         // the day of the last print
+// Who claimed Today for the start-up print, and whether that print was done (FALSE while it
+// runs; absent or anything else: done).
+inline constexpr char TodayBy[] = "TodayBy";
+inline constexpr char TodayDone[] = "TodayDone";
 inline constexpr char Databases[] = "Databases";
 inline constexpr char Num[] = "Num";                 // how many Database<n> keys follow
 inline constexpr char DatabasePrefix[] = "Database"; // Database0, Database1, ...

@@ -37,4 +37,11 @@ QString saneTimePattern(const QString& localePattern);
 // year is taken. nullopt when the text is not a date.
 std::optional<QDate> parseShortDate(const QString& text, const QDate& today = QDate::currentDate());
 
+// Whether every date written with the pattern reads back as that date (a pattern without a
+// day, a month or a year, or with a literal that hides one, does not).
+bool roundTrips(const QString& pattern, const QDate& today = QDate::currentDate());
+// When the configured short date pattern (VANTREL_SHORT_DATE or the locale's) does not round
+// trip: the message naming it and the pattern used instead. A user who stores dates is told.
+std::optional<QString> refusedPattern();
+
 } // namespace DateFormats

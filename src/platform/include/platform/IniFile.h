@@ -33,6 +33,8 @@ public:
     // IniFile::setWriteFailureHandler's handler.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
+    // Whether a value reads back as itself (no line break, no blank at either end).
+    static bool readsBack(const QString& value);
 
     // The keys of the file as one look at it saw them. Writes change this copy only; they reach
     // the file through update().
@@ -78,6 +80,9 @@ public:
     bool update(const std::function<bool(Keys&)>& change);
 
     QString lastError() const { return m_lastError; }
+    // The last failure was another program holding the file's lock past the timeout: the file
+    // itself can be written.
+    bool lastFailureWasBusy() const { return m_busy; }
 
     // How long a write waits while another program holds the file's lock (10 s unless set);
     // 0 tries once.
@@ -99,4 +104,5 @@ private:
     QString m_lastError;
     int m_lockTimeoutMs = 10000;
     bool m_callerReports = false;
+    bool m_busy = false;
 };

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTime>
 
+#include <QSizeF>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -35,6 +37,10 @@ public:
 
     // Binds the three page handlers to the report's events.
     void bind(ReportPrinter& report);
+
+    // The sheet the layout needs, upright, in inches: its columns reach 8.0 in across and its
+    // footer ends 10.5 in down.
+    static QSizeF paperNeeded() { return {8.0, 10.5}; }
 
     void ReportPrinter1PrintHeader(ReportPrinter& report);
     // Prints the events that fit on this page; true when another page is needed.

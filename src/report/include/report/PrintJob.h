@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -57,17 +58,17 @@ public:
     void BtnPrintClick();
     // Before the first page: a new selection, then the first event.
     void ReportPrinter1BeforePrint();
-    // The end of the window's show step: prints when nothing was printed today, stamps Today
-    // and asks whether to keep running. The day is claimed first, in one locked step of the
-    // settings file, so that copies sharing the file print once between them, and a file that
-    // cannot be written prints nothing (an error box naming it) rather than printing at every
-    // start. Errors of the job go to the caller with the claim put back: no stamp, no question,
-    // the window stays open.
+    // The end of the window's show step: prints when nothing was printed today, confirms the
+    // day and asks whether to keep running. The day is claimed first (DayClaim): in the
+    // settings file, so that copies sharing it print once between them, or when that file
+    // cannot be written in the user's state file (said once, as a warning). Errors of the job,
+    // a request to stop (SIGTERM, SIGINT, SIGHUP) and a file-size limit go to the caller with
+    // the claim given back: no stamp, no question, the window stays open.
     enum class StartupOutcome {
         Off,            // AutoPrint is not "TRUE"
         AlreadyPrinted, // Today holds the current day
         Printed,        // the job ran (or the selection was empty: its message was shown)
-        CannotClaim,    // the settings file could not be written: nothing printed
+        CannotClaim,    // no file could record the day: nothing printed
     };
     StartupOutcome startupPrint();
 
@@ -80,8 +81,15 @@ public:
 
     // Tests fix the current date and time.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // Where the day is claimed when the settings file cannot be written, the first that can
+    // be (default: the user's state files, DayClaim::userStateFiles()).
+    void setStateFiles(QStringList files) { m_stateFiles = std::move(files); }
+    // After AlreadyPrinted: the live holder that kept the day, when one did.
+    QString otherHolder() const { return m_otherHolder; }
 
 private:
+    // The print of the Print button without the stamp; false for an empty selection.
+    bool printSelection();
     void runReport(ReportSurface& surface);
     void stampToday();
 
@@ -89,4 +97,6 @@ private:
     PrinterAccess& m_printers;
     std::function<QDateTime()> m_now;
     std::optional<JobSummary> m_lastJob;
+    QStringList m_stateFiles;
+    QString m_otherHolder;
 };

@@ -51,8 +51,9 @@ bool writeAllPrevious(IniFile& ini, bool on);
 // open table on DATABASE.DB; it is closed afterwards when every database was listed.
 QStringList readDatabaseList(const IniFile& ini, TTable& databases);
 
-// Num and Database0... from the list as given (the caller passes it sorted), in one step: when
-// a name cannot be stored (a line break in it) nothing is written and the result is false.
-bool writeDatabaseList(IniFile& ini, const QStringList& list);
+// Num and Database0... from the list as given (the caller passes it sorted), in one step. A name
+// the file cannot hold as itself (a line break, a blank at either end) is left out and added to
+// `leftOut`; the others are stored. False when the file could not be written.
+bool writeDatabaseList(IniFile& ini, const QStringList& list, QStringList* leftOut = nullptr);
 
 } // namespace Settings

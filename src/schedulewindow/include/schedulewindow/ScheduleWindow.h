@@ -125,5 +125,8 @@ private:
     bool m_showQueued = false;
     bool m_formShown = false;
     bool m_databaseListLoaded = false;
+    // The show step sets the box from AutoPrint: the write that follows changes nothing, so a
+    // file that cannot take it is no news to the operator.
+    bool m_settingStoredAutoPrint = false;
     std::unique_ptr<FrmCheckPrinting> m_printing; // the print job and the current printer
 };
