@@ -3,6 +3,7 @@
 #include "about/AboutBox.h"
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
+#include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/System.h"
@@ -19,6 +20,7 @@
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -35,7 +37,13 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
 QString HostAlias;
+
+const QString TFrmCheck::PendingCellText = QStringLiteral("\u2026");
 
 namespace {
 
@@ -121,7 +129,11 @@ QLabel* picture(QWidget* parent, EventPicture kind)
     return label;
 }
 
-// The grid's rows made from the selection when they are drawn.
+// The grid's rows made from the selection when they are drawn. A row's texts, once read, are
+// kept, so a row drawn again after the host has changed a table shows the state it was selected
+// from. A row whose texts can no longer be read from that state (the host has rewritten the
+// table since) shows what the selection holds and PendingCellText for the rest, never an empty
+// cell: the window selects again once the host's tables can be read.
 class SelectedRowsSource : public GridRowSource {
 public:
     explicit SelectedRowsSource(std::shared_ptr<const SelectedEvents> rows)
@@ -131,24 +143,73 @@ public:
     std::size_t rowCount() const override { return m_rows->size(); }
     QString cell(std::size_t row, int column) const override
     {
-        // A host table that has moved on since the selection has no texts for it: the window
-        // selects again when the change settles.
+        if (const GridRow* kept = m_kept.object(row))
+            return (*kept)[static_cast<std::size_t>(column)];
         try {
-            return m_rows->cell(row, column);
+            auto* texts = new GridRow(m_rows->row(row));
+            const QString text = (*texts)[static_cast<std::size_t>(column)];
+            m_kept.insert(row, texts);
+            return text;
         } catch (const pdx::Error&) {
-            return {};
+        }
+        try {
+            return m_rows->cell(row, column); // the columns that the selection holds
+        } catch (const pdx::Error&) {
+            return TFrmCheck::PendingCellText;
         }
     }
 
 private:
     std::shared_ptr<const SelectedEvents> m_rows;
+    // Rows of a few screens; the grid asks for a row's cells one by one, as it draws them.
+    mutable QCache<std::size_t, GridRow> m_kept{4096};
 };
+
+// A selection's writes to the window, held back until the selection has read the tables whole,
+// so that a reading that fails leaves the grid and the status line as they were.
+class StagedSelection : public SelectionTarget {
+public:
+    void clearRows() override
+    {
+        m_steps.push_back([](SelectionTarget& t) { t.clearRows(); });
+    }
+    void setRows(std::vector<GridRow> rows) override
+    {
+        auto held = std::make_shared<std::vector<GridRow>>(std::move(rows));
+        m_steps.push_back([held](SelectionTarget& t) { t.setRows(std::move(*held)); });
+    }
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> rows) override
+    {
+        m_steps.push_back([rows](SelectionTarget& t) { t.setSelectedRows(rows); });
+    }
+    void setCaption(const QString& caption) override
+    {
+        m_steps.push_back([caption](SelectionTarget& t) { t.setCaption(caption); });
+    }
+    void setDefaultCursor() override
+    {
+        m_steps.push_back([](SelectionTarget& t) { t.setDefaultCursor(); });
+    }
+    void replay(SelectionTarget& target)
+    {
+        for (const auto& step : m_steps)
+            step(target);
+    }
+
+private:
+    std::vector<std::function<void(SelectionTarget&)>> m_steps;
+};
+
+// How long a reading that nobody waits for waits for a table file that keeps changing: the
+// window is not held up while a host saves, and the reading is tried again later.
+constexpr std::chrono::milliseconds kFollowChangeBound{600};
 
 } // namespace
 
 TFrmCheck::TFrmCheck(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
+    m_clock.start();
     createComponents();
     FormCreate();
     m_printing = std::make_unique<FrmCheckPrinting>(*this);
@@ -270,6 +331,9 @@ void TFrmCheck::createComponents()
 
     m_hostWatch = new HostWatch(this);
     connect(m_hostWatch, &HostWatch::settledChange, this, [this] { hostChanged(); });
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    connect(m_followTimer, &QTimer::timeout, this, [this] { followHost(); });
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     refresh->setContext(Qt::WindowShortcut);
     connect(refresh, &QShortcut::activated, this, [this] { refreshFromHost(); });
@@ -348,6 +412,7 @@ void TFrmCheck::FormShow()
         turnFilterOn(SpinEdit1->value());
         // From now on the window follows the host's changes to the tables it selects from.
         m_hostWatch->follow({TblEvents.filePath(), TblContact.filePath()});
+        m_showDone = true;
         if (AutoPrintValue == TrueText)
             startupPrint();
     });
@@ -358,32 +423,132 @@ void TFrmCheck::hostChanged()
     // Not under a dialog of the window (its own or a message): the next poll tries again.
     if (QApplication::activeModalWidget() || !isVisible())
         return;
-    refreshFromHost();
+    followHost();
 }
 
 void TFrmCheck::refreshFromHost()
 {
+    if (m_formShown && !m_showDone) {
+        // The last show step stopped before its end (an empty or failing event table): run it
+        // whole on the table as it is now, so that the settings are read and the host is
+        // followed from now on.
+        if (guarded([this] {
+                if (TblEvents.Active())
+                    TblEvents.First();
+            }))
+            FormShow();
+        return;
+    }
     guarded([this] {
         if (!m_formShown || !TblEvents.Active())
             return;
-        const QModelIndex current = StringGrid1->currentIndex();
-        QScrollBar* scroll = StringGrid1->verticalScrollBar();
-        const int scrolled = scroll->value();
-        const CurrentRow kept(m_shownRows, current.isValid() ? current.row() : -1);
-        {
-            Hourglass hourglass;
-            turnFilterOn(SpinEdit1->value());
-        }
-        const std::optional<std::size_t> found = kept.findIn(m_shownRows);
-        if (!found)
-            return;
-        const int moved = static_cast<int>(*found) - current.row();
-        StringGrid1->setCurrentIndex(StringGrid1->model()->index(int(*found), current.column()));
-        const int step = StringGrid1->verticalScrollMode() == QAbstractItemView::ScrollPerItem
-                             ? 1
-                             : StringGrid1->verticalHeader()->defaultSectionSize();
-        scroll->setValue(scrolled + moved * step);
+        selectAgain(false);
+        m_busyReason.reset();
+        showHostState();
     });
+}
+
+void TFrmCheck::followHost()
+{
+    if (!m_showDone || !TblEvents.Active() || !isVisible())
+        return;
+    if (QApplication::activeModalWidget()) {
+        scheduleFollow(m_hostWatch->quietInterval());
+        return;
+    }
+    const std::int64_t now = m_clock.elapsed();
+    if (const std::int64_t at = m_pace.earliestStart(now); at > now) {
+        scheduleFollow(at - now);
+        return;
+    }
+    // A host writing right now would make the reading wait for it: try once it is still.
+    if (!m_hostWatch->filesQuiet()) {
+        scheduleFollow(m_hostWatch->quietInterval());
+        return;
+    }
+    m_followTimer->stop();
+    const std::optional<std::chrono::milliseconds> bound = Session().changeBound();
+    Session().setChangeBound(kFollowChangeBound);
+    std::optional<QString> failure;
+    try {
+        failure = selectAgain(true);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    Session().setChangeBound(bound);
+    m_busyReason = failure;
+    if (failure) {
+        const std::int64_t after = m_clock.elapsed();
+        scheduleFollow(m_pace.earliestStart(after) - after);
+    }
+    showHostState();
+}
+
+void TFrmCheck::scheduleFollow(std::int64_t delayMs)
+{
+    const int delay = static_cast<int>(std::clamp<std::int64_t>(delayMs, 0, 3'600'000));
+    if (m_followTimer->isActive() && m_followTimer->remainingTime() <= delay)
+        return;
+    m_followTimer->start(delay);
+}
+
+std::optional<QString> TFrmCheck::selectAgain(bool quietly)
+{
+    const QModelIndex current = StringGrid1->currentIndex();
+    QScrollBar* scroll = StringGrid1->verticalScrollBar();
+    const int scrolled = scroll->value();
+    const CurrentRow kept(m_shownRows, current.isValid() ? current.row() : -1);
+    const std::int64_t start = m_clock.elapsed();
+    if (quietly) {
+        StagedSelection staged;
+        try {
+            m_hostWatch->markRead();
+            EventSelection(TblEvents, TblContact)
+                .turnFilterOn(SpinEdit1->value(), selectionState(), staged);
+        } catch (const std::exception& e) {
+            m_pace.readingDone(start, m_clock.elapsed() - start, false);
+            return QString::fromUtf8(e.what());
+        }
+        m_pace.readingDone(start, m_clock.elapsed() - start, true);
+        staged.replay(*this);
+    } else {
+        Hourglass hourglass;
+        try {
+            turnFilterOn(SpinEdit1->value());
+        } catch (...) {
+            m_pace.readingDone(start, m_clock.elapsed() - start, false);
+            throw;
+        }
+        m_pace.readingDone(start, m_clock.elapsed() - start, true);
+    }
+    const std::optional<std::size_t> found = kept.findIn(m_shownRows);
+    if (!found)
+        return std::nullopt;
+    const int moved = static_cast<int>(*found) - current.row();
+    StringGrid1->setCurrentIndex(StringGrid1->model()->index(int(*found), current.column()));
+    const int step = StringGrid1->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                         ? 1
+                         : StringGrid1->verticalHeader()->defaultSectionSize();
+    scroll->setValue(scrolled + moved * step);
+    return std::nullopt;
+}
+
+void TFrmCheck::showHostState()
+{
+    if (!m_busyReason) {
+        Panel1->setText(m_caption);
+        Panel1->setToolTip({});
+        return;
+    }
+    const QString readAt = DateFormats::formatLongTime(m_readAt);
+    Panel1->setToolTip(QStringLiteral("The host is saving its tables: the events shown are as "
+                                      "read at %1, and are read again when it has saved.\n%2")
+                           .arg(readAt, *m_busyReason));
+    if (m_pace.pastSettleBound(m_clock.elapsed()))
+        Panel1->setText(m_caption +
+                        QStringLiteral("  (as read at %1; the host is still saving)").arg(readAt));
+    else
+        Panel1->setText(m_caption);
 }
 
 void TFrmCheck::openEventDetails(int row)
@@ -555,7 +720,11 @@ void TFrmCheck::setSelectedRows(std::shared_ptr<const SelectedEvents> rows)
 
 void TFrmCheck::setCaption(const QString& caption)
 {
-    Panel1->setText(caption);
+    // Every selection writes the caption: the rows shown are those read now.
+    m_caption = caption;
+    m_readAt = QTime::currentTime();
+    m_busyReason.reset();
+    showHostState();
 }
 
 void TFrmCheck::setDefaultCursor()
