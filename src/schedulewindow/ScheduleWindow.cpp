@@ -268,7 +268,6 @@ void TFrmCheck::createComponents()
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label3->setFont(arial(13));
-    setTextColor(Label3, Qt::black);
     ListBox1 = new SortedListBox(Panel4);
     ListBox1->setGeometry(6, 40, 85, 109);
     ListBox1->setFont(arial(11));
@@ -282,7 +281,6 @@ void TFrmCheck::createComponents()
     Label4 = new QLabel(QStringLiteral("Who:"), PnlLan);
     Label4->setGeometry(4, 4, 31, 16);
     Label4->setFont(arial(13));
-    setTextColor(Label4, Qt::black);
     ComboUsers = new QComboBox(PnlLan);
     ComboUsers->setEditable(false);
     ComboUsers->setFont(arial(13));
@@ -293,7 +291,6 @@ void TFrmCheck::createComponents()
         auto* button = new QPushButton(caption, this);
         button->setGeometry(left, 414, 89, 29);
         button->setFont(sansSerif(11));
-        setTextColor(button, Qt::black);
         return button;
     };
     btAbout = bottomButton(QStringLiteral("&About"), 338);
