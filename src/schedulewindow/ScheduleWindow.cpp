@@ -477,6 +477,14 @@ void TFrmCheck::followHost()
     if (failure) {
         const std::int64_t after = m_clock.elapsed();
         scheduleFollow(m_pace.earliestStart(after) - after);
+        // The status line says it when the bound is reached, whenever the next try comes.
+        if (const auto since = m_pace.failingSince(); since && !m_pace.pastSettleBound(after)) {
+            const auto due = *since + RefreshPace::kSettleBoundMs - after;
+            QTimer::singleShot(std::chrono::milliseconds(due), this, [this] {
+                if (m_busyReason)
+                    showHostState();
+            });
+        }
     }
     showHostState();
 }

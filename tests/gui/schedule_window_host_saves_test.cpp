@@ -137,6 +137,7 @@ protected:
 struct PauseCase {
     const char* name;
     std::chrono::milliseconds pause;
+    bool noted; // the pause outlasts the settle bound: the status line says the host is saving
 };
 
 void PrintTo(const PauseCase& c, std::ostream* os)
@@ -148,7 +149,7 @@ class PauseInsideASave : public HostSaves, public ::testing::WithParamInterface<
 
 // The host cuts EVENT.DB to nothing, writes half of it, pauses and writes the rest. The window
 // meets the half-written file; it keeps the grid, says nothing in a box and shows the new state
-// once the save is done.
+// once the save is done. Only a pause past the settle bound is said in the status line.
 TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
 {
     m_install.writeEvents(manyEvents(200, QStringLiteral("old")));
@@ -161,13 +162,17 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
         hostwriter::saveFile(eventsPath(), saved, {.pause = GetParam().pause});
         saving = false;
     });
-    bool sawBlank = false, sawBusy = false;
-    QString blankAt;
+    bool sawBlank = false, sawBusy = false, untold = false;
+    QString blankAt, noted;
+    const QString caption = w.caption();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 15000 && (saving || w.StringGrid1->RowCount() != 231)) {
+    while (timer.elapsed() < 40000 && (saving || w.StringGrid1->RowCount() != 231)) {
         QTest::qWait(10);
         sawBusy = sawBusy || w.hostBusy();
+        untold = untold || (w.hostBusy() && w.Panel1->toolTip().isEmpty());
+        if (noted.isEmpty() && w.Panel1->text() != caption)
+            noted = w.Panel1->text();
         const QStringList first = drawnRow(w, 0);
         if (!sawBlank && (first[6].isEmpty() || first[3].isEmpty())) {
             sawBlank = true;
@@ -177,7 +182,14 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
     host.join();
     EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join('\n').toStdString();
     EXPECT_FALSE(sawBlank) << blankAt.toStdString();
+    EXPECT_FALSE(untold) << "the status line's tooltip says why the rows are not new";
     EXPECT_TRUE(sawBusy) << "the window met the half-written file and waited for the host";
+    if (GetParam().noted) {
+        EXPECT_TRUE(noted.startsWith(caption + "  (as read at ")) << noted.toStdString();
+        EXPECT_TRUE(noted.endsWith("the host is still saving)")) << noted.toStdString();
+    } else {
+        EXPECT_TRUE(noted.isEmpty()) << noted.toStdString();
+    }
     EXPECT_EQ(w.StringGrid1->RowCount(), 231);
     EXPECT_EQ(w.StringGrid1->Cells(6, 1), "new0");
     EXPECT_FALSE(w.hostBusy());
@@ -186,8 +198,9 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, PauseInsideASave,
-                         ::testing::Values(PauseCase{"OneSecond", 1000ms},
-                                           PauseCase{"EightTenths", 800ms}),
+                         ::testing::Values(PauseCase{"OneSecond", 1000ms, false},
+                                           PauseCase{"EightTenths", 800ms, false},
+                                           PauseCase{"PastTheSettleBound", 8000ms, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // While the host saves EVENT.DB again and again the operator scrolls through rows whose texts
