@@ -5,6 +5,7 @@
 void RefreshPace::readingDone(std::int64_t startMs, std::int64_t tookMs, bool ok)
 {
     tookMs = std::max<std::int64_t>(tookMs, 0);
+    ++m_count;
     m_readings.push_back({startMs, startMs + tookMs});
     // Only the readings that can still share a minute with the next one count.
     while (!m_readings.empty() && m_readings.front().end <= startMs + tookMs - kWindowMs)

@@ -36,8 +36,10 @@ public:
         return m_failingSince && nowMs - *m_failingSince >= kSettleBoundMs;
     }
 
-    // The reading time in [fromMs, toMs), of the readings remembered.
+    // The reading time in [fromMs, toMs), of the readings remembered (those of the last minute).
     std::int64_t busyBetween(std::int64_t fromMs, std::int64_t toMs) const;
+    // The readings made, all told.
+    long readings() const { return m_count; }
 
 private:
     struct Reading {
@@ -45,5 +47,6 @@ private:
     };
     std::deque<Reading> m_readings; // of the last minute, oldest first
     std::optional<std::int64_t> m_failingSince;
+    long m_count = 0;
     std::int64_t m_retryMs = 0; // the delay before the next try after a failure; 0 after success
 };

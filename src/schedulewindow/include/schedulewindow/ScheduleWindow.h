@@ -64,6 +64,7 @@ public:
     void followHost();
     HostWatch* hostWatch() const { return m_hostWatch; }
     const RefreshPace& refreshPace() const { return m_pace; }
+    std::int64_t paceClockMs() const { return m_clock.elapsed(); } // the pace's time now
     // The status line's caption as the selection wrote it (the printout's heading), without a
     // note that the host is busy.
     QString caption() const { return m_caption; }
