@@ -549,11 +549,15 @@ void TFrmCheck::showHostState()
     Panel1->setToolTip(QStringLiteral("The host is saving its tables: the events shown are as "
                                       "read at %1, and are read again when it has saved.\n%2")
                            .arg(readAt, *m_busyReason));
-    if (m_pace.pastSettleBound(m_clock.elapsed()))
-        Panel1->setText(m_caption +
-                        QStringLiteral("  (as read at %1; the host is still saving)").arg(readAt));
-    else
+    if (!m_pace.pastSettleBound(m_clock.elapsed())) {
         Panel1->setText(m_caption);
+        return;
+    }
+    // The note in words when the line holds them, else only the time of the rows shown.
+    const QString note = m_caption + QStringLiteral(" (as of %1; the host is saving)").arg(readAt);
+    const bool fits =
+        Panel1->fontMetrics().horizontalAdvance(note) <= Panel1->contentsRect().width() - 8;
+    Panel1->setText(fits ? note : m_caption + QStringLiteral(" (as of %1)").arg(readAt));
 }
 
 void TFrmCheck::openEventDetails(int row)

@@ -185,8 +185,11 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
     EXPECT_FALSE(untold) << "the status line's tooltip says why the rows are not new";
     EXPECT_TRUE(sawBusy) << "the window met the half-written file and waited for the host";
     if (GetParam().noted) {
-        EXPECT_TRUE(noted.startsWith(caption + "  (as read at ")) << noted.toStdString();
-        EXPECT_TRUE(noted.endsWith("the host is still saving)")) << noted.toStdString();
+        EXPECT_TRUE(noted.startsWith(caption + " (as of ")) << noted.toStdString();
+        EXPECT_TRUE(noted.endsWith("; the host is saving)")) << noted.toStdString();
+        EXPECT_LE(w.Panel1->fontMetrics().horizontalAdvance(noted),
+                  w.Panel1->contentsRect().width())
+            << "the whole note is on the line";
     } else {
         EXPECT_TRUE(noted.isEmpty()) << noted.toStdString();
     }
