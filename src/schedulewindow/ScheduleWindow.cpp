@@ -136,8 +136,9 @@ QLabel* picture(QWidget* parent, EventPicture kind)
 // cell: the window selects again once the host's tables can be read.
 class SelectedRowsSource : public GridRowSource {
 public:
-    explicit SelectedRowsSource(std::shared_ptr<const SelectedEvents> rows)
-        : m_rows(std::move(rows))
+    // `pending` is told once, the first time a cell shows PendingCellText.
+    SelectedRowsSource(std::shared_ptr<const SelectedEvents> rows, std::function<void()> pending)
+        : m_rows(std::move(rows)), m_pending(std::move(pending))
     {
     }
     std::size_t rowCount() const override { return m_rows->size(); }
@@ -155,12 +156,17 @@ public:
         try {
             return m_rows->cell(row, column); // the columns that the selection holds
         } catch (const pdx::Error&) {
+            if (m_pending) {
+                m_pending();
+                m_pending = nullptr;
+            }
             return TFrmCheck::PendingCellText;
         }
     }
 
 private:
     std::shared_ptr<const SelectedEvents> m_rows;
+    mutable std::function<void()> m_pending;
     // Rows of a few screens; the grid asks for a row's cells one by one, as it draws them.
     mutable QCache<std::size_t, GridRow> m_kept{4096};
 };
@@ -538,6 +544,15 @@ std::optional<QString> TFrmCheck::selectAgain(bool quietly)
     return std::nullopt;
 }
 
+void TFrmCheck::notePendingTexts()
+{
+    if (m_busyReason)
+        return;
+    m_busyReason = QStringLiteral("Texts of rows not read before the host's change are shown "
+                                  "as \u2026 until then.");
+    showHostState();
+}
+
 void TFrmCheck::showHostState()
 {
     if (!m_busyReason) {
@@ -722,7 +737,16 @@ void TFrmCheck::setRows(std::vector<GridRow> rows)
 void TFrmCheck::setSelectedRows(std::shared_ptr<const SelectedEvents> rows)
 {
     m_shownRows = rows;
-    StringGrid1->gridModel()->setDataRows(std::make_shared<SelectedRowsSource>(std::move(rows)), 2);
+    // A cell drawn while the grid is being painted: the note waits for the paint to end.
+    const auto pending = [this, shown = std::weak_ptr<const SelectedEvents>(rows)] {
+        QTimer::singleShot(0, this, [this, shown] {
+            const auto still = shown.lock(); // not a selection replaced since
+            if (still && still == m_shownRows)
+                notePendingTexts();
+        });
+    };
+    StringGrid1->gridModel()->setDataRows(
+        std::make_shared<SelectedRowsSource>(std::move(rows), pending), 2);
     if (m_details)
         m_details->follow(m_shownRows);
 }

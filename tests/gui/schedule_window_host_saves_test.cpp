@@ -221,6 +221,7 @@ TEST_F(HostSaves, ScrollingWhileTheHostKeepsSavingDrawsNoEmptyCell)
 
     QScrollBar* scroll = w.StringGrid1->verticalScrollBar();
     int drawn = 0, pending = 0;
+    bool told = false;
     QStringList empty;
     for (int step = 0; step < 40 && scroll->value() < scroll->maximum(); ++step) {
         scroll->setValue(scroll->value() + 37);
@@ -235,10 +236,12 @@ TEST_F(HostSaves, ScrollingWhileTheHostKeepsSavingDrawsNoEmptyCell)
                     empty << QStringLiteral("row %1 column %2").arg(row).arg(col);
             }
         }
+        told = told || !w.Panel1->toolTip().isEmpty();
     }
     host.stop();
     ASSERT_GT(host.saves(), 5) << "the host saved all along";
-    EXPECT_GT(drawn, 0);
+    EXPECT_GT(pending, 0) << "rows whose texts were not read before the host's saves";
+    EXPECT_TRUE(told) << "the status line's tooltip says why texts are marked";
     EXPECT_TRUE(empty.isEmpty()) << empty.mid(0, 10).join(", ").toStdString();
     EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join('\n').toStdString();
 
@@ -256,6 +259,7 @@ TEST_F(HostSaves, ScrollingWhileTheHostKeepsSavingDrawsNoEmptyCell)
         QTest::qWait(20);
     EXPECT_TRUE(settled()) << drawnRow(w, rowsOnScreen(w).front()).join('|').toStdString();
     EXPECT_TRUE(m_messages.shown().isEmpty());
+    EXPECT_TRUE(w.Panel1->toolTip().isEmpty()) << "the new rows need no note";
 }
 
 struct PrintCase {

@@ -143,6 +143,8 @@ private:
     std::optional<QString> selectAgain(bool quietly);
     void scheduleFollow(std::int64_t delayMs);
     void showHostState();
+    // A cell showed PendingCellText: the status line's tooltip says why.
+    void notePendingTexts();
 
     HostWatch* m_hostWatch = nullptr;
     EventDetailsView* m_details = nullptr;
