@@ -105,15 +105,7 @@ int runWindow(int argc, char* argv[], const CommandLine::Command& command)
     if (!prepareStartup(Session(), here.dir, GetWindowsUserName(), here.privateRoot).proceed)
         return 0;
     Installation::createSettingsDirectory();
-    QApplication::setApplicationName(QStringLiteral("Vantrel Pro"));
-    QIcon fallback;
-    for (int size : {16, 32, 48, 64})
-        fallback.addPixmap(QPixmap::fromImage(programIconImage(size)));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantrel"), fallback));
-    // What a task bar shows for the program; the window keeps its own caption. The desktop
-    // entry's name (also "Vantrel Pro") is what a Wayland shell shows, found by this name.
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantrel Pro"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    setProgramIdentity();
     TFrmCheck window;
     window.show();
     return app.exec();
@@ -164,6 +156,19 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
 }
 
 } // namespace
+
+void setProgramIdentity()
+{
+    QApplication::setApplicationName(QStringLiteral("Vantrel Pro"));
+    QIcon fallback;
+    for (int size : {16, 32, 48, 64})
+        fallback.addPixmap(QPixmap::fromImage(programIconImage(size)));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantrel"), fallback));
+    // What a task bar shows for the program comes from the window class (the application name,
+    // its class part) and the desktop entry (also "Vantrel Pro"), found by this name. No
+    // display name is set: Qt would append it to every caption.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
+}
 
 int runProgram(int argc, char* argv[])
 {

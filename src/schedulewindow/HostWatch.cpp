@@ -99,3 +99,16 @@ void HostWatch::check()
     if (m_seen != m_read && m_stillFor.elapsed() >= m_quietMs)
         emit settledChange();
 }
+
+bool HostWatch::filesQuiet()
+{
+    if (!m_stillFor.isValid())
+        return true; // not following: nothing is known to be written
+    Stamps now = probe();
+    if (now != m_seen) {
+        m_seen = std::move(now);
+        m_stillFor.start();
+        return false;
+    }
+    return m_stillFor.elapsed() >= m_quietMs;
+}

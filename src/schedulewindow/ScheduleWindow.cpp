@@ -4,6 +4,7 @@
 #include "about/AboutBox.h"
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
+#include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/EchoText.h"
 #include "platform/IniFile.h"
@@ -21,6 +22,7 @@
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -37,7 +39,13 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
 QString HostAlias;
+
+const QString TFrmCheck::PendingCellText = QStringLiteral("\u2026");
 
 namespace {
 
@@ -110,34 +118,93 @@ QLabel* picture(QWidget* parent, EventPicture kind)
     return label;
 }
 
-// The grid's rows made from the selection when they are drawn.
+// The grid's rows made from the selection when they are drawn. A row's texts, once read, are
+// kept, so a row drawn again after the host has changed a table shows the state it was selected
+// from. A row whose texts can no longer be read from that state (the host has rewritten the
+// table since) shows what the selection holds and PendingCellText for the rest, never an empty
+// cell: the window selects again once the host's tables can be read.
 class SelectedRowsSource : public GridRowSource {
 public:
-    explicit SelectedRowsSource(std::shared_ptr<const SelectedEvents> rows)
-        : m_rows(std::move(rows))
+    // `pending` is told once, the first time a cell shows PendingCellText.
+    SelectedRowsSource(std::shared_ptr<const SelectedEvents> rows, std::function<void()> pending)
+        : m_rows(std::move(rows)), m_pending(std::move(pending))
     {
     }
     std::size_t rowCount() const override { return m_rows->size(); }
     QString cell(std::size_t row, int column) const override
     {
-        // A host table that has moved on since the selection has no texts for it: the window
-        // selects again when the change settles.
+        if (const GridRow* kept = m_kept.object(row))
+            return (*kept)[static_cast<std::size_t>(column)];
         try {
-            return m_rows->cell(row, column);
+            auto* texts = new GridRow(m_rows->row(row));
+            const QString text = (*texts)[static_cast<std::size_t>(column)];
+            m_kept.insert(row, texts);
+            return text;
         } catch (const pdx::Error&) {
-            return {};
+        }
+        try {
+            return m_rows->cell(row, column); // the columns that the selection holds
+        } catch (const pdx::Error&) {
+            if (m_pending) {
+                m_pending();
+                m_pending = nullptr;
+            }
+            return TFrmCheck::PendingCellText;
         }
     }
 
 private:
     std::shared_ptr<const SelectedEvents> m_rows;
+    mutable std::function<void()> m_pending;
+    // Rows of a few screens; the grid asks for a row's cells one by one, as it draws them.
+    mutable QCache<std::size_t, GridRow> m_kept{4096};
 };
+
+// A selection's writes to the window, held back until the selection has read the tables whole,
+// so that a reading that fails leaves the grid and the status line as they were.
+class StagedSelection : public SelectionTarget {
+public:
+    void clearRows() override
+    {
+        m_steps.push_back([](SelectionTarget& t) { t.clearRows(); });
+    }
+    void setRows(std::vector<GridRow> rows) override
+    {
+        auto held = std::make_shared<std::vector<GridRow>>(std::move(rows));
+        m_steps.push_back([held](SelectionTarget& t) { t.setRows(std::move(*held)); });
+    }
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> rows) override
+    {
+        m_steps.push_back([rows](SelectionTarget& t) { t.setSelectedRows(rows); });
+    }
+    void setCaption(const QString& caption) override
+    {
+        m_steps.push_back([caption](SelectionTarget& t) { t.setCaption(caption); });
+    }
+    void setDefaultCursor() override
+    {
+        m_steps.push_back([](SelectionTarget& t) { t.setDefaultCursor(); });
+    }
+    void replay(SelectionTarget& target)
+    {
+        for (const auto& step : m_steps)
+            step(target);
+    }
+
+private:
+    std::vector<std::function<void(SelectionTarget&)>> m_steps;
+};
+
+// How long a reading that nobody waits for waits for a table file that keeps changing: the
+// window is not held up while a host saves, and the reading is tried again later.
+constexpr std::chrono::milliseconds kFollowChangeBound{600};
 
 } // namespace
 
 TFrmCheck::TFrmCheck(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
+    m_clock.start();
     createComponents();
     FormCreate();
     m_printing = std::make_unique<FrmCheckPrinting>(*this);
@@ -194,7 +261,6 @@ void TFrmCheck::createComponents()
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label3->setFont(arial(13));
-    setTextColor(Label3, Qt::black);
     ListBox1 = new SortedListBox(Panel4);
     ListBox1->setGeometry(6, 40, 85, 109);
     ListBox1->setFont(arial(11));
@@ -208,7 +274,6 @@ void TFrmCheck::createComponents()
     Label4 = new QLabel(QStringLiteral("Who:"), PnlLan);
     Label4->setGeometry(4, 4, 31, 16);
     Label4->setFont(arial(13));
-    setTextColor(Label4, Qt::black);
     ComboUsers = new QComboBox(PnlLan);
     ComboUsers->setEditable(false);
     ComboUsers->setFont(arial(13));
@@ -219,7 +284,6 @@ void TFrmCheck::createComponents()
         auto* button = new QPushButton(caption, this);
         button->setGeometry(left, 414, 89, 29);
         button->setFont(sansSerif(11));
-        setTextColor(button, Qt::black);
         return button;
     };
     btAbout = bottomButton(QStringLiteral("&About"), 338);
@@ -257,6 +321,9 @@ void TFrmCheck::createComponents()
 
     m_hostWatch = new HostWatch(this);
     connect(m_hostWatch, &HostWatch::settledChange, this, [this] { hostChanged(); });
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    connect(m_followTimer, &QTimer::timeout, this, [this] { followHost(); });
     auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     refresh->setContext(Qt::WindowShortcut);
     connect(refresh, &QShortcut::activated, this, [this] { refreshFromHost(); });
@@ -337,6 +404,7 @@ void TFrmCheck::FormShow()
         turnFilterOn(SpinEdit1->value());
         // From now on the window follows the host's changes to the tables it selects from.
         m_hostWatch->follow({TblEvents.filePath(), TblContact.filePath()});
+        m_showDone = true;
         if (AutoPrintValue == TrueText)
             startupPrint();
     });
@@ -347,32 +415,153 @@ void TFrmCheck::hostChanged()
     // Not under a dialog of the window (its own or a message): the next poll tries again.
     if (QApplication::activeModalWidget() || !isVisible())
         return;
-    refreshFromHost();
+    followHost();
 }
 
 void TFrmCheck::refreshFromHost()
 {
+    if (m_formShown && !m_showDone) {
+        // The last show step stopped before its end (an empty or failing event table): run it
+        // whole on the table as it is now, so that the settings are read and the host is
+        // followed from now on.
+        if (guarded([this] {
+                if (TblEvents.Active())
+                    TblEvents.First();
+            }))
+            FormShow();
+        return;
+    }
     guarded([this] {
         if (!m_formShown || !TblEvents.Active())
             return;
-        const QModelIndex current = StringGrid1->currentIndex();
-        QScrollBar* scroll = StringGrid1->verticalScrollBar();
-        const int scrolled = scroll->value();
-        const CurrentRow kept(m_shownRows, current.isValid() ? current.row() : -1);
-        {
-            Hourglass hourglass;
-            turnFilterOn(SpinEdit1->value());
-        }
-        const std::optional<std::size_t> found = kept.findIn(m_shownRows);
-        if (!found)
-            return;
-        const int moved = static_cast<int>(*found) - current.row();
-        StringGrid1->setCurrentIndex(StringGrid1->model()->index(int(*found), current.column()));
-        const int step = StringGrid1->verticalScrollMode() == QAbstractItemView::ScrollPerItem
-                             ? 1
-                             : StringGrid1->verticalHeader()->defaultSectionSize();
-        scroll->setValue(scrolled + moved * step);
+        selectAgain(false);
+        m_busyReason.reset();
+        showHostState();
     });
+}
+
+void TFrmCheck::followHost()
+{
+    if (!m_showDone || !TblEvents.Active() || !isVisible())
+        return;
+    if (QApplication::activeModalWidget()) {
+        scheduleFollow(m_hostWatch->quietInterval());
+        return;
+    }
+    const std::int64_t now = m_clock.elapsed();
+    if (const std::int64_t at = m_pace.earliestStart(now); at > now) {
+        scheduleFollow(at - now);
+        return;
+    }
+    // A host writing right now would make the reading wait for it: try once it is still.
+    if (!m_hostWatch->filesQuiet()) {
+        scheduleFollow(m_hostWatch->quietInterval());
+        return;
+    }
+    m_followTimer->stop();
+    const std::optional<std::chrono::milliseconds> bound = Session().changeBound();
+    Session().setChangeBound(kFollowChangeBound);
+    std::optional<QString> failure;
+    try {
+        failure = selectAgain(true);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    Session().setChangeBound(bound);
+    m_busyReason = failure;
+    if (failure) {
+        const std::int64_t after = m_clock.elapsed();
+        scheduleFollow(m_pace.earliestStart(after) - after);
+        // The status line says it when the bound is reached, whenever the next try comes.
+        if (const auto since = m_pace.failingSince(); since && !m_pace.pastSettleBound(after)) {
+            const auto due = *since + RefreshPace::kSettleBoundMs - after;
+            QTimer::singleShot(std::chrono::milliseconds(due), this, [this] {
+                if (m_busyReason)
+                    showHostState();
+            });
+        }
+    }
+    showHostState();
+}
+
+void TFrmCheck::scheduleFollow(std::int64_t delayMs)
+{
+    const int delay = static_cast<int>(std::clamp<std::int64_t>(delayMs, 0, 3'600'000));
+    if (m_followTimer->isActive() && m_followTimer->remainingTime() <= delay)
+        return;
+    m_followTimer->start(delay);
+}
+
+std::optional<QString> TFrmCheck::selectAgain(bool quietly)
+{
+    const QModelIndex current = StringGrid1->currentIndex();
+    QScrollBar* scroll = StringGrid1->verticalScrollBar();
+    const int scrolled = scroll->value();
+    const CurrentRow kept(m_shownRows, current.isValid() ? current.row() : -1);
+    const std::int64_t start = m_clock.elapsed();
+    if (quietly) {
+        StagedSelection staged;
+        try {
+            m_hostWatch->markRead();
+            EventSelection(TblEvents, TblContact)
+                .turnFilterOn(SpinEdit1->value(), selectionState(), staged);
+        } catch (const std::exception& e) {
+            m_pace.readingDone(start, m_clock.elapsed() - start, false);
+            return QString::fromUtf8(e.what());
+        }
+        m_pace.readingDone(start, m_clock.elapsed() - start, true);
+        staged.replay(*this);
+    } else {
+        Hourglass hourglass;
+        try {
+            turnFilterOn(SpinEdit1->value());
+        } catch (...) {
+            m_pace.readingDone(start, m_clock.elapsed() - start, false);
+            throw;
+        }
+        m_pace.readingDone(start, m_clock.elapsed() - start, true);
+    }
+    const std::optional<std::size_t> found = kept.findIn(m_shownRows);
+    if (!found)
+        return std::nullopt;
+    const int moved = static_cast<int>(*found) - current.row();
+    StringGrid1->setCurrentIndex(StringGrid1->model()->index(int(*found), current.column()));
+    const int step = StringGrid1->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                         ? 1
+                         : StringGrid1->verticalHeader()->defaultSectionSize();
+    scroll->setValue(scrolled + moved * step);
+    return std::nullopt;
+}
+
+void TFrmCheck::notePendingTexts()
+{
+    if (m_busyReason)
+        return;
+    m_busyReason = QStringLiteral("Texts of rows not read before the host's change are shown "
+                                  "as \u2026 until then.");
+    showHostState();
+}
+
+void TFrmCheck::showHostState()
+{
+    if (!m_busyReason) {
+        Panel1->setText(m_caption);
+        Panel1->setToolTip({});
+        return;
+    }
+    const QString readAt = DateFormats::formatLongTime(m_readAt);
+    Panel1->setToolTip(QStringLiteral("The host is saving its tables: the events shown are as "
+                                      "read at %1, and are read again when it has saved.\n%2")
+                           .arg(readAt, *m_busyReason));
+    if (!m_pace.pastSettleBound(m_clock.elapsed())) {
+        Panel1->setText(m_caption);
+        return;
+    }
+    // The note in words when the line holds them, else only the time of the rows shown.
+    const QString note = m_caption + QStringLiteral(" (as of %1; the host is saving)").arg(readAt);
+    const bool fits =
+        Panel1->fontMetrics().horizontalAdvance(note) <= Panel1->contentsRect().width() - 8;
+    Panel1->setText(fits ? note : m_caption + QStringLiteral(" (as of %1)").arg(readAt));
 }
 
 void TFrmCheck::openEventDetails(int row)
@@ -549,14 +738,27 @@ void TFrmCheck::setRows(std::vector<GridRow> rows)
 void TFrmCheck::setSelectedRows(std::shared_ptr<const SelectedEvents> rows)
 {
     m_shownRows = rows;
-    StringGrid1->gridModel()->setDataRows(std::make_shared<SelectedRowsSource>(std::move(rows)), 2);
+    // A cell drawn while the grid is being painted: the note waits for the paint to end.
+    const auto pending = [this, shown = std::weak_ptr<const SelectedEvents>(rows)] {
+        QTimer::singleShot(0, this, [this, shown] {
+            const auto still = shown.lock(); // not a selection replaced since
+            if (still && still == m_shownRows)
+                notePendingTexts();
+        });
+    };
+    StringGrid1->gridModel()->setDataRows(
+        std::make_shared<SelectedRowsSource>(std::move(rows), pending), 2);
     if (m_details)
         m_details->follow(m_shownRows);
 }
 
 void TFrmCheck::setCaption(const QString& caption)
 {
-    Panel1->setText(caption);
+    // Every selection writes the caption: the rows shown are those read now.
+    m_caption = caption;
+    m_readAt = QTime::currentTime();
+    m_busyReason.reset();
+    showHostState();
 }
 
 void TFrmCheck::setDefaultCursor()

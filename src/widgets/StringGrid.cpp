@@ -201,10 +201,20 @@ QVariant StringGridModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return cellText(index.column(), index.row() + 1);
+    case Qt::ToolTipRole: {
+        // A text longer than its column is read whole here.
+        const QString text = cellText(index.column(), index.row() + 1);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     case Qt::BackgroundRole:
         // Column 0 is a fixed column: drawn in the button face colour like the heading row.
         if (index.column() == 0)
             return QGuiApplication::palette().brush(QPalette::Button);
+        return {};
+    case Qt::ForegroundRole:
+        // ... in the button text colour that goes with that face, light on a dark desktop.
+        if (index.column() == 0)
+            return QGuiApplication::palette().brush(QPalette::ButtonText);
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));

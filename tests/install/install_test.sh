@@ -71,6 +71,10 @@ desktop)
     done
     grep -qx 'Icon=vantrel' "$usr/share/applications/vantrel.desktop" || fail "no Icon=vantrel"
     grep -qx 'Exec=vantrel' "$usr/share/applications/vantrel.desktop" || fail "no Exec=vantrel"
+    # The window class that the program's windows carry (the application name), so that a task
+    # bar on X11 finds the entry and its name for them.
+    grep -qx 'StartupWMClass=Vantrel Pro' "$usr/share/applications/vantrel.desktop" ||
+        fail "no StartupWMClass=Vantrel Pro"
     ;;
 man)
     command -v man > /dev/null || skip "man (man-db) is not installed"

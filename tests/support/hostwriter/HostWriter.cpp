@@ -311,4 +311,53 @@ void readUntil(const HostWriter& host, bool whole, int quietMs, const std::atomi
     }
 }
 
+void saveFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes,
+              const Save& how)
+{
+    const auto first = static_cast<std::size_t>(static_cast<double>(bytes.size()) *
+                                                std::clamp(how.firstPart, 0.0, 1.0));
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    if (!f)
+        throw std::runtime_error("cannot save " + file.string());
+    const auto write = [&](std::size_t from, std::size_t to) {
+        f.write(reinterpret_cast<const char*>(bytes.data() + from),
+                static_cast<std::streamsize>(to - from));
+        f.flush();
+    };
+    write(0, first);
+    std::this_thread::sleep_for(how.pause);
+    write(first, bytes.size());
+    if (!f)
+        throw std::runtime_error("cannot save " + file.string());
+}
+
+RepeatedSaves::RepeatedSaves(std::filesystem::path file,
+                             std::vector<std::vector<std::uint8_t>> contents, Save how,
+                             std::chrono::milliseconds idle)
+    : m_thread([this, file = std::move(file), contents = std::move(contents), how, idle] {
+          try {
+              for (std::size_t i = 0; !m_stop.load(); ++i) {
+                  saveFile(file, contents[i % contents.size()], how);
+                  ++m_saves;
+                  std::this_thread::sleep_for(idle);
+              }
+          } catch (const std::exception&) {
+              // The file went away (the test is ending): the host stops saving.
+          }
+      })
+{
+}
+
+RepeatedSaves::~RepeatedSaves()
+{
+    stop();
+}
+
+void RepeatedSaves::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 } // namespace hostwriter

@@ -29,7 +29,12 @@ public:
     // What the files hold now is what the window has read.
     void markRead();
 
+    // Whether the files have stayed the same for the quiet interval, as probed now: a reading
+    // begun now does not meet a host in the middle of writing, unless it starts again.
+    bool filesQuiet();
+
     void setPollInterval(int ms) { m_poll.setInterval(ms); }
+    int quietInterval() const { return m_quietMs; }
     void setQuietInterval(int ms) { m_quietMs = ms; }
     // The files and directories watched now.
     QStringList watchedPaths() const;

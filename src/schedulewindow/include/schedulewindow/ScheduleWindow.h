@@ -5,12 +5,16 @@
 // list when it closes.
 
 #include "schedule/EventSelection.h"
+#include "schedule/RefreshPace.h"
 #include "tables/Tables.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTime>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class EventDetailsView;
 class FrmCheckPrinting;
@@ -21,6 +25,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class RaisedLabel;
 class SortedListBox;
 class StringGrid;
@@ -49,10 +54,25 @@ public:
     void setDefaultCursor() override;
 
     // The selection again with the host's tables as they are now, keeping the current row and
-    // the scroll position when that row is still there; writes no setting. F5, and on its own
-    // when the host has changed a table.
+    // the scroll position when that row is still there; writes no setting. F5 (the whole show
+    // step when the last one did not finish); an error is shown in the error box.
     void refreshFromHost();
+    // The same on its own, when the host has changed a table: never a box. While the tables
+    // cannot be read (the host is saving) the grid stays as it was, the reading is tried again
+    // with growing delays, paced by RefreshPace, and the status line's tooltip says so; once the
+    // failures outlast the settle bound the status line says it too.
+    void followHost();
     HostWatch* hostWatch() const { return m_hostWatch; }
+    const RefreshPace& refreshPace() const { return m_pace; }
+    std::int64_t paceClockMs() const { return m_clock.elapsed(); } // the pace's time now
+    // The status line's caption as the selection wrote it (the printout's heading), without a
+    // note that the host is busy.
+    QString caption() const { return m_caption; }
+    // Whether the last reading of followHost failed and the grid shows an earlier state.
+    bool hostBusy() const { return m_busyReason.has_value(); }
+    // What a grid cell shows while its text cannot be read from the state its row was selected
+    // from: the rows are selected again once the host's tables can be read.
+    static const QString PendingCellText;
 
     // The details of the event in grid row `row` (model rows: 0 is the first event), read only;
     // a row without an event opens nothing. Double-click on a row, Enter on the current one.
@@ -118,12 +138,26 @@ private:
     SelectionState selectionState() const;
 
     void hostChanged();
+    // The selection of refreshFromHost and followHost, keeping the current row; `quietly`: the
+    // rows reach the grid only when the reading succeeds, and its error is returned, not shown.
+    std::optional<QString> selectAgain(bool quietly);
+    void scheduleFollow(std::int64_t delayMs);
+    void showHostState();
+    // A cell showed PendingCellText: the status line's tooltip says why.
+    void notePendingTexts();
 
     HostWatch* m_hostWatch = nullptr;
     EventDetailsView* m_details = nullptr;
     std::shared_ptr<const SelectedEvents> m_shownRows; // what the grid shows, when selected
     bool m_showQueued = false;
     bool m_formShown = false;
+    bool m_showDone = false; // the show step ran to its end
+    RefreshPace m_pace;
+    QElapsedTimer m_clock;               // the pace's clock
+    QTimer* m_followTimer = nullptr;     // the next try of followHost
+    QString m_caption;                   // as the selection wrote it
+    QTime m_readAt;                      // when the rows shown were read
+    std::optional<QString> m_busyReason; // why the last followHost failed
     bool m_databaseListLoaded = false;
     // The show step sets the box from AutoPrint: the write that follows changes nothing, so a
     // file that cannot take it is no news to the operator.

@@ -2,7 +2,7 @@
 
 // The print job of the schedule window: the window's controls and event table behind the job's
 // seams, and the window's printers (the one chosen in the print dialog stays current for the
-// window's later jobs).
+// window's later jobs). A job that prints to a file leaves no file when it fails.
 
 #include "report/PrintJob.h"
 #include "report/TableEvents.h"
@@ -33,6 +33,7 @@ public:
 private:
     TFrmCheck& m_window;
     std::unique_ptr<PrinterAccess> m_printers;
+    std::unique_ptr<PrinterAccess> m_wholeFiles; // m_printers, a file written whole or not at all
     TableEvents m_events;
     PrintJob m_job;
 };

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ public:
     void setDefaultCodePage(int codePage) { m_defaultCodePage = codePage; }
     int defaultCodePage() const { return m_defaultCodePage; }
 
+    // How long a reading waits for a table file that keeps changing before it fails (the
+    // reader's default when unset). A reading that nobody waits for can give up sooner.
+    void setChangeBound(std::optional<std::chrono::milliseconds> bound) { m_changeBound = bound; }
+    std::optional<std::chrono::milliseconds> changeBound() const { return m_changeBound; }
+
     // The current state of a table file, shared by every table open on it; read again only
     // when the file has changed since the last read. held: the fields read for every record
     // (all when absent); the others are read for the records asked for.
@@ -59,6 +65,7 @@ private:
     QString m_privateDir;
     QString m_configDir;
     int m_defaultCodePage = 1252;
+    std::optional<std::chrono::milliseconds> m_changeBound;
     bool m_opened = false;
     QHash<QString, std::weak_ptr<const detail::TableData>> m_cache;
 };

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,37 @@ private:
     std::mt19937 m_random{7};
     mutable std::mutex m_mutex;
     std::unordered_set<std::uint64_t> m_completed;
+};
+
+// How the host's engine saves a whole table file when it rebuilds it: the file cut to nothing,
+// the first part of its new bytes written, a pause, then the rest.
+struct Save {
+    std::chrono::milliseconds pause{1000};
+    double firstPart = 0.5; // of the bytes, written before the pause
+};
+// Saves `bytes` as the new contents of `file` that way; returns when the save is complete.
+void saveFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes,
+              const Save& how);
+
+// A host that saves a table over and over, in a thread of its own, until it is stopped (or
+// destroyed): each save as saveFile does, alternating between the given contents, with `idle`
+// between two saves.
+class RepeatedSaves {
+public:
+    RepeatedSaves(std::filesystem::path file, std::vector<std::vector<std::uint8_t>> contents,
+                  Save how, std::chrono::milliseconds idle);
+    ~RepeatedSaves();
+    RepeatedSaves(const RepeatedSaves&) = delete;
+    RepeatedSaves& operator=(const RepeatedSaves&) = delete;
+
+    // Ends after the save under way, leaving the file as the last save wrote it.
+    void stop();
+    int saves() const { return m_saves.load(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_saves{0};
+    std::thread m_thread;
 };
 
 // Readers that open the table over and over while the host writes, and what they saw.
