@@ -15,16 +15,15 @@ namespace {
 AgendaEvent meeting()
 {
     AgendaEvent e;
-    e.database = QStringLiteral("Main");
-    e.who = QStringLiteral("ABC");
+    e.database = "Main";
+    e.who = "ABC";
     e.date = QDate(2026, 12, 21);
     e.start = QTime(9, 30);
-    e.end = QTime(11, 0);
     e.duration = 90;
-    e.type = QStringLiteral("MEETING");
-    e.lastName = QStringLiteral("O'Brien");
-    e.summary = QStringLiteral("Plan\tthe \"year\"\nwith C:\\data");
-    e.key = QStringLiteral("R1/2026-12-21T09:30:00/ABC");
+    e.type = "MEETING";
+    e.lastName = "O'Brien";
+    e.summary = "Plan\tthe \"year\"\nwith C:\\data";
+    e.key = "R1/2026-12-21T09:30:00/ABC";
     return e;
 }
 
@@ -32,11 +31,13 @@ AgendaEvent meeting()
 AgendaEvent todo()
 {
     AgendaEvent e;
-    e.database = QStringLiteral("Clients");
+    static const std::string summary =
+        (QStringLiteral("Café Lumière, renew; ") + QString(60, u'é')).toStdString();
+    e.database = "Clients";
     e.date = QDate(2026, 12, 22);
-    e.type = QStringLiteral("TO-DO");
-    e.summary = QStringLiteral("Café Lumière, renew; ") + QString(60, u'é');
-    e.key = QStringLiteral("R2/2026-12-22/");
+    e.type = "TO-DO";
+    e.summary = summary;
+    e.key = "R2/2026-12-22/";
     return e;
 }
 
@@ -57,7 +58,7 @@ TEST(AgendaTsv, EscapesTabsNewlinesAndBackslashesAndLeavesNullEmpty)
     };
     EXPECT_EQ(at(m, "summary"), QStringLiteral("Plan\\tthe \"year\"\\nwith C:\\\\data"));
     EXPECT_EQ(at(m, "start"), QStringLiteral("09:30:00"));
-    EXPECT_EQ(at(m, "end"), QStringLiteral("11:00:00"));
+    EXPECT_EQ(at(m, "end"), QStringLiteral("2026-12-21T11:00:00")) << "a date and time";
     EXPECT_EQ(at(m, "duration_min"), QStringLiteral("90"));
     const QStringList t = cells(tsv, 2);
     for (const char* empty : {"who", "start", "end", "duration_min", "company", "phone1"})
@@ -79,7 +80,7 @@ TEST(AgendaJson, GivesNullForNullAndIsoDurations)
     const QJsonArray events = doc[QStringLiteral("events")].toArray();
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0][QStringLiteral("duration")], QStringLiteral("PT1H30M"));
-    EXPECT_EQ(events[0][QStringLiteral("summary")], meeting().summary.value());
+    EXPECT_EQ(events[0][QStringLiteral("summary")], QString::fromUtf8(*meeting().summary));
     EXPECT_TRUE(events[1][QStringLiteral("start")].isNull());
     EXPECT_TRUE(events[1][QStringLiteral("duration")].isNull());
     EXPECT_TRUE(events[1][QStringLiteral("who")].isNull());
@@ -97,8 +98,8 @@ TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
     EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTSTART;VALUE=DATE:20261222\r\n")));
     EXPECT_EQ(ics.count(QStringLiteral("DTEND")), 1) << "the to-do has no length";
     EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTSTAMP:20261218T080000Z\r\n")));
-    EXPECT_TRUE(ics.contains(QStringLiteral("SUMMARY:Plan\tthe \"year\"\\nwith C:\\\\data")))
-        << ics.toStdString();
+    EXPECT_TRUE(ics.contains(QStringLiteral("SUMMARY:Plan\tthe \"year\" with C:\\\\data")))
+        << "a title is one line: " << ics.toStdString();
     EXPECT_TRUE(ics.contains(QStringLiteral("CATEGORIES:TO-DO")));
     EXPECT_FALSE(ics.contains(QStringLiteral("TZID")));
     // RFC 5545: lines of at most 75 octets, continued after CRLF and a blank, never inside a
