@@ -1,5 +1,6 @@
 #include "agenda/AgendaEvent.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -23,11 +24,13 @@ void appendNumber(std::string& out, int value, int digits)
 
 void appendIsoDate(std::string& out, const QDate& d)
 {
-    appendNumber(out, d.year(), 4);
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day); // one conversion, not three
+    appendNumber(out, year, 4);
     out += '-';
-    appendNumber(out, d.month(), 2);
+    appendNumber(out, month, 2);
     out += '-';
-    appendNumber(out, d.day(), 2);
+    appendNumber(out, day, 2);
 }
 
 void appendIsoTime(std::string& out, const QTime& t)
@@ -48,6 +51,33 @@ std::optional<QDateTime> AgendaEvent::end() const
     constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
     return QDateTime(date->addDays(ms / kDay), QTime::fromMSecsSinceStartOfDay(int(ms % kDay)),
                      Qt::UTC);
+}
+
+int AgendaKeys::seen(std::uint64_t hash)
+{
+    // Open addressing, kept at most half full; a hash of 0 marks a free slot.
+    hash |= 1;
+    if (2 * (m_used + 1) > m_slots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(1024, 2 * m_slots.size()));
+        old.swap(m_slots);
+        for (const Slot& s : old)
+            if (s.hash)
+                place(s.hash) = s;
+    }
+    Slot& slot = place(hash);
+    if (!slot.hash) {
+        slot.hash = hash;
+        ++m_used;
+    }
+    return slot.count++;
+}
+
+AgendaKeys::Slot& AgendaKeys::place(std::uint64_t hash)
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+        if (m_slots[i].hash == hash || !m_slots[i].hash)
+            return m_slots[i];
 }
 
 std::string_view AgendaKeys::next(std::string_view recno, const AgendaStamp& stamp,
@@ -75,7 +105,7 @@ std::string_view AgendaKeys::next(std::string_view recno, const AgendaStamp& sta
         m_key += '/';
         m_key += who;
     }
-    const int repeat = m_seen[std::hash<std::string_view>{}(m_key)]++;
+    const int repeat = seen(std::hash<std::string_view>{}(m_key));
     if (repeat) {
         m_key += '#';
         m_key += std::to_string(repeat + 1);

@@ -64,16 +64,26 @@ bool blank(std::string_view text)
 
 void appendNumber(std::string& out, int value, int digits)
 {
-    const std::string text = std::to_string(value);
-    out.append(text.size() < std::size_t(digits) ? std::size_t(digits) - text.size() : 0, '0');
-    out += text;
+    char text[12];
+    int n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        text[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 11);
+    for (int i = n; i < digits; ++i)
+        out += '0';
+    while (n)
+        out += text[--n];
 }
 
 void appendBasicDate(std::string& out, const QDate& d)
 {
-    appendNumber(out, d.year(), 4);
-    appendNumber(out, d.month(), 2);
-    appendNumber(out, d.day(), 2);
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    appendNumber(out, year, 4);
+    appendNumber(out, month, 2);
+    appendNumber(out, day, 2);
 }
 
 void appendBasicDateTime(std::string& out, const QDate& d, const QTime& t)

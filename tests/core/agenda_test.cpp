@@ -122,4 +122,44 @@ TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
               ics.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0));
 }
 
+// The key: the host's creation stamp where there is one, else the contact, date, time and user;
+// "#n" only for a key that came before, also after thousands of others.
+TEST(AgendaKeys, StampElseWhenAndWhoNumberedOnlyWhenRepeated)
+{
+    AgendaKeys keys;
+    const QDate day(2026, 12, 21);
+    const AgendaStamp stamp{QDate(2026, 11, 3), QTime(14, 22, 5), "ABC"};
+    const AgendaStamp dateOnly{QDate(2026, 11, 3), std::nullopt, ""};
+    struct Case {
+        std::string_view recno;
+        AgendaStamp stamp;
+        std::optional<QDate> date;
+        std::optional<QTime> start;
+        std::string_view who;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"C1", stamp, day, QTime(9, 30), "DEF", "C1/added/2026-11-03T14:22:05/ABC"},
+        // Moved to another day, time and user: the same key, so this one is a repeat.
+        {"C1", stamp, day.addDays(3), QTime(16, 0), "XYZ", "C1/added/2026-11-03T14:22:05/ABC#2"},
+        {"C2", stamp, day, QTime(9, 30), "DEF", "C2/added/2026-11-03T14:22:05/ABC"},
+        {"C1", dateOnly, day, std::nullopt, "", "C1/added/2026-11-03/"},
+        {"C1", {}, day, QTime(9, 30), "DEF", "C1/2026-12-21T09:30:00/DEF"},
+        {"C1", {}, day, std::nullopt, "", "C1/2026-12-21/"},
+        {"C1", {}, day, QTime(9, 30), "DEF", "C1/2026-12-21T09:30:00/DEF#2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keys.next(c.recno, c.stamp, c.date, c.start, c.who), c.key) << c.key;
+    // Many other keys in between: the repeats are still counted.
+    for (int i = 0; i < 5000; ++i) {
+        const std::string recno = "R" + std::to_string(i);
+        EXPECT_EQ(keys.next(recno, stamp, day, std::nullopt, ""),
+                  recno + "/added/2026-11-03T14:22:05/ABC");
+    }
+    EXPECT_EQ(keys.next("C1", stamp, day, QTime(9, 30), "DEF"),
+              "C1/added/2026-11-03T14:22:05/ABC#3");
+    EXPECT_EQ(keys.next("R4999", stamp, day, std::nullopt, ""),
+              "R4999/added/2026-11-03T14:22:05/ABC#2");
+}
+
 } // namespace

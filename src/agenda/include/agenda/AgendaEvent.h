@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 struct AgendaEvent {
     using Text = std::optional<std::string_view>; // UTF-8; none for NULL
@@ -56,8 +56,16 @@ public:
                           std::string_view who);
 
 private:
+    // How often a key came before, by a hash of it.
+    struct Slot {
+        std::uint64_t hash = 0;
+        int count = 0;
+    };
+    int seen(std::uint64_t hash);
+    Slot& place(std::uint64_t hash);
     std::string m_key;
-    std::unordered_map<std::uint64_t, int> m_seen; // by a hash of the key: how often it came
+    std::vector<Slot> m_slots; // a power of two
+    std::size_t m_used = 0;
 };
 
 // What the selection was: the period, the user and the databases.

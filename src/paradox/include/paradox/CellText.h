@@ -59,6 +59,15 @@ inline char* writeCell(char* to, std::string_view text, Text kind = Text::Utf8)
 // The same appended to `out`.
 inline void appendCell(std::string& out, std::string_view text, Text kind = Text::Utf8)
 {
+    // Most texts need no escape: they go in whole.
+    bool plain = true;
+    for (const char c : text)
+        plain &=
+            !escapedInCell(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) != 0xC2;
+    if (plain) {
+        out.append(text);
+        return;
+    }
     const std::size_t start = out.size();
     out.resize(start + kCellGrowth * text.size());
     out.resize(static_cast<std::size_t>(writeCell(out.data() + start, text, kind) - out.data()));
