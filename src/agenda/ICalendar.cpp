@@ -15,21 +15,26 @@ enum class Lines { One, Many };
 // characters (C0 but tab, DEL, C1) left out.
 void appendText(std::string& out, std::string_view text, Lines lines)
 {
+    // Runs of plain bytes go in whole.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c >= 0x20 && c != 0x7F && c != '\\' && c != ';' && c != ',' && !c1)
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
         switch (c) {
         case '\\':
-            out += "\\\\";
-            break;
         case ';':
-            out += "\\;";
-            break;
         case ',':
-            out += "\\,";
+            out += '\\';
+            out += static_cast<char>(c);
             break;
         case '\r':
             if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+                run = ++i + 1;
             out += lines == Lines::Many ? "\\n" : " ";
             break;
         case '\n':
@@ -39,16 +44,12 @@ void appendText(std::string& out, std::string_view text, Lines lines)
             out += '\t';
             break;
         default:
-            if (c < 0x20 || c == 0x7F)
-                break;
-            if (c == 0xC2 && i + 1 < text.size() &&
-                (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-                ++i;
-                break;
-            }
-            out += static_cast<char>(c);
+            if (c1)
+                run = ++i + 1; // both bytes of a C1 control left out
+            break;             // another control character: left out
         }
     }
+    out.append(text, run, text.size() - run);
 }
 
 // Whether a text shows nothing: only blanks and control characters.
@@ -244,24 +245,27 @@ private:
     void fold(std::string& out) const
     {
         constexpr std::size_t kOctets = 75;
-        std::size_t room = kOctets;
-        for (std::size_t i = 0; i < m_line.size();) {
-            std::size_t n = 1;
-            const auto c = static_cast<unsigned char>(m_line[i]);
-            if (c == '\\' && i + 1 < m_line.size())
-                n = 2;
-            else if (c >= 0xC0)
-                while (i + n < m_line.size() &&
-                       (static_cast<unsigned char>(m_line[i + n]) & 0xC0) == 0x80)
-                    ++n;
-            if (n > room) {
-                out += "\r\n ";
-                room = kOctets - 1;
-            }
-            out.append(m_line, i, n);
-            room -= n;
-            i += n;
+        const std::string_view line = m_line;
+        std::size_t at = 0, room = kOctets;
+        while (line.size() - at > room) {
+            std::size_t end = at + room;
+            // Not inside a UTF-8 character...
+            while (end > at && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+                --end;
+            // ...nor between an escape's backslash and its letter.
+            std::size_t backslashes = 0;
+            while (end - backslashes > at && line[end - backslashes - 1] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 1)
+                --end;
+            if (end == at) // no boundary in reach (bytes that are not UTF-8): cut anyway
+                end = at + room;
+            out.append(line, at, end - at);
+            out += "\r\n ";
+            at = end;
+            room = kOctets - 1;
         }
+        out.append(line, at, line.size() - at);
         out += "\r\n";
     }
 

@@ -122,6 +122,51 @@ TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
               ics.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0));
 }
 
+// A folded line never parts an escape from its letter nor a UTF-8 character, wherever the 75
+// octets end: commas, semicolons and backslashes at every offset, and two-byte characters.
+TEST(AgendaICalendar, FoldingKeepsEscapesAndCharactersWhole)
+{
+    AgendaScope scope;
+    for (const std::string& unit :
+         {std::string(","), std::string("a;"), std::string("\\\\b"), std::string("\xc3\xa9,")}) {
+        for (std::size_t lead = 0; lead < 4; ++lead) {
+            const std::string summary = std::string(lead, 'x') + [&] {
+                std::string s;
+                while (s.size() < 300)
+                    s += unit;
+                return s;
+            }();
+            AgendaEvent e;
+            e.date = QDate(2026, 12, 21);
+            e.summary = summary;
+            e.key = "k";
+            const QByteArray ics = agendaICalendar(scope, {e});
+            for (const QByteArray& line : ics.split('\n')) {
+                ASSERT_LE(line.size(), 76) << line.toStdString();
+                qsizetype backslashes = 0;
+                for (qsizetype i = line.size() - 2; i >= 0 && line[i] == '\\'; --i)
+                    ++backslashes;
+                EXPECT_EQ(backslashes % 2, 0) << "an escape split: " << line.toStdString();
+                if (line.startsWith(' ') && line.size() > 1) {
+                    EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80)
+                        << line.toStdString();
+                }
+            }
+            QByteArray unfolded = ics;
+            unfolded.replace("\r\n ", "");
+            std::string escaped;
+            for (const char c : summary) {
+                if (c == ',' || c == ';' || c == '\\')
+                    escaped += '\\';
+                escaped += c;
+            }
+            EXPECT_TRUE(
+                unfolded.contains("\r\nSUMMARY:" + QByteArray::fromStdString(escaped) + "\r\n"))
+                << unit << ' ' << lead;
+        }
+    }
+}
+
 // The key: the host's creation stamp where there is one, else the contact, date, time and user;
 // "#n" only for a key that came before, also after thousands of others.
 TEST(AgendaKeys, StampElseWhenAndWhoNumberedOnlyWhenRepeated)
