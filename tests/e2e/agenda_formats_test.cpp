@@ -580,6 +580,7 @@ TEST_F(AgendaFormatsTest, CalcurseImportsTheWholeFile)
     const QString file = written(dir, QStringLiteral("agenda.ics"), list("ics").out);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("TMPDIR"), dir.path()); // where calcurse logs what it skipped
     const QString data = dir.filePath(QStringLiteral("calcurse"));
     QDir().mkpath(data);
     const ProcessRun imported = run(QStringLiteral("calcurse"),
