@@ -83,22 +83,19 @@ public:
         }
     }
 
+    bool raw() const { return m_raw; }
+
 private:
     bool m_raw;
     bool m_singleByte = true;
     iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
 };
 
-void escaped(std::string& out, std::string_view text)
-{
-    pdx::appendCell(out, text);
-}
-
 void escapedText(std::string& out, std::string_view bytes, TextDecoder& text)
 {
     std::string decoded;
     text.append(decoded, bytes);
-    escaped(out, decoded);
+    pdx::appendCell(out, decoded, text.raw() ? pdx::Text::Bytes : pdx::Text::Utf8);
 }
 
 void hex(std::string& out, std::string_view bytes)
@@ -246,9 +243,10 @@ const char* const Usage =
 const char* const Help =
     "Writes one Paradox table as tab-separated text: a line of field names, then a line per\n"
     "record. Text fields and memos are decoded from the table's code page to UTF-8; tabs, line\n"
-    "breaks and backslashes are written as \\t \\n \\\\, NULL as \\N, bytes and blobs\n"
-    "in hex, dates and times in ISO 8601. A stored date, time or timestamp that cannot be one\n"
-    "is written as <invalid date|time|timestamp VALUE>.\n"
+    "breaks, carriage returns and backslashes are written as \\t \\n \\r \\\\, other control\n"
+    "characters as \\xHH (such as \\x1b), NULL as \\N, bytes and blobs in hex, dates and\n"
+    "times in ISO 8601. A stored date, time or timestamp that cannot be one is written as\n"
+    "<invalid date|time|timestamp VALUE>.\n"
     "\n"
     "  --password-file FILE  candidate passwords for a protected table, one a line\n"
     "  --codepage N          code page of tables that store none (3.x tables, code page 0);\n"

@@ -1,67 +1,114 @@
 #include "agenda/AgendaEvent.h"
 
-#include "host/HostSchema.h"
-#include "report/CalendarEvents.h"
-#include "report/CalendarLayout.h"
-
-#include <QHash>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
-std::optional<QString> text(const CalendarEvents& e, const QString& field)
+void appendNumber(std::string& out, int value, int digits)
 {
-    if (e.isNull(field))
-        return std::nullopt;
-    return e.text(field);
+    char text[12];
+    int n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        text[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 11);
+    for (int i = n; i < digits; ++i)
+        out += '0';
+    while (n)
+        out += text[--n];
 }
 
 } // namespace
 
-std::vector<AgendaEvent> collectAgenda(CalendarEvents& events,
-                                       const std::function<std::optional<QString>()>& memo)
+void appendIsoDate(std::string& out, const QDate& d)
 {
-    using namespace EventField;
-    std::vector<AgendaEvent> out;
-    QHash<QString, int> seen;
-    // The page loop's walk: the end test first, then each event that is ok to show.
-    for (events.First(); !events.Eof(); events.Next()) {
-        if (!events.EventIsOkToShow())
-            continue;
-        AgendaEvent a;
-        a.database = text(events, DB);
-        a.who = text(events, Who);
-        if (!events.isNull(EventDate))
-            a.date = events.date(EventDate);
-        if (!events.isNull(Duration))
-            a.duration = events.integer(Duration);
-        if (!events.isNull(EventTime)) {
-            a.start = events.time(EventTime);
-            a.end = AddMinutesCapped(a.duration.value_or(0), *a.start);
-        }
-        a.type = text(events, Type);
-        a.company = text(events, Company);
-        a.firstName = text(events, FirstName);
-        a.lastName = text(events, LastName);
-        a.address = text(events, Addr1);
-        a.city = text(events, City);
-        a.state = text(events, State);
-        a.zip = text(events, Zip);
-        a.phone1 = text(events, Phone);
-        a.phone2 = text(events, Phone2);
-        a.fax = text(events, Fax);
-        a.where = text(events, Where);
-        a.summary = text(events, Summary);
-        if (memo)
-            a.memo = memo();
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day); // one conversion, not three
+    appendNumber(out, year, 4);
+    out += '-';
+    appendNumber(out, month, 2);
+    out += '-';
+    appendNumber(out, day, 2);
+}
 
-        QString key = events.text(QLatin1String(host::events::Recno)) + QLatin1Char('/') +
-                      (a.date ? a.date->toString(Qt::ISODate) : QString());
-        if (a.start)
-            key += QLatin1Char('T') + a.start->toString(QStringLiteral("HH:mm:ss"));
-        key += QLatin1Char('/') + a.who.value_or(QString());
-        const int repeat = seen[key]++;
-        a.key = repeat ? key + QLatin1Char('#') + QString::number(repeat + 1) : key;
-        out.push_back(std::move(a));
+void appendIsoTime(std::string& out, const QTime& t)
+{
+    appendNumber(out, t.hour(), 2);
+    out += ':';
+    appendNumber(out, t.minute(), 2);
+    out += ':';
+    appendNumber(out, t.second(), 2);
+}
+
+std::optional<QDateTime> AgendaEvent::end() const
+{
+    if (!date || !start)
+        return std::nullopt;
+    // Floating wall-clock times: counted without a zone, so no daylight saving moves them.
+    const qint64 ms = start->msecsSinceStartOfDay() + qint64{minutes()} * 60'000;
+    constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
+    return QDateTime(date->addDays(ms / kDay), QTime::fromMSecsSinceStartOfDay(int(ms % kDay)),
+                     Qt::UTC);
+}
+
+int AgendaKeys::seen(std::uint64_t hash)
+{
+    // Open addressing, kept at most half full; a hash of 0 marks a free slot.
+    hash |= 1;
+    if (2 * (m_used + 1) > m_slots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(1024, 2 * m_slots.size()));
+        old.swap(m_slots);
+        for (const Slot& s : old)
+            if (s.hash)
+                place(s.hash) = s;
     }
-    return out;
+    Slot& slot = place(hash);
+    if (!slot.hash) {
+        slot.hash = hash;
+        ++m_used;
+    }
+    return slot.count++;
+}
+
+AgendaKeys::Slot& AgendaKeys::place(std::uint64_t hash)
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+        if (m_slots[i].hash == hash || !m_slots[i].hash)
+            return m_slots[i];
+}
+
+std::string_view AgendaKeys::next(std::string_view recno, const AgendaStamp& stamp,
+                                  const std::optional<QDate>& date,
+                                  const std::optional<QTime>& start, std::string_view who)
+{
+    m_key.assign(recno);
+    m_key += '/';
+    if (stamp.dateAdded) {
+        m_key += "added/";
+        appendIsoDate(m_key, *stamp.dateAdded);
+        if (stamp.timeAdded) {
+            m_key += 'T';
+            appendIsoTime(m_key, *stamp.timeAdded);
+        }
+        m_key += '/';
+        m_key += stamp.whoAdded;
+    } else {
+        if (date)
+            appendIsoDate(m_key, *date);
+        if (start) {
+            m_key += 'T';
+            appendIsoTime(m_key, *start);
+        }
+        m_key += '/';
+        m_key += who;
+    }
+    const int repeat = seen(std::hash<std::string_view>{}(m_key));
+    if (repeat) {
+        m_key += '#';
+        m_key += std::to_string(repeat + 1);
+    }
+    return m_key;
 }

@@ -1,116 +1,257 @@
 #include "agenda/AgendaText.h"
 
-#include "tables/CellText.h"
+#include "paradox/CellText.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
-QString isoTime(const QTime& t)
+// "PT0M", "PT45M", "PT2H", "PT1H30M"; a negative length takes no time, as in a calendar.
+void appendIsoDuration(std::string& out, int minutes)
 {
-    return t.toString(QStringLiteral("HH:mm:ss"));
-}
-
-// "PT0M", "PT45M", "PT2H", "PT1H30M"
-QString isoDuration(int minutes)
-{
+    minutes = std::max(minutes, 0);
     const int hours = minutes / 60;
     const int rest = minutes % 60;
-    QString text = QStringLiteral("PT");
+    out += "PT";
     if (hours)
-        text += QString::number(hours) + QLatin1Char('H');
+        out += std::to_string(hours) + 'H';
     if (rest || !hours)
-        text += QString::number(rest) + QLatin1Char('M');
-    return text;
+        out += std::to_string(rest) + 'M';
 }
 
-// One field: its name in the header and the JSON, and its value; a null value is none.
-struct Field {
-    const char* name;
-    std::optional<QString> text;
-    QJsonValue json;
+void appendDateTime(std::string& out, const QDateTime& t)
+{
+    appendIsoDate(out, t.date());
+    out += 'T';
+    appendIsoTime(out, t.time());
+}
+
+// The fields of an event in their order, each written by `put(name, kind, event)`.
+template <class Put> void eachField(const AgendaEvent& e, Put&& put)
+{
+    put("database", e.database);
+    put("who", e.who);
+    put("date", e.date);
+    put("start", e.start);
+    put("end", e.end());
+    put("duration", e.duration);
+    put("type", e.type);
+    put("company", e.company);
+    put("first_name", e.firstName);
+    put("last_name", e.lastName);
+    put("address", e.address);
+    put("city", e.city);
+    put("state", e.state);
+    put("zip", e.zip);
+    put("phone1", e.phone1);
+    put("phone2", e.phone2);
+    put("fax", e.fax);
+    put("where", e.where);
+    put("summary", e.summary);
+    put("key", AgendaEvent::Text(e.key));
+}
+
+class TsvFormat : public AgendaFormat {
+public:
+    void begin(std::string& out) override
+    {
+        bool first = true;
+        eachField(AgendaEvent{}, [&](const char* name, const auto&) {
+            if (!first)
+                out += '\t';
+            first = false;
+            out += name;
+            // The duration column counts minutes, which its name says.
+            if (std::string_view(name) == "duration")
+                out += "_min";
+        });
+        out += '\n';
+    }
+    void event(const AgendaEvent& e, std::string& out) override
+    {
+        bool first = true;
+        eachField(e, [&](const char*, const auto& value) {
+            if (!first)
+                out += '\t';
+            first = false;
+            cell(out, value);
+        });
+        out += '\n';
+    }
+    void end(std::string&) override {}
+
+private:
+    static void cell(std::string& out, const AgendaEvent::Text& t)
+    {
+        if (t)
+            pdx::appendCell(out, *t);
+    }
+    static void cell(std::string& out, const std::optional<QDate>& d)
+    {
+        if (d)
+            appendIsoDate(out, *d);
+    }
+    static void cell(std::string& out, const std::optional<QTime>& t)
+    {
+        if (t)
+            appendIsoTime(out, *t);
+    }
+    static void cell(std::string& out, const std::optional<QDateTime>& t)
+    {
+        if (t)
+            appendDateTime(out, *t);
+    }
+    static void cell(std::string& out, const std::optional<int>& minutes)
+    {
+        if (minutes)
+            out += std::to_string(*minutes);
+    }
 };
 
-QJsonValue jsonText(const std::optional<QString>& text)
+// A JSON string: quote, backslash and every control character (C0, DEL, C1) escaped, so
+// that no terminal or log takes one as a control sequence.
+void appendJsonString(std::string& out, std::string_view text)
 {
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto unicode = [&](unsigned char c) {
+        out += "\\u00";
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    };
+    out += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                unicode(c);
+            else if (c == 0xC2 && i + 1 < text.size() &&
+                     (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+                unicode(static_cast<unsigned char>(text[++i]));
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    out += '"';
 }
 
-std::vector<Field> fields(const AgendaEvent& e)
-{
-    const auto t = [](const char* name, const std::optional<QString>& v) {
-        return Field{name, v, jsonText(v)};
-    };
-    const std::optional<QString> date =
-        e.date ? std::optional(e.date->toString(Qt::ISODate)) : std::nullopt;
-    const std::optional<QString> start = e.start ? std::optional(isoTime(*e.start)) : std::nullopt;
-    const std::optional<QString> end = e.end ? std::optional(isoTime(*e.end)) : std::nullopt;
-    return {
-        t("database", e.database),
-        t("who", e.who),
-        t("date", date),
-        t("start", start),
-        t("end", end),
-        {"duration", e.duration ? std::optional(QString::number(*e.duration)) : std::nullopt,
-         e.duration ? QJsonValue(isoDuration(*e.duration)) : QJsonValue(QJsonValue::Null)},
-        t("type", e.type),
-        t("company", e.company),
-        t("first_name", e.firstName),
-        t("last_name", e.lastName),
-        t("address", e.address),
-        t("city", e.city),
-        t("state", e.state),
-        t("zip", e.zip),
-        t("phone1", e.phone1),
-        t("phone2", e.phone2),
-        t("fax", e.fax),
-        t("where", e.where),
-        t("summary", e.summary),
-        t("key", e.key),
-    };
-}
+class JsonFormat : public AgendaFormat {
+public:
+    explicit JsonFormat(const AgendaScope& scope) : m_scope(scope) {}
+    void begin(std::string& out) override
+    {
+        out += "{\n    \"period\": {\n        \"from\": ";
+        if (m_scope.from) {
+            std::string d;
+            appendIsoDate(d, *m_scope.from);
+            appendJsonString(out, d);
+        } else {
+            out += "null";
+        }
+        out += ",\n        \"through\": ";
+        std::string d;
+        appendIsoDate(d, m_scope.through);
+        appendJsonString(out, d);
+        out += "\n    },\n    \"user\": ";
+        if (m_scope.user)
+            appendJsonString(out, m_scope.user->toStdString());
+        else
+            out += "null";
+        out += ",\n    \"databases\": [";
+        for (qsizetype i = 0; i < m_scope.databases.size(); ++i) {
+            out += i ? ",\n        " : "\n        ";
+            appendJsonString(out, m_scope.databases[i].toStdString());
+        }
+        out += m_scope.databases.isEmpty() ? "]" : "\n    ]";
+        out += ",\n    \"events\": [";
+    }
+    void event(const AgendaEvent& e, std::string& out) override
+    {
+        out += m_events++ ? ",\n        {" : "\n        {";
+        bool first = true;
+        eachField(e, [&](const char* name, const auto& value) {
+            out += first ? "\n            \"" : ",\n            \"";
+            first = false;
+            out += name;
+            out += "\": ";
+            put(out, value);
+        });
+        out += "\n        }";
+    }
+    void end(std::string& out) override { out += m_events ? "\n    ]\n}\n" : "]\n}\n"; }
+
+private:
+    static void put(std::string& out, const AgendaEvent::Text& t)
+    {
+        if (t)
+            appendJsonString(out, *t);
+        else
+            out += "null";
+    }
+    template <class T> static void put(std::string& out, const std::optional<T>& v)
+    {
+        if (!v) {
+            out += "null";
+            return;
+        }
+        std::string text;
+        if constexpr (std::is_same_v<T, QDate>)
+            appendIsoDate(text, *v);
+        else if constexpr (std::is_same_v<T, QTime>)
+            appendIsoTime(text, *v);
+        else if constexpr (std::is_same_v<T, QDateTime>)
+            appendDateTime(text, *v);
+        else
+            appendIsoDuration(text, *v);
+        appendJsonString(out, text);
+    }
+    AgendaScope m_scope;
+    std::size_t m_events = 0;
+};
 
 } // namespace
 
+std::unique_ptr<AgendaFormat> tsvFormat()
+{
+    return std::make_unique<TsvFormat>();
+}
+
+std::unique_ptr<AgendaFormat> jsonFormat(const AgendaScope& scope)
+{
+    return std::make_unique<JsonFormat>(scope);
+}
+
+QByteArray agendaText(AgendaFormat& format, const std::vector<AgendaEvent>& events)
+{
+    std::string out;
+    format.begin(out);
+    for (const AgendaEvent& e : events)
+        format.event(e, out);
+    format.end(out);
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
 QByteArray agendaTsv(const std::vector<AgendaEvent>& events)
 {
-    QString out;
-    QStringList header;
-    for (const Field& f : fields(AgendaEvent{}))
-        header << QString::fromLatin1(f.name);
-    // The duration column counts minutes, which its name says.
-    header[5] = QStringLiteral("duration_min");
-    out += header.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    for (const AgendaEvent& e : events) {
-        QStringList cells;
-        for (const Field& f : fields(e))
-            cells << escapeCell(f.text.value_or(QString()));
-        out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
-    return out.toUtf8();
+    return agendaText(*tsvFormat(), events);
 }
 
 QByteArray agendaJson(const AgendaScope& scope, const std::vector<AgendaEvent>& events)
 {
-    QJsonArray list;
-    for (const AgendaEvent& e : events) {
-        QJsonObject object;
-        for (const Field& f : fields(e))
-            object.insert(QLatin1String(f.name), f.json);
-        list.append(object);
-    }
-    QJsonObject period{
-        {QStringLiteral("from"),
-         scope.from ? QJsonValue(scope.from->toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("through"), scope.through.toString(Qt::ISODate)},
-    };
-    const QJsonObject envelope{
-        {QStringLiteral("period"), period},
-        {QStringLiteral("user"), jsonText(scope.user)},
-        {QStringLiteral("databases"), QJsonArray::fromStringList(scope.databases)},
-        {QStringLiteral("events"), list},
-    };
-    return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
+    return agendaText(*jsonFormat(scope), events);
 }

@@ -1,116 +1,286 @@
 #include "agenda/ICalendar.h"
 
+#include "agenda/AgendaText.h"
+
 #include <QCryptographicHash>
-#include <QUrl>
-
-#include <libical/ical.h>
-
-#include <memory>
 
 namespace {
 
-struct ComponentFree {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+// Whether a property's value may hold line breaks: a title or place is one line (calendars
+// refuse or garble a summary that breaks), a description any number.
+enum class Lines { One, Many };
+
+// A TEXT value (RFC 5545 3.3.11): backslash, semicolon and comma escaped, each line break
+// (CR LF, a lone CR or LF) as \n or, in a one-line value, a blank, the other control
+// characters (C0 but tab, DEL, C1) left out.
+void appendText(std::string& out, std::string_view text, Lines lines)
+{
+    // Runs of plain bytes go in whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c >= 0x20 && c != 0x7F && c != '\\' && c != ';' && c != ',' && !c1)
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '\\':
+        case ';':
+        case ',':
+            out += '\\';
+            out += static_cast<char>(c);
+            break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                run = ++i + 1;
+            out += lines == Lines::Many ? "\\n" : " ";
+            break;
+        case '\n':
+            out += lines == Lines::Many ? "\\n" : " ";
+            break;
+        case '\t':
+            out += '\t';
+            break;
+        default:
+            if (c1)
+                run = ++i + 1; // both bytes of a C1 control left out
+            break;             // another control character: left out
+        }
+    }
+    out.append(text, run, text.size() - run);
+}
+
+// Whether a text shows nothing: only blanks and control characters.
+bool blank(std::string_view text)
+{
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b != 0x7F && b != 0xC2)
+            return false;
+    }
+    return true;
+}
+
+void appendNumber(std::string& out, int value, int digits)
+{
+    char text[12];
+    int n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        text[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 11);
+    for (int i = n; i < digits; ++i)
+        out += '0';
+    while (n)
+        out += text[--n];
+}
+
+void appendBasicDate(std::string& out, const QDate& d)
+{
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    appendNumber(out, year, 4);
+    appendNumber(out, month, 2);
+    appendNumber(out, day, 2);
+}
+
+void appendBasicDateTime(std::string& out, const QDate& d, const QTime& t)
+{
+    appendBasicDate(out, d);
+    out += 'T';
+    appendNumber(out, t.hour(), 2);
+    appendNumber(out, t.minute(), 2);
+    appendNumber(out, t.second(), 2);
+}
+
+// The unreserved characters of a URI stay, and "/:#", which a key is made of; the rest as %HH.
+void appendPercentEncoded(std::string& out, std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':' || c == '#') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        }
+    }
+}
+
+class ICalendarFormat : public AgendaFormat {
+public:
+    ICalendarFormat(const AgendaScope& scope, const QDateTime& stamp)
+    {
+        // The same event of the same installation keeps its UID from one export to the next.
+        m_domain = QCryptographicHash::hash(scope.installation.toUtf8(), QCryptographicHash::Sha1)
+                       .toHex()
+                       .left(12)
+                       .toStdString() +
+                   ".vantrel";
+        const QDateTime utc = stamp.toUTC();
+        appendBasicDateTime(m_stamp, utc.date(), utc.time());
+        m_stamp += 'Z';
+    }
+    bool writesMemo() const override { return true; }
+    void begin(std::string& out) override
+    {
+        out += "BEGIN:VCALENDAR\r\n"
+               "PRODID:-//Vantrel//Vantrel Professional//EN\r\n"
+               "VERSION:2.0\r\n"
+               "CALSCALE:GREGORIAN\r\n";
+    }
+    void event(const AgendaEvent& e, std::string& out) override
+    {
+        if (!e.date)
+            return; // an event without a date cannot be placed in a calendar
+        out += "BEGIN:VEVENT\r\n";
+        m_line = "UID:";
+        appendPercentEncoded(m_line, e.key);
+        m_line += '@';
+        m_line += m_domain;
+        fold(out);
+        m_line = "DTSTAMP:" + m_stamp;
+        fold(out);
+        if (const auto end = e.end()) {
+            m_line = "DTSTART:";
+            appendBasicDateTime(m_line, *e.date, *e.start);
+            fold(out);
+            // An event that takes no time says so; without it a calendar gives it an hour.
+            if (e.minutes() == 0) {
+                m_line = "DURATION:PT0S";
+            } else {
+                m_line = "DTEND:";
+                appendBasicDateTime(m_line, end->date(), end->time());
+            }
+            fold(out);
+        } else {
+            m_line = "DTSTART;VALUE=DATE:";
+            appendBasicDate(m_line, *e.date);
+            fold(out);
+        }
+        // Every event has a title: some calendars refuse a whole file over one without.
+        std::string_view summary = "Event";
+        if (e.summary && !blank(*e.summary))
+            summary = *e.summary;
+        else if (e.type && !blank(*e.type))
+            summary = *e.type;
+        property(out, "SUMMARY:", summary);
+        if (e.where)
+            property(out, "LOCATION:", *e.where);
+        description(e);
+        property(out, "DESCRIPTION:", m_description, Lines::Many);
+        if (e.type)
+            property(out, "CATEGORIES:", *e.type);
+        out += "END:VEVENT\r\n";
+    }
+    void end(std::string& out) override { out += "END:VCALENDAR\r\n"; }
+
+private:
+    // A property with a TEXT value, left out when the value shows nothing.
+    void property(std::string& out, const char* name, std::string_view value,
+                  Lines lines = Lines::One)
+    {
+        if (blank(value))
+            return;
+        m_line = name;
+        appendText(m_line, value, lines);
+        fold(out);
+    }
+
+    void description(const AgendaEvent& e)
+    {
+        std::string& d = m_description;
+        d.clear();
+        std::size_t lineStart = 0;
+        const auto part = [&](std::string_view separator, const AgendaEvent::Text& t) {
+            if (!t || t->empty())
+                return;
+            if (d.size() > lineStart)
+                d += separator;
+            d += *t;
+        };
+        const auto endLine = [&] {
+            if (d.size() > lineStart) {
+                d += '\n';
+                lineStart = d.size();
+            }
+        };
+        part(" ", e.firstName);
+        part(" ", e.lastName);
+        part(", ", e.company);
+        endLine();
+        for (const auto& t : {e.address, e.city, e.state, e.zip})
+            part(" ", t);
+        endLine();
+        std::string phones;
+        for (const auto& [label, t] : {std::pair("Phone1: ", e.phone1),
+                                       std::pair("Phone2: ", e.phone2), std::pair("Fax1: ", e.fax)})
+            if (t) {
+                if (!phones.empty())
+                    phones += "  ";
+                phones += label;
+                phones += *t;
+            }
+        part("", phones);
+        endLine();
+        d += "Database/Who: ";
+        d += e.database.value_or("");
+        d += '/';
+        d += e.who.value_or("All");
+        lineStart = d.size();
+        if (e.memo && !e.memo->empty()) {
+            d += '\n';
+            d += *e.memo;
+        }
+    }
+
+    // m_line as content lines of at most 75 octets, continued after CRLF and a blank, never
+    // inside a UTF-8 character or an escape.
+    void fold(std::string& out) const
+    {
+        constexpr std::size_t kOctets = 75;
+        const std::string_view line = m_line;
+        std::size_t at = 0, room = kOctets;
+        while (line.size() - at > room) {
+            std::size_t end = at + room;
+            // Not inside a UTF-8 character...
+            while (end > at && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+                --end;
+            // ...nor between an escape's backslash and its letter.
+            std::size_t backslashes = 0;
+            while (end - backslashes > at && line[end - backslashes - 1] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 1)
+                --end;
+            if (end == at) // no boundary in reach (bytes that are not UTF-8): cut anyway
+                end = at + room;
+            out.append(line, at, end - at);
+            out += "\r\n ";
+            at = end;
+            room = kOctets - 1;
+        }
+        out.append(line, at, line.size() - at);
+        out += "\r\n";
+    }
+
+    std::string m_domain, m_stamp, m_line, m_description;
 };
 
-icaltimetype floatingDate(const QDate& d)
-{
-    icaltimetype t = icaltime_null_date();
-    t.year = d.year();
-    t.month = d.month();
-    t.day = d.day();
-    return t;
-}
-
-icaltimetype floatingTime(const QDate& d, const QTime& time)
-{
-    icaltimetype t = icaltime_null_time();
-    t.year = d.year();
-    t.month = d.month();
-    t.day = d.day();
-    t.hour = time.hour();
-    t.minute = time.minute();
-    t.second = time.second();
-    return t;
-}
-
-QString joined(std::initializer_list<std::optional<QString>> parts, const QString& separator)
-{
-    QStringList present;
-    for (const auto& p : parts)
-        if (p && !p->isEmpty())
-            present << *p;
-    return present.join(separator);
-}
-
-void addText(icalcomponent* event, icalproperty* (*make)(const char*), const QString& text)
-{
-    if (!text.isEmpty())
-        icalcomponent_add_property(event, make(text.toUtf8().constData()));
-}
-
 } // namespace
+
+std::unique_ptr<AgendaFormat> icalendarFormat(const AgendaScope& scope, const QDateTime& stamp)
+{
+    return std::make_unique<ICalendarFormat>(scope, stamp);
+}
 
 QByteArray agendaICalendar(const AgendaScope& scope, const std::vector<AgendaEvent>& events,
                            const QDateTime& stamp)
 {
-    std::unique_ptr<icalcomponent, ComponentFree> calendar(icalcomponent_new_vcalendar());
-    icalcomponent_add_property(calendar.get(),
-                               icalproperty_new_prodid("-//Vantrel//Vantrel Professional//EN"));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-
-    // The same event of the same installation keeps its UID from one export to the next.
-    const QString domain = QString::fromLatin1(QCryptographicHash::hash(scope.installation.toUtf8(),
-                                                                        QCryptographicHash::Sha1)
-                                                   .toHex()
-                                                   .left(12)) +
-                           QStringLiteral(".vantrel");
-    const QDateTime utc = stamp.toUTC();
-    icaltimetype dtstamp = floatingTime(utc.date(), utc.time());
-    dtstamp.zone = icaltimezone_get_utc_timezone();
-
-    for (const AgendaEvent& e : events) {
-        if (!e.date)
-            continue; // an event without a date cannot be placed in a calendar
-        icalcomponent* event = icalcomponent_new_vevent();
-        const QByteArray uid = QUrl::toPercentEncoding(e.key, "/:#") + '@' + domain.toLatin1();
-        icalcomponent_add_property(event, icalproperty_new_uid(uid.constData()));
-        icalcomponent_add_property(event, icalproperty_new_dtstamp(dtstamp));
-        if (e.start) {
-            icalcomponent_add_property(event,
-                                       icalproperty_new_dtstart(floatingTime(*e.date, *e.start)));
-            // Without a length the event takes no time (no DTEND), which calendars accept
-            // quietly; an end equal to the start draws a warning.
-            if (*e.end > *e.start)
-                icalcomponent_add_property(event,
-                                           icalproperty_new_dtend(floatingTime(*e.date, *e.end)));
-        } else {
-            icalcomponent_add_property(event, icalproperty_new_dtstart(floatingDate(*e.date)));
-        }
-        addText(event, icalproperty_new_summary, e.summary.value_or(QString()));
-        addText(event, icalproperty_new_location, e.where.value_or(QString()));
-        const QString contact = joined({e.firstName, e.lastName}, QStringLiteral(" "));
-        const QString address = joined({e.address, e.city, e.state, e.zip}, QStringLiteral(" "));
-        QStringList description;
-        for (const QString& line :
-             {joined({contact, e.company}, QStringLiteral(", ")), address,
-              joined(
-                  {e.phone1 ? std::optional(QStringLiteral("Phone1: ") + *e.phone1) : std::nullopt,
-                   e.phone2 ? std::optional(QStringLiteral("Phone2: ") + *e.phone2) : std::nullopt,
-                   e.fax ? std::optional(QStringLiteral("Fax1: ") + *e.fax) : std::nullopt},
-                  QStringLiteral("  ")),
-              QStringLiteral("Database/Who: ") + e.database.value_or(QString()) + QLatin1Char('/') +
-                  e.who.value_or(QStringLiteral("All")),
-              e.memo.value_or(QString())})
-            if (!line.isEmpty())
-                description << line;
-        addText(event, icalproperty_new_description, description.join(QLatin1Char('\n')));
-        addText(event, icalproperty_new_categories, e.type.value_or(QString()));
-        icalcomponent_add_component(calendar.get(), event);
-    }
-    char* text = icalcomponent_as_ical_string_r(calendar.get());
-    QByteArray out(text);
-    icalmemory_free_buffer(text);
-    return out;
+    return agendaText(*icalendarFormat(scope, stamp), events);
 }

@@ -1,15 +1,17 @@
 #include "headless/Listing.h"
 
+#include "agenda/AgendaReader.h"
 #include "agenda/AgendaText.h"
 #include "agenda/ICalendar.h"
 #include "headless/Output.h"
 #include "headless/ScheduleCalendar.h"
-#include "report/TableEvents.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
 #include "tables/CellText.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -36,8 +38,7 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
 {
     HeadlessSchedule schedule(programDir, command.agenda);
     const bool rowsOnly = command.format == CommandLine::Format::Rows;
-    schedule.turnFilterOn(rowsOnly ? HeadlessSchedule::Reads::RowsOnly
-                                   : HeadlessSchedule::Reads::ForWalk);
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     if (rowsOnly) {
         // Every row's texts from the state of the tables that the selection read: a table
         // that the host changes in between is selected again.
@@ -81,23 +82,44 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
         return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
     }
 
-    // The print loop's walk over the same selection.
-    TableEvents events(schedule.events, okToShow(schedule));
-    TField* memoField = schedule.events.FindField(QStringLiteral("Memo"));
-    const std::vector<AgendaEvent> agenda = collectAgenda(events, [memoField] {
-        return memoField && !memoField->IsNull() ? std::optional(memoField->AsString())
-                                                 : std::nullopt;
-    });
+    // The selection's events with every field the format writes, read from the state of the
+    // tables that the selection read, memos only for a format that writes them: a table that
+    // the host changes in between is selected again, as for the rows.
+    std::unique_ptr<AgendaFormat> format;
     switch (command.format) {
     case CommandLine::Format::Tsv:
-        writeStdout(agendaTsv(agenda));
+        format = tsvFormat();
         break;
     case CommandLine::Format::Json:
-        writeStdout(agendaJson(scopeOf(schedule), agenda));
+        format = jsonFormat(scopeOf(schedule));
         break;
     default:
-        writeStdout(agendaICalendar(scopeOf(schedule), agenda));
+        format = icalendarFormat(scopeOf(schedule));
         break;
     }
-    return agenda.empty() ? CommandLine::NothingSelected : CommandLine::Done;
+    std::optional<AgendaReader> agenda;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            agenda.emplace(schedule.rows.found, format->writesMemo());
+            break;
+        } catch (const pdx::Changed&) {
+            if (attempt == HeadlessSchedule::kSelectionAttempts)
+                throw;
+            schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
+        }
+    }
+    // Written as it is made.
+    std::string out;
+    format->begin(out);
+    const std::size_t count = agenda->size();
+    for (std::size_t i = 0; i < count; i += kLinesPerPiece) {
+        agenda->write(i, std::min(count, i + kLinesPerPiece), *format, out);
+        if (out.size() >= kOutputChunk) {
+            writeStdout(out, Flush::Buffered);
+            out.clear();
+        }
+    }
+    format->end(out);
+    writeStdout(out, Flush::Now);
+    return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
 }

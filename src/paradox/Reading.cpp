@@ -594,6 +594,27 @@ std::string Records::blob(std::size_t i, int field) const
     return memoOf(*d->shared, d->rows.at(i), cell(i, field));
 }
 
+std::string Records::blobUnchecked(std::size_t i, int field) const
+{
+    const Reading::Shared& s = *d->shared;
+    const Cell c = cell(i, field);
+    expectType(
+        s.layout, c.field(),
+        {FieldType::Memo, FieldType::Blob, FieldType::FmtMemo, FieldType::Ole, FieldType::Graphic});
+    try {
+        return memoValue(s.layout, s.memo, d->rows.at(i), c.field(), c.data());
+    } catch (const Error&) {
+        if (!s.current())
+            changed(s.layout.name);
+        throw;
+    }
+}
+
+bool Records::current() const
+{
+    return d->shared->current();
+}
+
 bool Cell::isNull() const
 {
     return cellIsNull(*m_field, m_data);

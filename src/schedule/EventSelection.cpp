@@ -485,7 +485,7 @@ bool SelectedEvents::appendReadLines(std::size_t& row, std::size_t to, std::stri
         const QByteArray utf8 = text.toUtf8();
         used = static_cast<std::size_t>(at - out.data());
         return pdx::writeCell(
-            room(2 * static_cast<std::size_t>(utf8.size()) + lineRoom),
+            room(pdx::kCellGrowth * static_cast<std::size_t>(utf8.size()) + lineRoom),
             std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     };
     const std::size_t end = std::min(to, m_texts.to);
@@ -508,8 +508,9 @@ bool SelectedEvents::appendReadLines(std::size_t& row, std::size_t to, std::stri
             }
         }
         const std::uint32_t contact = m_texts.contactAt[i];
-        // A stored byte is at most three of UTF-8 (a decoded one) or two (an escaped one).
-        lineRoom = 3 * textBytes + moments[0].text.size() + moments[1].text.size() + 64;
+        // A stored byte is at most three of UTF-8 (a decoded one) or four escaped (\xHH).
+        lineRoom =
+            pdx::kCellGrowth * textBytes + moments[0].text.size() + moments[1].text.size() + 64;
         char* const lineStart = room(lineRoom);
         char* p = pdx::writeAsciiCell(lineStart, db.at(contact), db.field->size);
         if (p) {

@@ -86,6 +86,12 @@ QString TableState::text(const pdx::Records& records, std::size_t i, int field) 
     return m_data->cellText(records.cell(i, field), [&] { return records.blob(i, field); });
 }
 
+QString TableState::memoText(const pdx::Records& records, std::size_t i, int field) const
+{
+    return m_data->cellText(records.cell(i, field),
+                            [&] { return records.blobUnchecked(i, field); });
+}
+
 std::optional<std::string_view> TableState::alphaBytes(const pdx::Records& records, std::size_t i,
                                                        int field) const
 {

@@ -15,16 +15,15 @@ namespace {
 AgendaEvent meeting()
 {
     AgendaEvent e;
-    e.database = QStringLiteral("Main");
-    e.who = QStringLiteral("ABC");
+    e.database = "Main";
+    e.who = "ABC";
     e.date = QDate(2026, 12, 21);
     e.start = QTime(9, 30);
-    e.end = QTime(11, 0);
     e.duration = 90;
-    e.type = QStringLiteral("MEETING");
-    e.lastName = QStringLiteral("O'Brien");
-    e.summary = QStringLiteral("Plan\tthe \"year\"\nwith C:\\data");
-    e.key = QStringLiteral("R1/2026-12-21T09:30:00/ABC");
+    e.type = "MEETING";
+    e.lastName = "O'Brien";
+    e.summary = "Plan\tthe \"year\"\nwith C:\\data";
+    e.key = "R1/2026-12-21T09:30:00/ABC";
     return e;
 }
 
@@ -32,11 +31,13 @@ AgendaEvent meeting()
 AgendaEvent todo()
 {
     AgendaEvent e;
-    e.database = QStringLiteral("Clients");
+    static const std::string summary =
+        (QStringLiteral("Café Lumière, renew; ") + QString(60, u'é')).toStdString();
+    e.database = "Clients";
     e.date = QDate(2026, 12, 22);
-    e.type = QStringLiteral("TO-DO");
-    e.summary = QStringLiteral("Café Lumière, renew; ") + QString(60, u'é');
-    e.key = QStringLiteral("R2/2026-12-22/");
+    e.type = "TO-DO";
+    e.summary = summary;
+    e.key = "R2/2026-12-22/";
     return e;
 }
 
@@ -57,7 +58,7 @@ TEST(AgendaTsv, EscapesTabsNewlinesAndBackslashesAndLeavesNullEmpty)
     };
     EXPECT_EQ(at(m, "summary"), QStringLiteral("Plan\\tthe \"year\"\\nwith C:\\\\data"));
     EXPECT_EQ(at(m, "start"), QStringLiteral("09:30:00"));
-    EXPECT_EQ(at(m, "end"), QStringLiteral("11:00:00"));
+    EXPECT_EQ(at(m, "end"), QStringLiteral("2026-12-21T11:00:00")) << "a date and time";
     EXPECT_EQ(at(m, "duration_min"), QStringLiteral("90"));
     const QStringList t = cells(tsv, 2);
     for (const char* empty : {"who", "start", "end", "duration_min", "company", "phone1"})
@@ -79,7 +80,7 @@ TEST(AgendaJson, GivesNullForNullAndIsoDurations)
     const QJsonArray events = doc[QStringLiteral("events")].toArray();
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0][QStringLiteral("duration")], QStringLiteral("PT1H30M"));
-    EXPECT_EQ(events[0][QStringLiteral("summary")], meeting().summary.value());
+    EXPECT_EQ(events[0][QStringLiteral("summary")], QString::fromUtf8(*meeting().summary));
     EXPECT_TRUE(events[1][QStringLiteral("start")].isNull());
     EXPECT_TRUE(events[1][QStringLiteral("duration")].isNull());
     EXPECT_TRUE(events[1][QStringLiteral("who")].isNull());
@@ -97,8 +98,8 @@ TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
     EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTSTART;VALUE=DATE:20261222\r\n")));
     EXPECT_EQ(ics.count(QStringLiteral("DTEND")), 1) << "the to-do has no length";
     EXPECT_TRUE(ics.contains(QStringLiteral("\r\nDTSTAMP:20261218T080000Z\r\n")));
-    EXPECT_TRUE(ics.contains(QStringLiteral("SUMMARY:Plan\tthe \"year\"\\nwith C:\\\\data")))
-        << ics.toStdString();
+    EXPECT_TRUE(ics.contains(QStringLiteral("SUMMARY:Plan\tthe \"year\" with C:\\\\data")))
+        << "a title is one line: " << ics.toStdString();
     EXPECT_TRUE(ics.contains(QStringLiteral("CATEGORIES:TO-DO")));
     EXPECT_FALSE(ics.contains(QStringLiteral("TZID")));
     // RFC 5545: lines of at most 75 octets, continued after CRLF and a blank, never inside a
@@ -119,6 +120,91 @@ TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
     const QString again = QString::fromUtf8(agendaICalendar(scope, {meeting()}));
     EXPECT_EQ(again.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0),
               ics.section(QStringLiteral("UID:"), 1, 1).section(QLatin1Char('\r'), 0, 0));
+}
+
+// A folded line never parts an escape from its letter nor a UTF-8 character, wherever the 75
+// octets end: commas, semicolons and backslashes at every offset, and two-byte characters.
+TEST(AgendaICalendar, FoldingKeepsEscapesAndCharactersWhole)
+{
+    AgendaScope scope;
+    for (const std::string& unit :
+         {std::string(","), std::string("a;"), std::string("\\\\b"), std::string("\xc3\xa9,")}) {
+        for (std::size_t lead = 0; lead < 4; ++lead) {
+            const std::string summary = std::string(lead, 'x') + [&] {
+                std::string s;
+                while (s.size() < 300)
+                    s += unit;
+                return s;
+            }();
+            AgendaEvent e;
+            e.date = QDate(2026, 12, 21);
+            e.summary = summary;
+            e.key = "k";
+            const QByteArray ics = agendaICalendar(scope, {e});
+            for (const QByteArray& line : ics.split('\n')) {
+                ASSERT_LE(line.size(), 76) << line.toStdString();
+                qsizetype backslashes = 0;
+                for (qsizetype i = line.size() - 2; i >= 0 && line[i] == '\\'; --i)
+                    ++backslashes;
+                EXPECT_EQ(backslashes % 2, 0) << "an escape split: " << line.toStdString();
+                if (line.startsWith(' ') && line.size() > 1) {
+                    EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80)
+                        << line.toStdString();
+                }
+            }
+            QByteArray unfolded = ics;
+            unfolded.replace("\r\n ", "");
+            std::string escaped;
+            for (const char c : summary) {
+                if (c == ',' || c == ';' || c == '\\')
+                    escaped += '\\';
+                escaped += c;
+            }
+            EXPECT_TRUE(
+                unfolded.contains("\r\nSUMMARY:" + QByteArray::fromStdString(escaped) + "\r\n"))
+                << unit << ' ' << lead;
+        }
+    }
+}
+
+// The key: the host's creation stamp where there is one, else the contact, date, time and user;
+// "#n" only for a key that came before, also after thousands of others.
+TEST(AgendaKeys, StampElseWhenAndWhoNumberedOnlyWhenRepeated)
+{
+    AgendaKeys keys;
+    const QDate day(2026, 12, 21);
+    const AgendaStamp stamp{QDate(2026, 11, 3), QTime(14, 22, 5), "ABC"};
+    const AgendaStamp dateOnly{QDate(2026, 11, 3), std::nullopt, ""};
+    struct Case {
+        std::string_view recno;
+        AgendaStamp stamp;
+        std::optional<QDate> date;
+        std::optional<QTime> start;
+        std::string_view who;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"C1", stamp, day, QTime(9, 30), "DEF", "C1/added/2026-11-03T14:22:05/ABC"},
+        // Moved to another day, time and user: the same key, so this one is a repeat.
+        {"C1", stamp, day.addDays(3), QTime(16, 0), "XYZ", "C1/added/2026-11-03T14:22:05/ABC#2"},
+        {"C2", stamp, day, QTime(9, 30), "DEF", "C2/added/2026-11-03T14:22:05/ABC"},
+        {"C1", dateOnly, day, std::nullopt, "", "C1/added/2026-11-03/"},
+        {"C1", {}, day, QTime(9, 30), "DEF", "C1/2026-12-21T09:30:00/DEF"},
+        {"C1", {}, day, std::nullopt, "", "C1/2026-12-21/"},
+        {"C1", {}, day, QTime(9, 30), "DEF", "C1/2026-12-21T09:30:00/DEF#2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keys.next(c.recno, c.stamp, c.date, c.start, c.who), c.key) << c.key;
+    // Many other keys in between: the repeats are still counted.
+    for (int i = 0; i < 5000; ++i) {
+        const std::string recno = "R" + std::to_string(i);
+        EXPECT_EQ(keys.next(recno, stamp, day, std::nullopt, ""),
+                  recno + "/added/2026-11-03T14:22:05/ABC");
+    }
+    EXPECT_EQ(keys.next("C1", stamp, day, QTime(9, 30), "DEF"),
+              "C1/added/2026-11-03T14:22:05/ABC#3");
+    EXPECT_EQ(keys.next("R4999", stamp, day, std::nullopt, ""),
+              "R4999/added/2026-11-03T14:22:05/ABC#2");
 }
 
 } // namespace

@@ -638,7 +638,8 @@ TEST_F(HeadlessTest, RowsTsvJsonICalendarAndPdfNameTheSameEventsInTheSameOrder)
         EXPECT_EQ(v[2], e.value(QStringLiteral("summary")));
         EXPECT_EQ(v[3], e.value(QStringLiteral("where")));
         EXPECT_EQ(v[4], e.value(QStringLiteral("type")));
-        EXPECT_EQ(v[5].isEmpty(), start.isEmpty() || e.value(QStringLiteral("end")) == start)
+        EXPECT_EQ(v[5].isEmpty(),
+                  start.isEmpty() || e.value(QStringLiteral("duration_min")).toInt() <= 0)
             << "an end only when the event lasts";
         EXPECT_EQ(v[6], QString()) << "event " << i;
     }

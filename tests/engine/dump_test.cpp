@@ -118,6 +118,37 @@ TEST(Dump, EscapesAndMemoText)
     EXPECT_EQ(lines, 21u); // names + 20 records: no raw line break leaks from a memo
 }
 
+// Texts typed on a host: CR LF line ends in a text field and a memo (long enough for the memo
+// file), an ESC sequence that would set a terminal's title, other C0 bytes, DEL and cp1252's
+// undefined bytes, which decode to C1 controls. Each record stays one line and no control
+// character but the separators reaches the output.
+TEST(Dump, ControlCharactersInTextsAndMemosAreEscaped)
+{
+    enginetest::TempDir dir;
+    pdx::WriterOptions options;
+    options.codePage = 1252;
+    pdx::TableWriter writer(
+        {{"Name", pdx::FieldType::Alpha, 40}, {"Notes", pdx::FieldType::Memo, 11}}, options);
+    const std::string memo = "first line\r\nsecond line\r\n" + std::string(60, 'x') + "\x1b[2J";
+    writer.addRecord({std::string("Ann\r\nSmith"), memo});
+    writer.addRecord({std::string("\x1b]0;title\x07 \x01\x7f \x81\x9d"), std::string("a\rb")});
+    writer.addRecord({std::string("plain"), std::string("plain")});
+    const auto path = dir / "T.DB";
+    writer.write(path.string());
+    const DumpRun run = dump("'" + path.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Name\tNotes\n"
+                       "Ann\\r\\nSmith\tfirst line\\r\\nsecond line\\r\\n" +
+                           std::string(60, 'x') +
+                           "\\x1b[2J\n"
+                           "\\x1b]0;title\\x07 \\x01\\x7f \\x81\\x9d\ta\\rb\n"
+                           "plain\tplain\n");
+    for (const char ch : run.out) {
+        const auto c = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(c >= 0x20 ? c != 0x7F : ch == '\t' || ch == '\n') << int(c);
+    }
+}
+
 TEST(Dump, PasswordFile)
 {
     VANTREL_REQUIRE_FIXTURES();
@@ -157,12 +188,12 @@ TEST(Dump, TextIsDecodedFromTheTablesCodePage)
          .options = "",
          .text = "Caf\xe9 \x80 \x93x\x94",
          .shown = "Straße\nCafé € “x”"},
-        {.name = "undefined 1252 byte as the program shows it",
+        {.name = "undefined 1252 byte as the program shows it, a C1 control, escaped",
          .version = 12,
          .codePage = 1252,
          .options = "",
          .text = "a\x81",
-         .shown = "Straße\na\u0081"},
+         .shown = "Straße\na\\x81"},
         {.name = "437",
          .version = 12,
          .codePage = 437,

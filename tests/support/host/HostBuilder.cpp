@@ -110,8 +110,9 @@ void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QStrin
 {
     pdx::WriterOptions options;
     options.password = password.toStdString();
-    const bool extras = std::any_of(events.begin(), events.end(),
-                                    [](const EventSpec& e) { return e.memo || e.added; });
+    const bool extras = std::any_of(events.begin(), events.end(), [](const EventSpec& e) {
+        return e.memo || e.added || e.whoAdded;
+    });
     const auto fields =
         host::eventFields(extras ? host::EventFields::All : host::EventFields::Read);
     pdx::TableWriter w(pdx::writerFields(fields), options);
@@ -136,6 +137,8 @@ void HostBuilder::writeEvents(const std::vector<EventSpec>& events, const QStrin
                 row[f] = day(e.added->date());
             else if (name == "TimeAdded" && e.added)
                 row[f] = ms(e.added->time());
+            else if (name == "WhoAdded" && e.whoAdded)
+                row[f] = text(*e.whoAdded);
         }
         w.addRecord(row);
     }

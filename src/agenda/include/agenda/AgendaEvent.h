@@ -1,31 +1,71 @@
 #pragma once
 
-// The agenda as data: the events of a selection with every field the printout shows, taken
-// by the print loop's own walk, so that the data formats can never disagree with the page.
+// The agenda as data: the events of a selection with every field the printout shows, in the
+// selection's order, so that the data formats can never disagree with the page. An event is
+// handed to the formats one at a time, its texts as UTF-8 views into the reader's buffers.
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 
-#include <functional>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-class CalendarEvents;
-
 struct AgendaEvent {
-    std::optional<QString> database, who;
+    using Text = std::optional<std::string_view>; // UTF-8; none for NULL
+    Text database, who;
     std::optional<QDate> date;
     std::optional<QTime> start;
-    std::optional<QTime> end;    // start + duration as the printout caps it; none without a start
     std::optional<int> duration; // minutes
-    std::optional<QString> type, company, firstName, lastName, address, city, state, zip;
-    std::optional<QString> phone1, phone2, fax, where, summary;
-    std::optional<QString> memo; // not printed; the iCalendar description carries it
-    // The host gives its events no key of their own: the contact, date, time and user,
-    // numbered when that repeats within the selection.
-    QString key;
+    Text type, company, firstName, lastName, address, city, state, zip;
+    Text phone1, phone2, fax, where, summary;
+    Text memo; // not printed; the iCalendar description carries it
+    std::string_view key;
+
+    // The minutes the event lasts: its duration, none or a negative one taking no time.
+    int minutes() const { return duration && *duration > 0 ? *duration : 0; }
+    // Where it truly ends: the start and the whole length, on a later day where it reaches one
+    // (the printout caps an end at 23:59 of the day; a calendar must not). None without a date
+    // and a start.
+    std::optional<QDateTime> end() const;
+};
+
+// What the host records when an event is added, which a reschedule leaves as it is.
+struct AgendaStamp {
+    std::optional<QDate> dateAdded;
+    std::optional<QTime> timeAdded;
+    std::string_view whoAdded;
+};
+
+// The keys of a selection's events, made in its order. The host gives its events no key of
+// their own, so an event is named by what a reschedule does not change: its contact's Recno
+// with the host's stamp of when and by whom it was added ("R1/added/2026-11-03T14:22:05/ABC").
+// An event without that stamp (DateAdded NULL) is named by its contact, date, time and user
+// ("R1/2026-12-21T09:30:00/ABC"), which holds only until it is moved. A key that repeats
+// within the selection gets "#2", "#3", ... in the selection's order.
+class AgendaKeys {
+public:
+    // The next event's key, valid until the next call.
+    std::string_view next(std::string_view recno, const AgendaStamp& stamp,
+                          const std::optional<QDate>& date, const std::optional<QTime>& start,
+                          std::string_view who);
+
+private:
+    // How often a key came before, by a hash of it.
+    struct Slot {
+        std::uint64_t hash = 0;
+        int count = 0;
+    };
+    int seen(std::uint64_t hash);
+    Slot& place(std::uint64_t hash);
+    std::string m_key;
+    std::vector<Slot> m_slots; // a power of two
+    std::size_t m_used = 0;
 };
 
 // What the selection was: the period, the user and the databases.
@@ -37,7 +77,18 @@ struct AgendaScope {
     QString installation; // names the installation in the iCalendar UIDs
 };
 
-// Walks the events as the calendar's page loop does (from the first, keeping those that are
-// ok to show). `memo` reads the current event's memo when the table has one.
-std::vector<AgendaEvent> collectAgenda(CalendarEvents& events,
-                                       const std::function<std::optional<QString>()>& memo = {});
+// A format's text, made one event at a time into `out`, which the caller writes away as it
+// grows.
+class AgendaFormat {
+public:
+    virtual ~AgendaFormat() = default;
+    // Whether the format writes the memo (the reader reads memos only for those that do).
+    virtual bool writesMemo() const { return false; }
+    virtual void begin(std::string& out) = 0;
+    virtual void event(const AgendaEvent& e, std::string& out) = 0;
+    virtual void end(std::string& out) = 0;
+};
+
+// ISO 8601 pieces, appended: 2026-12-21, 09:30:00, 2026-12-21T09:30:00.
+void appendIsoDate(std::string& out, const QDate& d);
+void appendIsoTime(std::string& out, const QTime& t);

@@ -56,8 +56,10 @@ public:
 
     // What a selection reads besides the rows it finds.
     enum class Reads {
-        RowsOnly, // the caller reads the rest itself (a print selects again with what it reads)
-        // also what a walk over the selected events (printing, the agenda formats) reads of
+        RowsOnly, // the caller reads the rest itself (a print selects again with what it reads;
+                  // the listing reads the rows, or the agenda formats their fields, and selects
+                  // again when a table changed)
+        // also what a walk over the selected events (printing) reads of
         // them, so that it all comes from one state of the tables: a table that the host
         // changes in between is selected again
         ForWalk,

@@ -135,6 +135,12 @@ public:
     // Memo, blob, OLE, graphic values as Table::blob(); read from the memo file now, so this
     // too throws Changed when the files have changed since the reading.
     std::string blob(std::size_t i, int field) const;
+    // The same without that check, for a pass over many values that makes it once, with
+    // current(), after the last: a value read while the files changed is then refused with
+    // the rest. Throws Changed for a damage that a change explains.
+    std::string blobUnchecked(std::size_t i, int field) const;
+    // Whether the files are still in the state of the reading these records came from.
+    bool current() const;
 
 private:
     friend class Reading;

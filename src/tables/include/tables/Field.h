@@ -75,6 +75,9 @@ public:
     pdx::Records fetch(const std::vector<std::size_t>& rows, const std::vector<int>& fields) const;
     // What text() gives for field `field` of the i-th of those records.
     QString text(const pdx::Records& records, std::size_t i, int field) const;
+    // The text of a memo field of the i-th of those records, read without checking the files
+    // each time: the caller checks records.current() after the last (pdx::Records::blobUnchecked).
+    QString memoText(const pdx::Records& records, std::size_t i, int field) const;
     // alphaBytes() of the i-th of those records.
     std::optional<std::string_view> alphaBytes(const pdx::Records& records, std::size_t i,
                                                int field) const;

@@ -31,6 +31,7 @@ struct EventSpec {
     // The host's other fields: with either set in any event, the table gets all of them.
     std::optional<QString> memo;
     std::optional<QDateTime> added; // DateAdded and TimeAdded
+    std::optional<QString> whoAdded;
 };
 
 // An event `dayOffset` days from today for 30 minutes in the "Office", not completed.

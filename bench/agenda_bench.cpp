@@ -1,0 +1,120 @@
+// The agenda's formats as a fresh `vantrel --list` process on a sample installation of 10^6
+// events (10^5 contacts): rows, tsv, json and ics on the same selection, 60 and 7 days, each
+// with its peak RSS (the child's own, from wait4). The formats read the memos that they write
+// (ics) and write their text as they make it, so each should stay near `rows`, measured
+// beside them in the same run.
+//
+//   build/bench/bench_agenda [--benchmark_repetitions=3] [--benchmark_filter=60]
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kEvents = 1'000'000;
+
+// The installation, written once per run.
+const QTemporaryDir& host()
+{
+    static const std::unique_ptr<QTemporaryDir> dir = [] {
+        auto d = std::make_unique<QTemporaryDir>();
+        QProcess tool;
+        tool.start(QStringLiteral(VANTREL_SAMPLE_HOST),
+                   {d->path(), QStringLiteral("--events"), QString::number(kEvents),
+                    QStringLiteral("--contacts"), QString::number(kEvents / 10)});
+        if (!tool.waitForFinished(600'000) || tool.exitCode() != 0)
+            qFatal("sample-host failed: %s", tool.readAllStandardError().constData());
+        return d;
+    }();
+    return *dir;
+}
+
+struct ChildRun {
+    double seconds = 0;
+    double peakMiB = 0;
+    int status = -1;
+};
+
+// A program run to its end, its output thrown away: wall time and its own peak RSS.
+ChildRun runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.emplace_back(*e);
+    envText.insert(envText.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (const std::string& e : envText)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    ChildRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        rusage usage{};
+        int status = 0;
+        wait4(pid, &status, 0, &usage);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        run.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+        run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        run.status = status;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+const char* const kFormats[] = {"rows", "tsv", "json", "ics"};
+
+// Arguments: the format (an index into kFormats), the days.
+void BM_ListFormat(benchmark::State& state)
+{
+    const char* format = kFormats[state.range(0)];
+    state.SetLabel(format);
+    const std::vector<std::string> args{VANTREL_PROGRAM, "--list", "--format",
+                                        format,          "--days", std::to_string(state.range(1))};
+    const std::vector<std::string> env{"VANTREL_HOME=" + host().path().toStdString(),
+                                       "QT_QPA_PLATFORM=offscreen"};
+    runToEnd(args, env); // the table files into the page cache
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = runToEnd(args, env);
+        if (run.status != 0) {
+            state.SkipWithError("vantrel --list failed");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakMiB);
+    }
+    state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_ListFormat)
+    ->ArgsProduct({{0, 1, 2, 3}, {60, 7}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
