@@ -334,8 +334,9 @@ Reading openChosen(const std::string& path, const Choose& choose, const OpenOpti
         [&](const ChangeStamp& before) { return readOnce(path, name, choose, options, before); }));
 }
 
-// A memo value of a cell of a reading's state: Changed when the files have moved on.
-std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c)
+// A memo value of a cell of a reading's state: Changed when the files have moved on (checked
+// here unless the caller checks once for many values).
+std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c, bool check = true)
 {
     expectType(
         s.layout, c.field(),
@@ -348,7 +349,7 @@ std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c)
             changed(s.layout.name);
         throw;
     }
-    if (!s.current())
+    if (check && !s.current())
         changed(s.layout.name);
     return value;
 }
@@ -592,6 +593,11 @@ Records::Column Records::column(int field) const
 std::string Records::blob(std::size_t i, int field) const
 {
     return memoOf(*d->shared, d->rows.at(i), cell(i, field));
+}
+
+std::string Records::blobUnchecked(std::size_t i, int field) const
+{
+    return memoOf(*d->shared, d->rows.at(i), cell(i, field), false);
 }
 
 bool Cell::isNull() const

@@ -135,6 +135,9 @@ public:
     // Memo, blob, OLE, graphic values as Table::blob(); read from the memo file now, so this
     // too throws Changed when the files have changed since the reading.
     std::string blob(std::size_t i, int field) const;
+    // The same without asking whether the files are still in the reading's state: for a pass
+    // over many values that asks Reading::current() once after them.
+    std::string blobUnchecked(std::size_t i, int field) const;
 
 private:
     friend class Reading;
