@@ -293,6 +293,9 @@ void TTable::testFilter(const std::vector<std::uint32_t>& rows) const
 int TTable::RecordCount()
 {
     checkActive("count the records of");
+    // Every record is visible: counted from the table instead of listing each one.
+    if (m_visibleStale && m_data && !currentIndexDef() && !m_hasRange && !filtersRows())
+        return static_cast<int>(m_data->file.recordCount());
     ensureVisible();
     return static_cast<int>(m_visible.size());
 }
