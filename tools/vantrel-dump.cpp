@@ -5,9 +5,11 @@
 #include "paradox/CellText.h"
 #include "paradox/CodePage.h"
 #include "paradox/DayNumber.h"
+#include "paradox/Reading.h"
 #include "paradox/Table.h"
 #include "version/Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -93,6 +95,11 @@ private:
 
 void escapedText(std::string& out, std::string_view bytes, TextDecoder& text)
 {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+        // ASCII reads the same in every code page
+        pdx::appendCell(out, bytes, text.raw() ? pdx::Text::Bytes : pdx::Text::Utf8);
+        return;
+    }
     std::string decoded;
     text.append(decoded, bytes);
     pdx::appendCell(out, decoded, text.raw() ? pdx::Text::Bytes : pdx::Text::Utf8);
@@ -127,10 +134,19 @@ void date(std::string& out, long long day)
     const long long m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2)
         ++year;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%04lld-%02lld-%02lld", year < 0 ? "-" : "",
-                  year < 0 ? -year : year, m, d);
-    out += buf;
+    // As printf's "%04lld-%02lld-%02lld", the sign apart, without its cost on every row.
+    if (year < 0)
+        out += '-';
+    const unsigned long long y = static_cast<unsigned long long>(year < 0 ? -year : year);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, y).ptr;
+    for (auto width = end - digits; width < 4; ++width)
+        out += '0';
+    out.append(digits, end);
+    out += '-';
+    twoDigits(out, static_cast<long>(m));
+    out += '-';
+    twoDigits(out, static_cast<long>(d));
 }
 
 void clockTime(std::string& out, long long ms)
@@ -166,28 +182,30 @@ template <class Number> void invalid(std::string& out, const char* what, Number 
     out += '>';
 }
 
-void value(std::string& out, const pdx::Table& table, std::size_t row, int field, TextDecoder& text)
+void value(std::string& out, const pdx::Records& records, std::size_t i, int field,
+           TextDecoder& text)
 {
     using pdx::FieldType;
-    if (table.isNull(row, field)) {
+    const pdx::Cell cell = records.cell(i, field);
+    if (cell.isNull()) {
         out += "\\N";
         return;
     }
-    switch (table.fields()[static_cast<std::size_t>(field)].type) {
+    switch (cell.field().type) {
     case FieldType::Alpha:
-        escapedText(out, table.alpha(row, field), text);
+        escapedText(out, cell.alpha(), text);
         break;
     case FieldType::Short:
     case FieldType::Long:
     case FieldType::AutoInc:
-        out += std::to_string(table.integer(row, field));
+        out += std::to_string(cell.integer());
         break;
     case FieldType::Number:
     case FieldType::Currency:
-        number(out, table.number(row, field));
+        number(out, cell.number());
         break;
     case FieldType::Date: {
-        const std::int32_t day = table.date(row, field);
+        const std::int32_t day = cell.date();
         if (pdx::validDay(day))
             date(out, day);
         else
@@ -195,7 +213,7 @@ void value(std::string& out, const pdx::Table& table, std::size_t row, int field
         break;
     }
     case FieldType::Time: {
-        const std::int32_t ms = table.timeMs(row, field);
+        const std::int32_t ms = cell.timeMs();
         if (pdx::validTimeMs(ms))
             clockTime(out, ms);
         else
@@ -203,7 +221,7 @@ void value(std::string& out, const pdx::Table& table, std::size_t row, int field
         break;
     }
     case FieldType::Timestamp: {
-        const double stored = table.timestampMs(row, field);
+        const double stored = cell.timestampMs();
         // Whole milliseconds, rounded before the value is split into day and time.
         const auto parts =
             std::isfinite(stored) ? pdx::splitTimestamp(std::round(stored)) : std::nullopt;
@@ -217,22 +235,22 @@ void value(std::string& out, const pdx::Table& table, std::size_t row, int field
         break;
     }
     case FieldType::Logical:
-        out += table.logical(row, field) ? 'T' : 'F';
+        out += cell.logical() ? 'T' : 'F';
         break;
     case FieldType::Bcd:
-        out += table.bcd(row, field);
+        out += cell.bcd();
         break;
     case FieldType::Bytes:
-        hex(out, table.bytes(row, field));
+        hex(out, cell.bytes());
         break;
     case FieldType::Memo:
     case FieldType::FmtMemo:
-        escapedText(out, table.blob(row, field), text);
+        escapedText(out, records.blobUnchecked(i, field), text);
         break;
     case FieldType::Blob:
     case FieldType::Ole:
     case FieldType::Graphic:
-        hex(out, table.blob(row, field));
+        hex(out, records.blobUnchecked(i, field));
         break;
     }
 }
@@ -362,7 +380,10 @@ int main(int argc, char** argv)
                     options.passwords.push_back(line);
             }
         }
-        const pdx::Table table = pdx::Table::open(tablePath, options);
+        // The records are found first and then read a batch at a time, so that a big table
+        // is never held whole.
+        const pdx::Reading table = pdx::Reading::openHolding(
+            tablePath, [](const pdx::Field&) { return false; }, options);
         TextDecoder text(table.codePage(), raw);
         std::string out;
         const auto& fields = table.fields();
@@ -372,17 +393,35 @@ int main(int argc, char** argv)
             escapedText(out, fields[f].name, text);
         }
         out += '\n';
-        for (std::size_t row = 0; row < table.recordCount(); ++row) {
-            for (std::size_t f = 0; f < fields.size(); ++f) {
-                if (f)
-                    out += '\t';
-                value(out, table, row, static_cast<int>(f), text);
+        constexpr std::size_t kBatch = 4096;
+        using T = pdx::FieldType;
+        const bool memos = std::any_of(fields.begin(), fields.end(), [](const pdx::Field& f) {
+            return f.type == T::Memo || f.type == T::FmtMemo || f.type == T::Blob ||
+                   f.type == T::Ole || f.type == T::Graphic;
+        });
+        std::vector<std::size_t> rows;
+        for (std::size_t first = 0; first < table.recordCount(); first += kBatch) {
+            rows.clear();
+            for (std::size_t row = first; row < std::min(table.recordCount(), first + kBatch);
+                 ++row)
+                rows.push_back(row);
+            const pdx::Records records = table.fetch(rows);
+
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                for (std::size_t f = 0; f < fields.size(); ++f) {
+                    if (f)
+                        out += '\t';
+                    value(out, records, i, static_cast<int>(f), text);
+                }
+                out += '\n';
+                if (out.size() > (1u << 16)) {
+                    put(out);
+                    out.clear();
+                }
             }
-            out += '\n';
-            if (out.size() > (1u << 16)) {
-                put(out);
-                out.clear();
-            }
+            // The memos of a batch are read in the state its records were: asked once for all.
+            if (memos && !table.current())
+                throw pdx::Changed(table.name() + ": the table has changed since it was read");
         }
         put(out);
         finishOutput();

@@ -164,6 +164,18 @@ void BlockKeyStream::decrypt(const std::uint8_t* block, std::size_t blockSize, s
         *out = block[p];
 }
 
+BlockKeyStream::Source BlockKeyStream::source(std::size_t blockSize, std::size_t position) const
+{
+    if (position >= blockSize / kChunk * kChunk)
+        return {static_cast<std::uint16_t>(position), 0}; // the plain tail
+    const std::size_t base = position / kChunk * kChunk;
+    const std::size_t x = position - base;
+    const std::uint8_t y = m_y[x];
+    const auto c = static_cast<std::uint8_t>(base / kChunk);
+    return {static_cast<std::uint16_t>(base + y),
+            static_cast<std::uint8_t>(m_mask[x] ^ kC[static_cast<std::uint8_t>(y + c)])};
+}
+
 void encryptBlock(std::uint8_t* data, std::size_t size, std::uint32_t key,
                   std::uint32_t blockNumber)
 {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,6 +31,9 @@ constexpr std::size_t kWindowBytes = 256 * 1024;
 constexpr std::uint64_t kParallelBytes = 4 * 1024 * 1024;
 // A fetch of more records than this is read by several threads.
 constexpr std::size_t kParallelRecords = 16384;
+// The size from which a protected table's held bytes are decrypted through a gather table.
+constexpr std::uint64_t kGatherBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxGatherPerStream = 4096; // bytes held per block
 
 [[noreturn]] void changed(const std::string& name)
 {
@@ -197,10 +202,51 @@ void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
     std::memset(window.data() + want, 0, span - want);
 }
 
+// For each of the 256 key streams, where every held byte of a block's record slots comes from
+// and its key byte, slot by slot and range by range (each range: from, size in the record): a
+// big protected table's held bytes are then decrypted with two reads each, from tables small
+// enough to stay in the cache. Empty (perStream 0) when nothing is held or they would not be.
+struct HeldGather {
+    std::size_t perStream = 0; // record slots of a block * the held bytes of a record
+    std::vector<std::uint16_t> from;
+    std::vector<std::uint8_t> key;
+
+    HeldGather(const Reading::Shared& s, std::size_t perBlock,
+               const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
+    {
+        const Layout& l = s.layout;
+        std::size_t perRecord = 0;
+        for (const auto& r : ranges)
+            perRecord += r.second;
+        perStream = perBlock * perRecord;
+        if (s.streams.empty() || l.blockSize > 65536 || perStream == 0 ||
+            perStream > kMaxGatherPerStream) {
+            perStream = 0;
+            return;
+        }
+        from.resize(256 * perStream);
+        key.resize(256 * perStream);
+        inParallel(256, 1, [&](std::size_t first, std::size_t last) {
+            for (std::size_t n = first; n < last; ++n) {
+                std::size_t k = n * perStream;
+                for (std::size_t slot = 0; slot < perBlock; ++slot)
+                    for (const auto& [at, size] : ranges)
+                        for (std::size_t j = 0; j < size; ++j, ++k) {
+                            const auto source = s.streams[n].source(
+                                l.blockSize, kBlockHeader + slot * l.recordSize + at + j);
+                            from[k] = source.from;
+                            key[k] = source.key;
+                        }
+            }
+        });
+    }
+};
+
 // Reads the held fields of every block of [first, last) into impl's slots and the blocks'
 // headers into heads, in windows of blocks read into one reused buffer.
 void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std::uint32_t last,
-                std::vector<std::array<std::uint8_t, kBlockHeader>>& heads)
+                std::vector<std::array<std::uint8_t, kBlockHeader>>& heads,
+                const HeldGather* gather)
 {
     const Reading::Shared& s = *impl.shared;
     const Layout& l = s.layout;
@@ -222,6 +268,19 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                 std::max<long>(0, std::min<long>(recordsInBlock(l, head.data()),
                                                  static_cast<long>(impl.perBlock))));
             const std::size_t firstSlot = (std::size_t{n} - 1) * impl.perBlock;
+            if (stream && gather && gather->perStream != 0) {
+                const std::uint16_t* from = gather->from.data() + (n & 0xFF) * gather->perStream;
+                const std::uint8_t* key = gather->key.data() + (n & 0xFF) * gather->perStream;
+                for (std::size_t r = 0; r < records; ++r)
+                    for (Reading::Impl::Column& c : impl.columns) {
+                        std::uint8_t* out = c.bytes.get() + (firstSlot + r) * c.size;
+                        for (std::size_t j = 0; j < c.size; ++j)
+                            out[j] = static_cast<std::uint8_t>(block[from[j]] ^ key[j]);
+                        from += c.size;
+                        key += c.size;
+                    }
+                continue;
+            }
             for (Reading::Impl::Column& c : impl.columns) {
                 std::uint8_t* out = c.bytes.get() + firstSlot * c.size;
                 for (std::size_t r = 0; r < records; ++r, out += c.size) {
@@ -302,10 +361,18 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
     std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
 
     // A big table is read by several threads, each its own run of blocks.
+    std::optional<HeldGather> gather;
+    if (fileSize >= kGatherBytes) {
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        for (const Reading::Impl::Column& c : impl->columns)
+            ranges.emplace_back(c.from, c.size);
+        gather.emplace(*shared, impl->perBlock, ranges);
+    }
     inParallel(blocks, std::max<std::size_t>(1, kParallelBytes / layout.blockSize),
                [&](std::size_t from, std::size_t to) {
                    readBlocks(file, *impl, static_cast<std::uint32_t>(1 + from),
-                              static_cast<std::uint32_t>(1 + to), heads);
+                              static_cast<std::uint32_t>(1 + to), heads,
+                              gather ? &*gather : nullptr);
                });
 
     const std::size_t maxRecords =
@@ -334,8 +401,9 @@ Reading openChosen(const std::string& path, const Choose& choose, const OpenOpti
         [&](const ChangeStamp& before) { return readOnce(path, name, choose, options, before); }));
 }
 
-// A memo value of a cell of a reading's state: Changed when the files have moved on.
-std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c)
+// A memo value of a cell of a reading's state: Changed when the files have moved on (checked
+// here unless the caller checks once for many values).
+std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c, bool check = true)
 {
     expectType(
         s.layout, c.field(),
@@ -348,7 +416,7 @@ std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c)
             changed(s.layout.name);
         throw;
     }
-    if (!s.current())
+    if (check && !s.current())
         changed(s.layout.name);
     return value;
 }
@@ -596,18 +664,7 @@ std::string Records::blob(std::size_t i, int field) const
 
 std::string Records::blobUnchecked(std::size_t i, int field) const
 {
-    const Reading::Shared& s = *d->shared;
-    const Cell c = cell(i, field);
-    expectType(
-        s.layout, c.field(),
-        {FieldType::Memo, FieldType::Blob, FieldType::FmtMemo, FieldType::Ole, FieldType::Graphic});
-    try {
-        return memoValue(s.layout, s.memo, d->rows.at(i), c.field(), c.data());
-    } catch (const Error&) {
-        if (!s.current())
-            changed(s.layout.name);
-        throw;
-    }
+    return memoOf(*d->shared, d->rows.at(i), cell(i, field), false);
 }
 
 bool Records::current() const

@@ -305,6 +305,9 @@ void TTable::testFilter(const std::vector<std::uint32_t>& rows) const
 int TTable::RecordCount()
 {
     checkActive("count the records of");
+    // Every record is visible: counted from the table instead of listing each one.
+    if (m_visibleStale && m_data && !currentIndexDef() && !m_hasRange && !filtersRows())
+        return static_cast<int>(m_data->file.recordCount());
     ensureVisible();
     return static_cast<int>(m_visible.size());
 }
@@ -469,18 +472,36 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
             // Keys of plain ASCII text are found on several threads, as stored; the others
             // are left to the pass below.
             const QString name = label();
-            mine.buildKeyIndex(name); // here, before the threads read it
+            const auto& index = mine.buildKeyIndex(name); // here, before the threads read it
             inParallel(sorted.size(), 16384, [&](std::size_t from, std::size_t to) {
-                for (std::size_t i = from; i < to; ++i) {
-                    std::int32_t& answer = known[sorted[i]];
-                    if (answer != -2)
-                        continue;
-                    const pdx::Cell key = theirs.file.cell(sorted[i], field);
-                    const std::string_view bytes = key.isNull() ? std::string_view() : key.alpha();
-                    if (!isAscii(bytes))
-                        continue;
-                    const auto r = mine.findKeyBytes(bytes, name);
-                    answer = r ? static_cast<std::int32_t>(*r) : -1;
+                // A few keys at a time: hashed and their slots asked for first, so that the
+                // searches do not wait for memory one after the other.
+                constexpr std::size_t kAhead = 8;
+                struct Pending {
+                    std::int32_t* answer;
+                    std::string_view bytes;
+                    std::size_t hash;
+                };
+                Pending pending[kAhead];
+                for (std::size_t i = from; i < to;) {
+                    std::size_t count = 0;
+                    for (; i < to && count < kAhead; ++i) {
+                        std::int32_t& answer = known[sorted[i]];
+                        if (answer != -2)
+                            continue;
+                        const pdx::Cell key = theirs.file.cell(sorted[i], field);
+                        const std::string_view bytes =
+                            key.isNull() ? std::string_view() : key.alpha();
+                        if (!isAscii(bytes))
+                            continue;
+                        const std::size_t hash = index.hashOf(bytes);
+                        index.prefetch(hash);
+                        pending[count++] = {&answer, bytes, hash};
+                    }
+                    for (std::size_t k = 0; k < count; ++k) {
+                        const auto r = index.find(pending[k].bytes, pending[k].hash);
+                        *pending[k].answer = r ? static_cast<std::int32_t>(*r) : -1;
+                    }
                 }
             });
         }

@@ -126,7 +126,7 @@ public:
     std::optional<std::uint32_t> findKey(const QString& key, const QString& label) const;
 
     // The index that findKeyBytes searches, built when first needed.
-    void buildKeyIndex(const QString& label) const { (void)keyIndex(label); }
+    const KeyIndex<>& buildKeyIndex(const QString& label) const { return keyIndex(label); }
 
     // The same with the key as the bytes that keyText gives.
     std::optional<std::uint32_t> findKeyBytes(std::string_view key, const QString& label) const

@@ -64,6 +64,20 @@ std::vector<IndexCase> indexCases()
           {std::string("a\0b", 3), 1},
           {"a", 2},
           {std::string("a\0", 2), std::nullopt}}},
+        // A slot keeps a key of up to 16 bytes itself and compares a longer one where it is.
+        {"keys about the length a slot keeps",
+         {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPR",
+          std::string("ABCDEFGHIJKLMNO\0", 16), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+         {{"ABCDEFGHIJKLMNO", 0},
+          {"ABCDEFGHIJKLMNOP", 1},
+          {"ABCDEFGHIJKLMNOPQ", 2},
+          {"ABCDEFGHIJKLMNOPR", 3},
+          {std::string("ABCDEFGHIJKLMNO\0", 16), 4},
+          {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 5},
+          {"ABCDEFGHIJKLMNOQ", std::nullopt},
+          {"ABCDEFGHIJKLMNOPS", std::nullopt},
+          {std::string("ABCDEFGHIJKLMNOP\0", 17), std::nullopt},
+          {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678", std::nullopt}}},
     };
 }
 
@@ -99,6 +113,12 @@ TEST(KeyIndexTest, AHashWorkedOutBeforehandFindsTheSameRows)
     EXPECT_EQ(index.find("K1"), 1u);
     EXPECT_EQ(index.find("K3"), 3u);
     EXPECT_EQ(index.find("K4"), std::nullopt);
+    // A search given the hash, its slot asked for ahead, finds what a plain search does.
+    for (const std::string key : {"K1", "K2", "K3", "K4"}) {
+        const std::size_t hash = KeyIndex<>::hashOf(key);
+        index.prefetch(hash);
+        EXPECT_EQ(index.find(key, hash), index.find(key)) << key;
+    }
 }
 
 TEST(KeyIndexTest, ManyKeysWithManyRepeatsEachFindTheirFirstRow)

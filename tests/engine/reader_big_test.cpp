@@ -89,7 +89,7 @@ TEST(InParallel, SplitsTheRangeIntoRunsThatTakeEachIndexOnce)
         std::sort(runs.begin(), runs.end());
         ASSERT_FALSE(runs.empty());
         EXPECT_EQ(firstRunOn, std::this_thread::get_id());
-        EXPECT_LE(runs.size(), 8u);
+        EXPECT_LE(runs.size(), 4u * pdx::WorkerPool::shared().threads());
         if (c.n < c.bigEnough || c.n <= 1) {
             EXPECT_EQ(runs.size(), 1u);
         }

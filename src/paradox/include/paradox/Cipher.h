@@ -26,6 +26,14 @@ public:
     // them readable); the block itself is left as it is.
     void decrypt(const std::uint8_t* block, std::size_t blockSize, std::size_t from,
                  std::size_t count, std::uint8_t* out) const;
+    // Where the plain byte at `position` of a block comes from and the key byte it is taken
+    // with: plain = block[from] ^ key. For a pass over many blocks that gathers the same bytes
+    // of each (blockSize at most 64 KiB).
+    struct Source {
+        std::uint16_t from;
+        std::uint8_t key;
+    };
+    Source source(std::size_t blockSize, std::size_t position) const;
 
 private:
     std::uint8_t m_y[256] = {};

@@ -29,6 +29,7 @@ private:
     struct Condition;
     struct LookupSpec;
     void prepareFilter() const override;
+    bool filtersRows() const override { return !m_conditions.empty(); }
     bool passesFilter(std::size_t row) const override;
     void testFilter(const std::vector<std::uint32_t>& rows) const override;
     bool filterKnown(std::size_t row) const override;

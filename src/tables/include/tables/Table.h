@@ -109,6 +109,9 @@ protected:
     // record reaches next: this table's, or those that lookup slot `lookupSlot` finds.
     void fetchAhead(int lookupSlot, const detail::TableData& data) const;
     virtual void prepareFilter() const {}
+    // Whether a filter may hide rows: without one, and with no index or range, every record
+    // is visible.
+    virtual bool filtersRows() const { return false; }
     virtual bool passesFilter(std::size_t row) const;
     // passesFilter for many rows, its answers kept for the pass that uses them.
     virtual void testFilter(const std::vector<std::uint32_t>& rows) const;

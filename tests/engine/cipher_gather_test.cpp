@@ -1,0 +1,87 @@
+// A protected table's bytes decrypted through a gather table read as the key stream decrypts
+// them, and a big protected table read that way reads like the same table unprotected.
+
+#include "paradox/Cipher.h"
+#include "paradox/Reading.h"
+#include "paradox/Table.h"
+#include "paradox_writer/Writer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(CipherGather, EachBytesSourceDecryptsAsTheStreamDoes)
+{
+    struct Case {
+        std::uint32_t key, blockNumber;
+        std::size_t blockSize; // one with a plain tail shorter than a chunk
+    };
+    const Case cases[] = {{0x1234abcd, 1, 2048},
+                          {0x1234abcd, 256, 4096},
+                          {0xfffffffe, 77, 4096 + 100},
+                          {0x00000001, 300, 32768}};
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("block " + std::to_string(c.blockNumber) + " of " +
+                     std::to_string(c.blockSize) + " bytes");
+        std::vector<std::uint8_t> block(c.blockSize);
+        for (std::uint8_t& b : block)
+            b = static_cast<std::uint8_t>(rng());
+        const pdx::BlockKeyStream stream(c.key, c.blockNumber);
+        std::vector<std::uint8_t> plain(c.blockSize);
+        stream.decrypt(block.data(), c.blockSize, 0, c.blockSize, plain.data());
+        for (std::size_t p = 0; p < c.blockSize; ++p) {
+            const auto source = stream.source(c.blockSize, p);
+            ASSERT_LT(source.from, c.blockSize) << p;
+            ASSERT_EQ(block[source.from] ^ source.key, plain[p]) << p;
+        }
+    }
+}
+
+void writeTable(const std::filesystem::path& path, const std::string& password, std::size_t records)
+{
+    pdx::WriterOptions options;
+    options.password = password;
+    options.blockSizeKiB = 16;
+    pdx::TableWriter w({{"Recno", pdx::FieldType::Alpha, 21},
+                        {"Summary", pdx::FieldType::Alpha, 200},
+                        {"EventDate", pdx::FieldType::Date, 4},
+                        {"Count", pdx::FieldType::Long, 4}},
+                       options);
+    for (std::size_t i = 0; i < records; ++i)
+        w.addRecord({"R" + std::to_string(i), std::string(i % 200, char('a' + i % 26)),
+                     static_cast<std::int32_t>(730000 + i % 3000), static_cast<std::int32_t>(i)});
+    w.write(path.string());
+}
+
+TEST(CipherGather, ABigProtectedTableReadsLikeTheUnprotectedOne)
+{
+    const testsupport::TempDir dir;
+    const std::size_t records = 40'000; // past the size read through gather tables
+    writeTable(dir / "PLAIN.DB", "", records);
+    writeTable(dir / "SECRET.DB", "evt123", records);
+    ASSERT_GT(std::filesystem::file_size(dir / "SECRET.DB"), 8u * 1024 * 1024);
+    pdx::OpenOptions options;
+    options.passwords = {"evt123"};
+    options.quietInterval = {};
+    // Fields held apart and side by side, so that the gathered ranges are not one run.
+    const std::vector<std::string> fields = {"Recno", "EventDate", "Count"};
+    const pdx::Reading plain = pdx::Reading::open((dir / "PLAIN.DB").string(), fields, options);
+    const pdx::Reading secret = pdx::Reading::open((dir / "SECRET.DB").string(), fields, options);
+    ASSERT_EQ(secret.recordCount(), records);
+    ASSERT_EQ(plain.recordCount(), records);
+    for (std::size_t r = 0; r < records; ++r) {
+        ASSERT_EQ(secret.cell(r, 0).alpha(), plain.cell(r, 0).alpha()) << r;
+        ASSERT_EQ(secret.cell(r, 2).date(), plain.cell(r, 2).date()) << r;
+        ASSERT_EQ(secret.cell(r, 3).integer(), static_cast<std::int32_t>(r)) << r;
+    }
+}
+
+} // namespace
