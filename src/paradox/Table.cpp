@@ -230,6 +230,7 @@ ChangeStamp Table::probe(const std::string& path)
                 stamp.memoCounter = MemoFile::headerCounter(chunk.data(), encryptionKey(view));
         }
     }
+    noteProbed(path, stamp, stamp.dbSize >= addressedBytes(view));
     return stamp;
 }
 

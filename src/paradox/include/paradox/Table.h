@@ -96,10 +96,13 @@ struct OpenOptions {
     // Code page used for 3.x tables (which store none) and for a stored code page of 0.
     int defaultCodePage = 1252;
     // A reading counts only when the file was last changed at least this long before it began:
-    // the host's engine pauses between the writes of one change (blocks first, header last).
-    // 0 for a file that is known to be complete (one a test has just written).
-    std::chrono::milliseconds quietInterval{250};
-    // How long to wait, reading again with growing delays, for a file that keeps changing.
+    // the host's engine pauses between the writes of one change (blocks first, header last),
+    // and on a slow share for up to a second. A file whose changes this run has seen pause
+    // longer is waited for longer (a quarter more than its longest pause). 0 for a file that is
+    // known to be complete (one a test has just written).
+    std::chrono::milliseconds quietInterval{1250};
+    // How long to wait, reading again with growing delays, for a file that keeps changing; at
+    // least four times the quiet that the file needs.
     std::chrono::milliseconds changeBound{5000};
 };
 
