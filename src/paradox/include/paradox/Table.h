@@ -62,6 +62,11 @@ struct Field {
     int decimals = 0; // Bcd: digits after the point (the descriptor's size byte; size is 17)
 };
 
+// A field's type as the host's engine names it ("Alpha", "Long Integer", "Logical"...); with
+// its length for Alpha ("Alpha(1)").
+std::string fieldTypeName(FieldType type);
+std::string fieldTypeName(const Field& field);
+
 // The counters of a .DB header that change with the table. What each one counts is not known,
 // so a change of any of them is a change; absent bytes and those of 3.x tables count as 0.
 struct HeaderCounters {
