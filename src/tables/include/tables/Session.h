@@ -7,9 +7,11 @@
 #include "paradox/Table.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,13 @@ public:
     void setDefaultCodePage(int codePage) { m_defaultCodePage = codePage; }
     int defaultCodePage() const { return m_defaultCodePage; }
 
+    // Where a table's warning goes (a code page that no converter knows, said once a run for
+    // each table file): by default a line "vantrel: warning: ..." on stderr.
+    void setWarningHandler(std::function<void(const QString&)> handler)
+    {
+        m_warn = std::move(handler);
+    }
+
     // The current state of a table file, shared by every table open on it; read again only
     // when the file has changed since the last read. held: the fields read for every record
     // (all when absent); the others are read for the records asked for.
@@ -61,6 +70,9 @@ private:
     int m_defaultCodePage = 1252;
     bool m_opened = false;
     QHash<QString, std::weak_ptr<const detail::TableData>> m_cache;
+    std::function<void(const QString&)> m_warn;
+    QSet<QString> m_warned; // the table files whose code page was told
+    void warnOfCodePage(const detail::TableData& data);
 };
 
 // The program's one session.
