@@ -173,8 +173,11 @@ void settleLoop(const std::string& path, const std::string& name, const OpenOpti
                 // A fault that stays while the file is watched still is damage; one in a
                 // changing file may be a passing state of the host's write (a block linked
                 // before the header counts it, a file cut short before it is written again).
-                noteFault(path, before);
                 const bool still = Table::probe(path) == before;
+                // Only a state that faults while still is one the host has not finished (or
+                // damage); a fault of a read that overlapped a write says nothing of the state.
+                if (still)
+                    noteFault(path, before);
                 if (still && watchedOnly)
                     throw;
                 watchedOnly = true;
