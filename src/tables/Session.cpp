@@ -41,7 +41,7 @@ QString TSession::aliasDirectory(const QString& alias) const
 {
     const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
     const QByteArray envName = "VANTREL_ALIAS_" + alias.toUpper().toLatin1();
-    QString dir = qEnvironmentVariable(envName.constData());
+    QString dir = SystemServices::pathFromEnvironment(envName.constData());
     const QString iniPath = QDir(base).filePath(QLatin1String(SettingsKeys::dbengine::File));
     if (dir.isEmpty()) {
         if (alias.isEmpty())
