@@ -26,6 +26,9 @@ std::optional<std::chrono::nanoseconds> modifiedAgo(const ChangeStamp& stamp)
 
 using Clock = std::chrono::steady_clock;
 
+// A pause is learned only from a state seen within this time of its write.
+constexpr std::chrono::seconds kLatestFirstSighting{1};
+
 // The time of the state's last write: the newer of the two files' modification times.
 std::filesystem::file_time_type writtenAt(const ChangeStamp& stamp)
 {
@@ -42,6 +45,7 @@ struct Watched {
     ChangeStamp last;
     Clock::time_point firstSeen;
     Clock::time_point lastSeen;
+    std::filesystem::file_time_type firstSeenOnFileClock;
     std::filesystem::file_time_type lastSeenOnFileClock;
     bool unfinished = false;
     std::chrono::nanoseconds longestPause{};
@@ -60,6 +64,10 @@ struct Watched {
             return std::chrono::duration_cast<nanoseconds>(to - from);
         };
         const file_time_type written = writtenAt(last);
+        // A state first seen long after its write was not watched being written: it may as well
+        // be a finished change (a writer that keeps the counters, a copied file's old time).
+        if (firstSeenOnFileClock - written > kLatestFirstSighting)
+            return;
         nanoseconds lower = lastSeen - firstSeen;
         if (lastSeenOnFileClock > written)
             lower = std::max(lower, span(written, lastSeenOnFileClock));
@@ -99,6 +107,7 @@ void noteProbed(const std::string& path, const ChangeStamp& stamp, bool whole)
         w.unfinished = !whole || (!fresh && countersKept && !sameData(stamp, w.last));
         w.last = stamp;
         w.firstSeen = now;
+        w.firstSeenOnFileClock = std::filesystem::file_time_type::clock::now();
     }
     w.lastSeen = now;
     w.lastSeenOnFileClock = std::filesystem::file_time_type::clock::now();

@@ -17,7 +17,8 @@ namespace pdx::detail {
 // counters did not (the host writes them last), when the file is shorter than its header
 // addresses (cut and not yet written again), or when a reading of it failed and the file then
 // moved on. The time from an unfinished state to the file's next state is a pause inside one
-// change; the longest one seen is kept for the file.
+// change; the longest one seen is kept for the file. Only a state first seen within a second of
+// its write counts: one seen later was not watched being written.
 void noteProbed(const std::string& path, const ChangeStamp& stamp, bool whole);
 void noteFault(const std::string& path, const ChangeStamp& stamp);
 // The longest pause seen inside one change of the file in this run (0 when none was seen).
