@@ -234,6 +234,11 @@ ChangeStamp Table::probe(const std::string& path)
     return stamp;
 }
 
+std::chrono::milliseconds Table::quietNeeded(const std::string& path, const OpenOptions& options)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(requiredQuiet(path, options));
+}
+
 const std::string& Table::name() const
 {
     return d->layout.name;

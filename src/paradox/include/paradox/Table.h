@@ -123,6 +123,10 @@ public:
 
     // Cheap check of the file's state (header bytes + stat), for change detection.
     static ChangeStamp probe(const std::string& path);
+    // How long the file must have been still before a reading with these options counts: the
+    // quiet interval, or longer for a file whose changes were seen to pause longer.
+    static std::chrono::milliseconds quietNeeded(const std::string& path,
+                                                 const OpenOptions& options = {});
 
     Table(Table&&) noexcept;
     Table& operator=(Table&&) noexcept;

@@ -30,6 +30,8 @@ public:
     void markRead();
 
     void setPollInterval(int ms) { m_poll.setInterval(ms); }
+    // By default the quiet that a reading of the files needs (pdx::Table::quietNeeded), so that
+    // the reading that follows the signal does not wait.
     void setQuietInterval(int ms) { m_quietMs = ms; }
     // The files and directories watched now.
     QStringList watchedPaths() const;
@@ -50,5 +52,6 @@ private:
     QTimer m_poll;
     QElapsedTimer m_stillFor;
     Stamps m_seen, m_read;
-    int m_quietMs = 250;
+    int m_quietMs = -1; // the readers'
+    int quietMs() const;
 };
