@@ -173,8 +173,17 @@ void setProgramIdentity()
 int runProgram(int argc, char* argv[])
 {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        // A file name (--pdf) whose bytes are not UTF-8 would be written under other bytes.
+        const QString reason =
+            SystemServices::notUtf8Reason(QStringLiteral("argument %1").arg(i), argv[i]);
+        if (!reason.isEmpty()) {
+            tellOperator(reason);
+            QTextStream(stderr) << CommandLine::usage();
+            return CommandLine::Usage;
+        }
+        arguments << QString::fromUtf8(argv[i]);
+    }
     // Checked before any application object exists: a usage error needs no display.
     const auto parsed = CommandLine::parse(arguments);
     if (const auto* error = std::get_if<CommandLine::UsageError>(&parsed)) {

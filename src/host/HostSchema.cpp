@@ -1,5 +1,8 @@
 #include "host/HostSchema.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace host {
 
 namespace {
@@ -59,6 +62,18 @@ std::span<const FieldLayout> eventFields(EventFields which)
 {
     const std::span<const FieldLayout> all(kEventFields);
     return which == EventFields::All ? all : all.first(kEventFieldsRead);
+}
+
+std::span<const FieldLayout> eventFieldsRead()
+{
+    static const auto fields = [] {
+        std::array<FieldLayout, kEventFieldsRead + 1> read{};
+        std::copy_n(std::begin(kEventFields), kEventFieldsRead, read.begin());
+        read.back() = *std::find_if(std::begin(kEventFields), std::end(kEventFields),
+                                    [](const FieldLayout& f) { return f.name == "Memo"; });
+        return read;
+    }();
+    return fields;
 }
 
 std::span<const FieldLayout> databaseFields()

@@ -92,6 +92,62 @@ std::string hex(unsigned value)
     return out;
 }
 
+} // namespace pdx::detail
+
+namespace pdx {
+
+std::string fieldTypeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::Alpha:
+        return "Alpha";
+    case FieldType::Date:
+        return "Date";
+    case FieldType::Short:
+        return "Short";
+    case FieldType::Long:
+        return "Long Integer";
+    case FieldType::Currency:
+        return "Money";
+    case FieldType::Number:
+        return "Number";
+    case FieldType::Logical:
+        return "Logical";
+    case FieldType::Memo:
+        return "Memo";
+    case FieldType::Blob:
+        return "Binary";
+    case FieldType::FmtMemo:
+        return "Formatted Memo";
+    case FieldType::Ole:
+        return "OLE";
+    case FieldType::Graphic:
+        return "Graphic";
+    case FieldType::Time:
+        return "Time";
+    case FieldType::Timestamp:
+        return "Timestamp";
+    case FieldType::AutoInc:
+        return "Autoincrement";
+    case FieldType::Bcd:
+        return "BCD";
+    case FieldType::Bytes:
+        return "Bytes";
+    }
+    return "type " + detail::hex(static_cast<unsigned>(type));
+}
+
+std::string fieldTypeName(const Field& field)
+{
+    if (field.type == FieldType::Alpha)
+        return "Alpha(" + std::to_string(field.size) + ")";
+    return fieldTypeName(field.type);
+}
+
+} // namespace pdx
+
+namespace pdx::detail {
+
 bool isBlobType(FieldType t)
 {
     return t == FieldType::Memo || t == FieldType::Blob || t == FieldType::FmtMemo ||

@@ -230,7 +230,13 @@ ChangeStamp Table::probe(const std::string& path)
                 stamp.memoCounter = MemoFile::headerCounter(chunk.data(), encryptionKey(view));
         }
     }
+    noteProbed(path, stamp, stamp.dbSize >= addressedBytes(view));
     return stamp;
+}
+
+std::chrono::milliseconds Table::quietNeeded(const std::string& path, const OpenOptions& options)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(requiredQuiet(path, options));
 }
 
 const std::string& Table::name() const

@@ -238,11 +238,43 @@ int writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
+QString shownBytes(const QByteArray& bytes)
+{
+    if (QByteArrayView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString shown;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            shown += QLatin1Char(c);
+        else
+            shown += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+QString notUtf8Reason(const QString& what, const QByteArray& bytes)
+{
+    if (QByteArrayView(bytes).isValidUtf8())
+        return {};
+    return QStringLiteral("%1 is not valid UTF-8: %2 (the program's file names must be UTF-8; "
+                          "rename the file or directory, or give a link to it whose name is)")
+        .arg(what, shownBytes(bytes));
+}
+
+QString pathFromEnvironment(const char* name)
+{
+    const QByteArray bytes = qgetenv(name);
+    if (const QString reason = notUtf8Reason(QLatin1String(name), bytes); !reason.isEmpty())
+        throw ProgramError(reason.toStdString());
+    return QString::fromUtf8(bytes);
+}
+
 Installation findInstallation(const QString& programPath)
 {
     Installation found;
     const QString settingsName = settingsFileName(programPath);
-    const QString home = qEnvironmentVariable("VANTREL_HOME");
+    const QString home = pathFromEnvironment("VANTREL_HOME");
     const QString programDirectory = withSlash(QFileInfo(programPath).absolutePath());
     if (!home.isEmpty() || QFileInfo::exists(programDirectory + kEngineFile)) {
         found.kind = Installation::Kind::Portable;
@@ -306,7 +338,7 @@ QString programDir()
 
 PasswordFile passwordFile(const QString& dir)
 {
-    const QString named = qEnvironmentVariable("VANTREL_PASSWORD_FILE");
+    const QString named = pathFromEnvironment("VANTREL_PASSWORD_FILE");
     if (!named.isEmpty())
         return {.path = named, .named = true};
     const QString name = QLatin1String(kPasswordFileName);

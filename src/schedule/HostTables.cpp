@@ -15,6 +15,7 @@ const TIndexDef& dateTimeIndex()
 QStringList readUserChoices(TTable& users)
 {
     QStringList choices{QStringLiteral("All users")};
+    users.setExpectedTypes(host::userFields());
     users.Open();
     for (users.First(); !users.Eof(); users.Next()) {
         const QString who = users.FieldByName(host::users::Who).AsString();
@@ -59,6 +60,9 @@ void openScheduleTables(const ScheduleTables& t,
         table->setTableName(QLatin1String(name));
     }
     usersRead(readUserChoices(t.users));
+    t.events.setExpectedTypes(host::eventFieldsRead());
+    t.contacts.setExpectedTypes(host::contactFields());
+    t.databases.setExpectedTypes(host::databaseFields());
     holdWhatTheSelectionReads(t.events, t.contacts);
     t.contacts.Open();
     t.events.Open();

@@ -87,6 +87,7 @@ QStringList readDatabaseList(const IniFile& ini, TTable& databases)
     const IniFile::Keys keys = ini.ReadAll();
     const int num = keys.ReadInteger(SettingsKeys::Databases, SettingsKeys::Num, 0);
     if (num == 0) {
+        databases.setExpectedTypes(host::databaseFields());
         databases.Open();
         for (databases.First(); !databases.Eof(); databases.Next())
             list << databases.FieldByName(host::databases::Db).AsString();

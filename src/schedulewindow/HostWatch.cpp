@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
+#include <algorithm>
+#include <chrono>
+
 HostWatch::HostWatch(QObject* parent) : QObject(parent)
 {
     m_poll.setInterval(250);
@@ -96,7 +99,7 @@ void HostWatch::check()
         m_stillFor.start();
         return;
     }
-    if (m_seen != m_read && m_stillFor.elapsed() >= m_quietMs)
+    if (m_seen != m_read && m_stillFor.elapsed() >= quietMs())
         emit settledChange();
 }
 
@@ -110,5 +113,15 @@ bool HostWatch::filesQuiet()
         m_stillFor.start();
         return false;
     }
-    return m_stillFor.elapsed() >= m_quietMs;
+    return m_stillFor.elapsed() >= quietMs();
+}
+
+int HostWatch::quietMs() const
+{
+    if (m_quietMs >= 0)
+        return m_quietMs;
+    std::chrono::milliseconds quiet{};
+    for (const QString& path : m_paths)
+        quiet = std::max(quiet, pdx::Table::quietNeeded(QFile::encodeName(path).toStdString()));
+    return static_cast<int>(quiet.count());
 }

@@ -93,6 +93,7 @@ void TFrmGetDatabase::FormCreate()
     const bool read = guarded([this] {
         TblDatabase.Close();
         TblDatabase.setDatabaseName(m_alias);
+        TblDatabase.setExpectedTypes(host::databaseFields());
         TblDatabase.Open();
         PickList1->clear();
         TblDatabase.First();

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include <string>
 
@@ -40,7 +41,7 @@ QString TSession::aliasDirectory(const QString& alias) const
 {
     const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
     const QByteArray envName = "VANTREL_ALIAS_" + alias.toUpper().toLatin1();
-    QString dir = qEnvironmentVariable(envName.constData());
+    QString dir = SystemServices::pathFromEnvironment(envName.constData());
     const QString iniPath = QDir(base).filePath(QLatin1String(SettingsKeys::dbengine::File));
     if (dir.isEmpty()) {
         if (alias.isEmpty())
@@ -73,7 +74,24 @@ std::shared_ptr<const TableData> TSession::load(const QString& path,
     auto data = std::make_shared<const TableData>(key, readTable(key, held), held);
     m_cache.insert(key, data);
     m_opened = true;
+    warnOfCodePage(*data);
     return data;
+}
+
+void TSession::warnOfCodePage(const TableData& data)
+{
+    if (data.codePageKnown || m_warned.contains(data.path))
+        return;
+    m_warned.insert(data.path);
+    const QString text = QStringLiteral("%1 stores code page %2, which is not known; its text is "
+                                        "read as code page %3")
+                             .arg(QFileInfo(data.path).fileName())
+                             .arg(data.file.codePage())
+                             .arg(TableData::kFallbackCodePage);
+    if (m_warn)
+        m_warn(text);
+    else
+        QTextStream(stderr) << "vantrel: warning: " << text << '\n';
 }
 
 std::shared_ptr<const TableData>
@@ -84,6 +102,7 @@ TSession::reloadIfChanged(const std::shared_ptr<const TableData>& data)
     auto fresh = std::make_shared<const TableData>(
         data->path, readTable(data->path, data->heldNames), data->heldNames);
     m_cache.insert(data->path, fresh);
+    warnOfCodePage(*fresh);
     return fresh;
 }
 

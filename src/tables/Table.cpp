@@ -82,7 +82,9 @@ void TTable::Open()
         throw EngineError(label().toStdString() + ": cannot read " +
                           QDir::toNativeSeparators(path).toStdString() +
                           ": it is not a regular file");
-    m_data = m_session.load(path, m_heldFields);
+    auto data = m_session.load(path, m_heldFields);
+    checkTypes(*data);
+    m_data = std::move(data);
     m_fields.clear();
     for (int i = 0; i < m_data->fieldNames.size(); ++i)
         m_fields.push_back(std::unique_ptr<TField>(new TField(this, m_data->fieldNames[i], i)));
@@ -103,6 +105,23 @@ void TTable::Close()
     m_pos = 0;
 }
 
+void TTable::checkTypes(const detail::TableData& data) const
+{
+    using T = pdx::FieldType;
+    const auto integer = [](T t) { return t == T::Long || t == T::Short || t == T::AutoInc; };
+    for (const ExpectedType& expected : m_expectedTypes) {
+        const int i = data.fieldIndex(QString::fromStdString(expected.name));
+        if (i < 0)
+            continue;
+        const pdx::Field& f = data.file.fields()[static_cast<std::size_t>(i)];
+        if (f.type == expected.type || (expected.type == T::Long && integer(f.type)))
+            continue;
+        throw EngineError(label().toStdString() + ": field " + data.fieldNames[i].toStdString() +
+                          " is " + pdx::fieldTypeName(f) + ", expected " +
+                          pdx::fieldTypeName(expected.type));
+    }
+}
+
 void TTable::refreshIfChanged()
 {
     checkActive("read");
@@ -112,6 +131,7 @@ void TTable::refreshIfChanged()
         return;
     if (fresh->fieldNames != m_data->fieldNames)
         throw EngineError(label().toStdString() + ": the table's structure changed while open");
+    checkTypes(*fresh);
     m_data = std::move(fresh);
     m_visibleStale = true;
 }

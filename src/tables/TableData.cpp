@@ -12,13 +12,19 @@ namespace detail {
 TableData::TableData(QString filePath, Cells cells, std::optional<QStringList> held)
     : path(std::move(filePath)), file(std::move(cells)), heldNames(std::move(held))
 {
-    const QByteArray name = QByteArray::fromStdString(pdx::charsetName(file.codePage()));
+    QByteArray name = QByteArray::fromStdString(pdx::charsetName(file.codePage()));
     m_decoder = QStringDecoder(name.constData());
-    if (!m_decoder.isValid())
-        m_decoder = QStringDecoder(QStringDecoder::Latin1);
     m_encoder = QStringEncoder(name.constData());
-    if (!m_encoder.isValid())
+    codePageKnown = m_decoder.isValid() && m_encoder.isValid();
+    if (!codePageKnown) {
+        name = QByteArray::fromStdString(pdx::charsetName(kFallbackCodePage));
+        m_decoder = QStringDecoder(name.constData());
+        m_encoder = QStringEncoder(name.constData());
+    }
+    if (!m_decoder.isValid() || !m_encoder.isValid()) { // a Qt without that converter
+        m_decoder = QStringDecoder(QStringDecoder::Latin1);
         m_encoder = QStringEncoder(QStringEncoder::Latin1);
+    }
     for (const pdx::Field& f : file.fields())
         fieldNames << decode(f.name);
 }

@@ -56,6 +56,10 @@ public:
     QString path;
     Cells file;
     QStringList fieldNames;
+    // Whether a converter knows the table's code page; when none does, its text is read as
+    // kFallbackCodePage, the code page of tables that store none.
+    bool codePageKnown = true;
+    static constexpr int kFallbackCodePage = 1252;
     std::optional<QStringList> heldNames; // what was asked to be held; every field when absent
 
     // Every record's value of these fields, for a pass over the whole table.

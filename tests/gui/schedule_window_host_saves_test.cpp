@@ -137,6 +137,9 @@ protected:
 struct PauseCase {
     const char* name;
     std::chrono::milliseconds pause;
+    // The pause outlasts the quiet interval that a reading waits for: the window meets the
+    // half-written file (a shorter one it waits out without meeting it).
+    bool met;
     bool noted; // the pause outlasts the settle bound: the status line says the host is saving
 };
 
@@ -147,9 +150,10 @@ void PrintTo(const PauseCase& c, std::ostream* os)
 
 class PauseInsideASave : public HostSaves, public ::testing::WithParamInterface<PauseCase> {};
 
-// The host cuts EVENT.DB to nothing, writes half of it, pauses and writes the rest. The window
-// meets the half-written file; it keeps the grid, says nothing in a box and shows the new state
-// once the save is done. Only a pause past the settle bound is said in the status line.
+// The host cuts EVENT.DB to nothing, writes half of it, pauses and writes the rest. A pause within
+// the quiet interval is waited out; a longer one the window meets in the half-written file. Either
+// way it keeps the grid, says nothing in a box and shows the new state once the save is done.
+// Only a pause past the settle bound is said in the status line.
 TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
 {
     m_install.writeEvents(manyEvents(200, QStringLiteral("old")));
@@ -183,7 +187,10 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
     EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join('\n').toStdString();
     EXPECT_FALSE(sawBlank) << blankAt.toStdString();
     EXPECT_FALSE(untold) << "the status line's tooltip says why the rows are not new";
-    EXPECT_TRUE(sawBusy) << "the window met the half-written file and waited for the host";
+    if (GetParam().met)
+        EXPECT_TRUE(sawBusy) << "the window met the half-written file and waited for the host";
+    else
+        EXPECT_FALSE(sawBusy) << "the quiet interval covers the pause: no reading meets it";
     if (GetParam().noted) {
         EXPECT_TRUE(noted.startsWith(caption + " (as of ")) << noted.toStdString();
         EXPECT_TRUE(noted.endsWith("; the host is saving)")) << noted.toStdString();
@@ -201,9 +208,9 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, PauseInsideASave,
-                         ::testing::Values(PauseCase{"OneSecond", 1000ms, false},
-                                           PauseCase{"EightTenths", 800ms, false},
-                                           PauseCase{"PastTheSettleBound", 8000ms, true}),
+                         ::testing::Values(PauseCase{"OneSecond", 1000ms, false, false},
+                                           PauseCase{"EightTenths", 800ms, false, false},
+                                           PauseCase{"PastTheSettleBound", 8000ms, true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // While the host saves EVENT.DB again and again the operator scrolls through rows whose texts

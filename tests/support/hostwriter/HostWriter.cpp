@@ -90,7 +90,7 @@ HostWriter::HostWriter(fs::path db, int records, std::string password)
         }
     }
     // Written before any reader looks: as settled as the engine's writer leaves its tables.
-    fs::last_write_time(m_path, fs::file_time_type::clock::now() - std::chrono::seconds(1));
+    fs::last_write_time(m_path, fs::file_time_type::clock::now() - std::chrono::seconds(5));
 }
 
 std::uint64_t HostWriter::hash() const
@@ -173,8 +173,17 @@ void HostWriter::commit()
     m_completed.insert(hash());
 }
 
+std::chrono::milliseconds HostWriter::pauseOf(const Timing& timing)
+{
+    if (timing.pauseMax <= timing.pause)
+        return timing.pause;
+    std::uniform_int_distribution<long long> pick(timing.pause.count(), timing.pauseMax.count());
+    return std::chrono::milliseconds(pick(m_random));
+}
+
 void HostWriter::change(Change kind, const Timing& timing)
 {
+    const bool slow = timing.pauseMax > timing.pause;
     std::uniform_int_distribution<std::size_t> pick(0, m_blocks.size() - 1);
     switch (kind) {
     case Change::TwoBlocks: {
@@ -186,8 +195,10 @@ void HostWriter::change(Change kind, const Timing& timing)
         m_blocks[a].gen = m_blocks[b].gen = m_gen;
         commit(); // known before any byte of it is written
         writeBlock(a);
-        std::this_thread::sleep_for(timing.pause);
+        std::this_thread::sleep_for(pauseOf(timing));
         writeBlock(b);
+        if (slow)
+            std::this_thread::sleep_for(pauseOf(timing));
         ++m_changes;
         writeHeader();
         break;
@@ -206,8 +217,10 @@ void HostWriter::change(Change kind, const Timing& timing)
         m_blocks.push_back(std::move(fresh));
         commit();
         writeBlock(m_blocks.size() - 1); // the file grows by a block not yet in the chain
+        if (slow)
+            std::this_thread::sleep_for(pauseOf(timing));
         writeBlock(m_blocks.size() - 2); // linked from the last one: not yet in the header
-        std::this_thread::sleep_for(timing.pause);
+        std::this_thread::sleep_for(pauseOf(timing));
         ++m_changes;
         writeHeader();
         break;
@@ -229,7 +242,7 @@ void HostWriter::change(Change kind, const Timing& timing)
             all.insert(all.end(), bytes.begin(), bytes.end());
         }
         fs::resize_file(m_path, 0); // empty for a moment, as when the engine rebuilds a table
-        std::this_thread::sleep_for(timing.pause / 4);
+        std::this_thread::sleep_for(slow ? pauseOf(timing) : timing.pause / 4);
         writeAt(0, all);
         break;
     }

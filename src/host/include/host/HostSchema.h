@@ -85,6 +85,9 @@ std::span<const FieldLayout> contactFields();
 // EventFields::All the host's other fields (Status, Memo, ... WhoChanged), which nothing reads.
 enum class EventFields { Read, All };
 std::span<const FieldLayout> eventFields(EventFields which);
+// What the program reads of EVENT.DB, each field with the type it reads it as: the nine above
+// and the Memo that the details view and the agenda show.
+std::span<const FieldLayout> eventFieldsRead();
 // DATABASE.DB (keyed on db) and USERDB.DB (Who, with the user's database).
 std::span<const FieldLayout> databaseFields();
 std::span<const FieldLayout> userFields();

@@ -62,6 +62,11 @@ struct Field {
     int decimals = 0; // Bcd: digits after the point (the descriptor's size byte; size is 17)
 };
 
+// A field's type as the host's engine names it ("Alpha", "Long Integer", "Logical"...); with
+// its length for Alpha ("Alpha(1)").
+std::string fieldTypeName(FieldType type);
+std::string fieldTypeName(const Field& field);
+
 // The counters of a .DB header that change with the table. What each one counts is not known,
 // so a change of any of them is a change; absent bytes and those of 3.x tables count as 0.
 struct HeaderCounters {
@@ -96,10 +101,13 @@ struct OpenOptions {
     // Code page used for 3.x tables (which store none) and for a stored code page of 0.
     int defaultCodePage = 1252;
     // A reading counts only when the file was last changed at least this long before it began:
-    // the host's engine pauses between the writes of one change (blocks first, header last).
-    // 0 for a file that is known to be complete (one a test has just written).
-    std::chrono::milliseconds quietInterval{250};
-    // How long to wait, reading again with growing delays, for a file that keeps changing.
+    // the host's engine pauses between the writes of one change (blocks first, header last),
+    // and on a slow share for up to a second. A file whose changes this run has seen pause
+    // longer is waited for longer (a quarter more than its longest pause). 0 for a file that is
+    // known to be complete (one a test has just written).
+    std::chrono::milliseconds quietInterval{1250};
+    // How long to wait, reading again with growing delays, for a file that keeps changing; at
+    // least four times the quiet that the file needs.
     std::chrono::milliseconds changeBound{5000};
 };
 
@@ -115,6 +123,10 @@ public:
 
     // Cheap check of the file's state (header bytes + stat), for change detection.
     static ChangeStamp probe(const std::string& path);
+    // How long the file must have been still before a reading with these options counts: the
+    // quiet interval, or longer for a file whose changes were seen to pause longer.
+    static std::chrono::milliseconds quietNeeded(const std::string& path,
+                                                 const OpenOptions& options = {});
 
     Table(Table&&) noexcept;
     Table& operator=(Table&&) noexcept;

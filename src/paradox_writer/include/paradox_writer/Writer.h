@@ -46,7 +46,7 @@ struct WriterOptions {
     // The written files' modification time is set this far back: the reader waits for a table
     // changed less than its quiet interval ago, and tables written for tests, tools and
     // benchmarks are complete when written. 0 keeps the time of the write.
-    std::chrono::milliseconds settledFor{1000};
+    std::chrono::milliseconds settledFor{5000};
 };
 
 class TableWriter {

@@ -34,7 +34,9 @@ public:
     bool filesQuiet();
 
     void setPollInterval(int ms) { m_poll.setInterval(ms); }
-    int quietInterval() const { return m_quietMs; }
+    // By default the quiet that a reading of the files needs (pdx::Table::quietNeeded), so that
+    // the reading that follows the signal does not wait.
+    int quietInterval() const { return quietMs(); }
     void setQuietInterval(int ms) { m_quietMs = ms; }
     // The files and directories watched now.
     QStringList watchedPaths() const;
@@ -55,5 +57,6 @@ private:
     QTimer m_poll;
     QElapsedTimer m_stillFor;
     Stamps m_seen, m_read;
-    int m_quietMs = 250;
+    int m_quietMs = -1; // the readers'
+    int quietMs() const;
 };

@@ -7,10 +7,12 @@
 #include "paradox/Table.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,12 @@ public:
     // reader's default when unset). A reading that nobody waits for can give up sooner.
     void setChangeBound(std::optional<std::chrono::milliseconds> bound) { m_changeBound = bound; }
     std::optional<std::chrono::milliseconds> changeBound() const { return m_changeBound; }
+    // Where a table's warning goes (a code page that no converter knows, said once a run for
+    // each table file): by default a line "vantrel: warning: ..." on stderr.
+    void setWarningHandler(std::function<void(const QString&)> handler)
+    {
+        m_warn = std::move(handler);
+    }
 
     // The current state of a table file, shared by every table open on it; read again only
     // when the file has changed since the last read. held: the fields read for every record
@@ -68,6 +76,9 @@ private:
     std::optional<std::chrono::milliseconds> m_changeBound;
     bool m_opened = false;
     QHash<QString, std::weak_ptr<const detail::TableData>> m_cache;
+    std::function<void(const QString&)> m_warn;
+    QSet<QString> m_warned; // the table files whose code page was told
+    void warnOfCodePage(const detail::TableData& data);
 };
 
 // The program's one session.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // A secondary index: its name and key fields, a date field and then, optionally, a time field.
@@ -41,6 +42,22 @@ public:
     // and key searches run over. Its other fields are read from the file for the records whose
     // values are asked for, so a big table's texts are not all held. Every field when not set.
     void setHeldFields(const QStringList& names) { m_heldFields = names; }
+
+    // The fields that the program reads, each as one type (any range of items with a name and a
+    // type, such as the host's field layouts): a table that has one of them with another type
+    // is refused when it opens, naming the table, the field, its type and this one. A Long
+    // Integer field may also be a Short or an Autoincrement (read the same); a missing field is
+    // told where it is read.
+    struct ExpectedType {
+        std::string name;
+        pdx::FieldType type;
+    };
+    template <class Fields> void setExpectedTypes(const Fields& fields)
+    {
+        m_expectedTypes.clear();
+        for (const auto& f : fields)
+            m_expectedTypes.push_back({std::string(f.name), f.type});
+    }
 
     // The table opens whole: no range, no filter, primary order.
     void Open();
@@ -125,6 +142,8 @@ protected:
     QString m_tableName;
     QString m_indexName;
     std::optional<QStringList> m_heldFields;
+    std::vector<ExpectedType> m_expectedTypes;
+    void checkTypes(const detail::TableData& data) const;
     std::vector<TIndexDef> m_indexDefs;
     const TIndexDef* currentIndexDef() const; // nullptr for the primary index
     std::shared_ptr<const detail::TableData> m_data;

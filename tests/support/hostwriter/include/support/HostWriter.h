@@ -23,6 +23,9 @@ namespace hostwriter {
 struct Timing {
     // Between the two block writes of a two-block change (the header is written after both).
     std::chrono::milliseconds pause{40};
+    // Longer than pause: a host on a slow share. Each pause is drawn anew from pause to
+    // pauseMax, and one comes between every two writes of a change (before the header too).
+    std::chrono::milliseconds pauseMax{0};
     // Host idle time after each change (or burst), in which a settled reading can be made.
     std::chrono::milliseconds idle{150};
     // Changes written back to back, without any pause, in a burst.
@@ -64,6 +67,7 @@ private:
         std::vector<std::int32_t> seq;
         std::int32_t gen = 0;
     };
+    std::chrono::milliseconds pauseOf(const Timing& timing);
     std::vector<std::uint8_t> blockBytes(std::size_t index) const;
     std::vector<std::uint8_t> headerBytes() const;
     void writeAt(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,177 @@
+// A host on a slow share pauses long inside one change. The reader's default quiet interval
+// covers a pause of a second; a file whose changes this run has watched pausing longer than the
+// interval is waited for longer, both before a reading counts and before a fault counts as
+// damage, and the bound for a table that keeps changing grows with it. A pause too long to be
+// one change is not learned.
+
+#include "paradox/Reading.h"
+#include "paradox/Table.h"
+#include "paradox_writer/Writer.h"
+#include "support/EngineTestSupport.h"
+#include "support/HostWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using hostwriter::HostWriter;
+using Clock = std::chrono::steady_clock;
+
+// "whole": the state read is one the host completed; "torn": it is not; else the error.
+std::string readingOf(const HostWriter& host, const pdx::OpenOptions& options)
+{
+    try {
+        const pdx::Reading reading =
+            pdx::Reading::open(host.path().string(), {"Seq", "Gen"}, options);
+        hostwriter::StateHash h;
+        for (std::size_t r = 0; r < reading.recordCount(); ++r)
+            h.add(reading.cell(r, 0).integer(), reading.cell(r, 1).integer());
+        return host.completed(h.value()) ? "whole" : "torn";
+    } catch (const pdx::Error& e) {
+        return e.what();
+    }
+}
+
+// Probes the file every 10 ms, as the window's watch does, until it differs from `from`.
+pdx::ChangeStamp waitForChange(const HostWriter& host, const pdx::ChangeStamp& from)
+{
+    const auto until = Clock::now() + 20s;
+    for (;;) {
+        const pdx::ChangeStamp now = pdx::Table::probe(host.path().string());
+        if (now != from || Clock::now() > until)
+            return now;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+pdx::OpenOptions timing(std::chrono::milliseconds quiet, std::chrono::milliseconds bound)
+{
+    pdx::OpenOptions o;
+    o.quietInterval = quiet;
+    o.changeBound = bound;
+    return o;
+}
+
+TEST(SlowHost, TheDefaultQuietCoversAPauseOfASecond)
+{
+    enginetest::TempDir dir;
+    HostWriter host(dir / "EVENT.DB", 3000);
+    const pdx::ChangeStamp start = pdx::Table::probe(host.path().string());
+    std::thread writer([&] {
+        host.change(HostWriter::Change::TwoBlocks, {.pause = 1000ms, .idle = 0ms, .burst = 0});
+    });
+    waitForChange(host, start); // the first block is written; the second follows in a second
+    const std::string got = readingOf(host, pdx::OpenOptions{});
+    writer.join();
+    EXPECT_EQ(got, "whole");
+}
+
+struct LearnCase {
+    const char* name;
+    HostWriter::Change kind;
+    int writes; // of the change before the reading: it then waits for the rest
+};
+
+void PrintTo(const LearnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SlowHostLearned : public testing::TestWithParam<LearnCase> {};
+
+// The quiet interval is 100 ms and the bound 300 ms; the host pauses 600 ms between the writes
+// of a change. A reading inside the first change, unlearned, takes a torn state or reports the
+// passing state as damage; the probes watch that change to its end, and a reading at the same
+// point of the second change waits for the change's end, past the bound it was given.
+TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
+{
+    enginetest::TempDir dir;
+    HostWriter host(dir / "EVENT.DB", 3000);
+    const hostwriter::Timing slow{.pause = 600ms, .pauseMax = 601ms, .idle = 300ms, .burst = 0};
+    std::atomic<int> done{0};
+    std::atomic<bool> again{false};
+    std::thread writer([&] {
+        host.change(GetParam().kind, slow);
+        ++done;
+        while (!again)
+            std::this_thread::sleep_for(1ms);
+        host.change(GetParam().kind, slow);
+    });
+    const pdx::OpenOptions options = timing(100ms, 300ms);
+    const std::string path = host.path().string();
+    const auto readInside = [&] {
+        pdx::ChangeStamp seen = pdx::Table::probe(path);
+        for (int i = 0; i < GetParam().writes; ++i)
+            seen = waitForChange(host, seen);
+        return readingOf(host, options);
+    };
+
+    const std::string first = readInside();
+    while (done < 1) { // probed as the window's watch does, to the end of the change
+        (void)pdx::Table::probe(path);
+        std::this_thread::sleep_for(10ms);
+    }
+    std::string second;
+    {
+        std::thread reader([&] { second = readInside(); });
+        std::this_thread::sleep_for(20ms); // the reader has probed the state before the change
+        again = true;
+        reader.join();
+    }
+    writer.join();
+
+    EXPECT_NE(first, "whole");
+    EXPECT_EQ(second, "whole");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SlowHostLearned,
+                         testing::Values(LearnCase{"TwoBlocks", HostWriter::Change::TwoBlocks, 1},
+                                         LearnCase{"TruncateAndRewrite",
+                                                   HostWriter::Change::Rewrite, 1}),
+                         [](const testing::TestParamInfo<LearnCase>& p) { return p.param.name; });
+
+// A file that has not changed for longer than the quiet interval is read at once.
+TEST(SlowHost, AQuietFileIsReadWithoutWaiting)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "T.DB";
+    pdx::WriterOptions o;
+    o.settledFor = 30s;
+    pdx::TableWriter w({{"Name", pdx::FieldType::Alpha, 10}}, o);
+    w.addRecord({std::string("one")});
+    w.write(db.string());
+    const auto start = Clock::now();
+    EXPECT_EQ(pdx::Reading::open(db.string(), {"Name"}, timing(10s, 40s)).recordCount(), 1u);
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
+// A host that rewrote a record without touching a counter and then left the file for half a
+// minute did not pause inside one change: nothing is learned, and a later reading is not held.
+TEST(SlowHost, AStillnessTooLongForOneChangeIsNotLearned)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "T.DB";
+    pdx::TableWriter w({{"Name", pdx::FieldType::Alpha, 10}}, {});
+    w.addRecord({std::string("one")});
+    w.write(db.string());
+    auto bytes = enginetest::readFile(db);
+    const std::size_t header = enginetest::le16(bytes, 0x02);
+    const auto rewrite = [&](char c, fs::file_time_type when) {
+        bytes[header + 6] = static_cast<std::uint8_t>(c); // the record's first byte
+        enginetest::writeFile(db, bytes);
+        fs::last_write_time(db, when);
+        (void)pdx::Table::probe(db.string());
+    };
+    (void)pdx::Table::probe(db.string());
+    rewrite('O', fs::file_time_type::clock::now() - 30s);
+    rewrite('o', fs::file_time_type::clock::now() - 2s);
+    const auto start = Clock::now();
+    EXPECT_EQ(pdx::Reading::open(db.string(), {"Name"}, timing(100ms, 1s)).recordCount(), 1u);
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
+} // namespace
