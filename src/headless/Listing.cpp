@@ -15,9 +15,11 @@
 
 namespace {
 
-// A listing is written in pieces of about this size, its lines made this many at a time.
+// A listing is written in pieces of about this size, its lines made this many at a time, and
+// the selection's lines that many pieces at once (on several threads), written in order.
 constexpr std::size_t kOutputChunk = 1 << 20;
 constexpr std::size_t kLinesPerPiece = 4096;
+constexpr std::size_t kPiecesAtOnce = 16;
 
 AgendaScope scopeOf(const HeadlessSchedule& s)
 {
@@ -58,24 +60,30 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
         const QByteArray caption = schedule.rows.caption.toUtf8();
         out.append(caption.constData(), static_cast<std::size_t>(caption.size())).push_back('\n');
         const std::size_t count = schedule.rows.size();
-        for (std::size_t i = 0; i < count; i += kLinesPerPiece) {
-            const std::size_t end = std::min(count, i + kLinesPerPiece);
-            if (schedule.rows.found) {
-                schedule.rows.found->appendLines(i, end, out);
-            } else {
-                for (std::size_t r = i; r < end; ++r) {
-                    const GridRow row = schedule.rows.row(r);
-                    for (std::size_t c = 0; c < row.size(); ++c) {
-                        if (c > 0)
-                            out.push_back('\t');
-                        appendEscapedCell(out, row[c]);
-                    }
-                    out.push_back('\n');
-                }
+        if (schedule.rows.found) {
+            writeStdout(out, Flush::Buffered);
+            out.clear();
+            std::vector<std::string> pieces;
+            constexpr std::size_t kRowsAtOnce = kLinesPerPiece * kPiecesAtOnce;
+            for (std::size_t i = 0; i < count; i += kRowsAtOnce) {
+                schedule.rows.found->linesInPieces(i, std::min(count, i + kRowsAtOnce),
+                                                   kLinesPerPiece, pieces);
+                for (const std::string& piece : pieces)
+                    writeStdout(piece, Flush::Buffered);
             }
-            if (out.size() >= kOutputChunk) {
-                writeStdout(out, Flush::Buffered);
-                out.clear();
+        } else {
+            for (std::size_t r = 0; r < count; ++r) {
+                const GridRow row = schedule.rows.row(r);
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    if (c > 0)
+                        out.push_back('\t');
+                    appendEscapedCell(out, row[c]);
+                }
+                out.push_back('\n');
+                if (out.size() >= kOutputChunk) {
+                    writeStdout(out, Flush::Buffered);
+                    out.clear();
+                }
             }
         }
         writeStdout(out, Flush::Now);

@@ -180,7 +180,9 @@ struct Records::Impl {
     std::shared_ptr<const Reading::Shared> shared;
     std::vector<std::size_t> rows;
     std::optional<HeldFields> held;
-    std::vector<std::uint8_t> bytes; // held.stride bytes per record
+    // held.stride bytes per record; left unfilled until read, so that the threads that read
+    // the records, not this one, touch its pages first
+    std::unique_ptr<std::uint8_t[]> bytes;
 };
 
 namespace {
@@ -568,7 +570,7 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     out.d->shared = d->shared;
     out.d->rows = rows;
     const HeldFields& held = out.d->held.emplace(l, chosen);
-    out.d->bytes.resize(rows.size() * held.stride);
+    out.d->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size() * held.stride);
     // Each block once, in file order (a counting sort by block); nearby blocks in one read.
     const std::uint32_t blocks = l.fileBlocks + 1;
     std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
@@ -606,7 +608,7 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
             }
             held.copy(window.data() + std::size_t{n - windowFirst} * l.blockSize, l.blockSize,
                       kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
-                      out.d->bytes.data() + i * held.stride);
+                      out.d->bytes.get() + i * held.stride);
         }
     };
     // Many records are read by several threads, each its own run of the file.
@@ -643,7 +645,7 @@ Cell Records::cell(std::size_t i, int field) const
         l.fail("field " + std::to_string(field) + " was not fetched");
     const Field& f = l.fields[static_cast<std::size_t>(field)];
     return Cell(&l, &f,
-                d->bytes.data() + i * d->held->stride +
+                d->bytes.get() + i * d->held->stride +
                     static_cast<std::size_t>(d->held->at[static_cast<std::size_t>(field)]),
                 d->rows[i]);
 }
@@ -653,7 +655,7 @@ Records::Column Records::column(int field) const
     const Layout& l = d->shared->layout;
     if (!holds(field))
         l.fail("field " + std::to_string(field) + " was not fetched");
-    return {d->bytes.data() + d->held->at[static_cast<std::size_t>(field)], d->held->stride,
+    return {d->bytes.get() + d->held->at[static_cast<std::size_t>(field)], d->held->stride,
             &l.fields[static_cast<std::size_t>(field)]};
 }
 

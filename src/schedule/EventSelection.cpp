@@ -1,6 +1,7 @@
 #include "schedule/EventSelection.h"
 
 #include "paradox/CellText.h"
+#include "paradox/Parallel.h"
 #include "platform/DateFormats.h"
 #include "schedule/CalendarDays.h"
 #include "schedule/HostTables.h"
@@ -436,9 +437,8 @@ void SelectedEvents::appendLine(std::size_t row, std::string& out) const
     out += '\n';
 }
 
-bool SelectedEvents::appendReadLines(std::size_t& row, std::size_t to, std::string& out) const
+bool SelectedEvents::linesFromReadTexts(std::size_t row) const
 {
-    // The rows whose texts have been read together, straight from the bytes read.
     if (row < m_texts.from || row >= m_texts.to || !m_texts.events || !m_texts.contacts)
         return false;
     const pdx::Records& events = *m_texts.events;
@@ -449,16 +449,55 @@ bool SelectedEvents::appendReadLines(std::size_t& row, std::size_t to, std::stri
     for (const int f : {m_db, m_company, m_lastName})
         if (!contacts.holds(f))
             return false;
+    for (const int f : {m_who, m_type, m_summary})
+        if (events.column(f).field->type != pdx::FieldType::Alpha)
+            return false;
+    for (const int f : {m_db, m_company, m_lastName})
+        if (contacts.column(f).field->type != pdx::FieldType::Alpha)
+            return false;
+    return true;
+}
+
+void SelectedEvents::linesInPieces(std::size_t from, std::size_t to, std::size_t rowsPerPiece,
+                                   std::vector<std::string>& pieces) const
+{
+    const std::size_t count = from < to ? (to - from + rowsPerPiece - 1) / rowsPerPiece : 0;
+    pieces.resize(count);
+    for (std::string& piece : pieces)
+        piece.clear();
+    const auto rowsOf = [&](std::size_t k) {
+        const std::size_t first = from + k * rowsPerPiece;
+        return std::pair(first, std::min(to, first + rowsPerPiece));
+    };
+    // Made apart only from texts read already: making them reads nothing and changes no
+    // state of the selection, so the pieces may be made at once.
+    if (count < 2 || !linesFromReadTexts(from) || to > m_texts.to) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto [first, end] = rowsOf(k);
+            appendLines(first, end, pieces[k]);
+        }
+        return;
+    }
+    pdx::WorkerPool::shared().run(count, [&](std::size_t k) {
+        auto [row, end] = rowsOf(k);
+        appendReadLines(row, end, pieces[k]);
+    });
+}
+
+bool SelectedEvents::appendReadLines(std::size_t& row, std::size_t to, std::string& out) const
+{
+    // The rows whose texts have been read together, straight from the bytes read.
+    if (!linesFromReadTexts(row))
+        return false;
+    const pdx::Records& events = *m_texts.events;
+    const pdx::Records& contacts = *m_texts.contacts;
     const pdx::Records::Column who = events.column(m_who), type = events.column(m_type),
                                summary = events.column(m_summary), db = contacts.column(m_db),
                                company = contacts.column(m_company),
                                lastName = contacts.column(m_lastName);
     std::size_t textBytes = 0;
-    for (const pdx::Records::Column& c : {who, type, summary, db, company, lastName}) {
-        if (c.field->type != pdx::FieldType::Alpha)
-            return false;
+    for (const pdx::Records::Column& c : {who, type, summary, db, company, lastName})
         textBytes += static_cast<std::size_t>(c.field->size);
-    }
     // The rows are in date and time order, so most rows have the row before's date and time:
     // the text is made again only when the stored bytes change.
     struct Moment {

@@ -13,6 +13,9 @@ namespace {
 // their days; days farther apart are sorted.
 constexpr std::uint64_t kCountedSlack = 4096;
 
+// Days of at least this many rows are put in time order by counting, smaller ones by sorting.
+constexpr std::size_t kCountedTimes = 1024;
+
 std::uint64_t daySpanOf(const std::vector<std::int32_t>& dayOf, std::int32_t& hi)
 {
     if (dayOf.empty()) {
@@ -140,19 +143,50 @@ void DayOrder::orderByTime(Day& day)
     day.timeOrdered = true;
     if (m_timeOf.empty())
         return;
-    std::uint32_t* rows = m_order.data();
-    // One number per row that sorts later times first, then the row: the time made
-    // unsigned in its order and inverted, above the row.
-    std::vector<std::uint64_t> keys;
-    keys.reserve(day.end - day.begin);
-    for (std::uint32_t i = day.begin; i < day.end; ++i) {
-        const std::uint32_t r = rows[i];
-        const auto time = static_cast<std::uint32_t>(m_timeOf[r]) ^ 0x80000000u;
-        keys.push_back(std::uint64_t{~time} << 32 | r);
+    std::uint32_t* const rows = m_order.data() + day.begin;
+    const std::size_t n = day.end - day.begin;
+    // One number per row that sorts later times first: the time made unsigned in its order
+    // and inverted.
+    const auto keyOf = [&](std::uint32_t r) {
+        return ~(static_cast<std::uint32_t>(m_timeOf[r]) ^ 0x80000000u);
+    };
+    if (n < kCountedTimes) {
+        // Few rows: the key above the row, which keeps rows of the same time in file order.
+        std::vector<std::uint64_t> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = std::uint64_t{keyOf(rows[i])} << 32 | rows[i];
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t i = 0; i < n; ++i)
+            rows[i] = static_cast<std::uint32_t>(keys[i]);
+        return;
     }
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        rows[day.begin + i] = static_cast<std::uint32_t>(keys[i]);
+    // Many: counted by each 11 bits of the key, lowest first. Each pass keeps the order of
+    // equal digits, so the day's file order stays among rows of the same time; a digit that
+    // every row shares (the high bits of times within one day) needs no pass.
+    constexpr unsigned kBits = 11;
+    constexpr std::size_t kSlots = std::size_t{1} << kBits;
+    std::vector<std::uint32_t> keys(n), rowsFrom(rows, rows + n), keysTo(n), rowsTo(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = keyOf(rows[i]);
+    std::vector<std::uint32_t> at(kSlots);
+    for (unsigned shift = 0; shift < 32; shift += kBits) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const std::uint32_t k : keys)
+            ++at[(k >> shift) & (kSlots - 1)];
+        if (at[(keys[0] >> shift) & (kSlots - 1)] == n)
+            continue;
+        std::uint32_t next = 0;
+        for (std::uint32_t& slot : at)
+            next += std::exchange(slot, next);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t place = at[(keys[i] >> shift) & (kSlots - 1)]++;
+            keysTo[place] = keys[i];
+            rowsTo[place] = rowsFrom[i];
+        }
+        keys.swap(keysTo);
+        rowsFrom.swap(rowsTo);
+    }
+    std::copy(rowsFrom.begin(), rowsFrom.end(), rows);
 }
 
 } // namespace detail

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,7 @@ public:
     {
         if (isAscii(bytes))
             return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        std::lock_guard lock(m_coderMutex);
         QString text =
             m_decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
         m_decoder.resetState();
@@ -82,6 +84,7 @@ public:
             ascii = ascii && c.unicode() < 0x80;
         if (ascii)
             return text.toLatin1();
+        std::lock_guard lock(m_coderMutex);
         QByteArray bytes = m_encoder.encode(text);
         m_encoder.resetState();
         return bytes;
@@ -269,6 +272,9 @@ private:
     mutable std::vector<std::unique_ptr<TextIds>> m_textIds; // by field
     mutable std::unordered_map<std::string, std::shared_ptr<std::vector<std::uint8_t>>>
         m_conditionMatches;
+    // Texts are made on several threads at once (a listing's lines): the coders keep state
+    // between calls, so one thread at a time uses them.
+    mutable std::mutex m_coderMutex;
     mutable QStringDecoder m_decoder;
     mutable QStringEncoder m_encoder;
 
@@ -286,14 +292,16 @@ private:
     const KeyIndex<>& makeKeyIndex(const QString& label) const;
 
     // Texts of date and time values already formatted with the current format: a selection
-    // formats the same few days and times over and over.
+    // formats the same few days and times over and over. Asked for from several threads.
     struct TextCache {
+        std::mutex mutex;
         QString format;
         std::unordered_map<std::int32_t, QString> texts;
 
         template <class Format>
         QString text(const QString& currentFormat, std::int32_t value, Format&& formatValue)
         {
+            std::lock_guard lock(mutex);
             if (currentFormat != format) {
                 texts.clear();
                 format = currentFormat;

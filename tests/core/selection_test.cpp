@@ -430,6 +430,59 @@ TEST_F(SelectionTest, EveryRowOfABigSelectionShowsItsEventAndContact)
     }
 }
 
+TEST_F(SelectionTest, LinesMadeInPiecesAreTheLinesOfTheirRowsInOrder)
+{
+    // The pieces are made on several threads once every row's texts are read, and one after
+    // the other from windows of rows otherwise; either way each holds its own rows' lines.
+    const ManyEvents many;
+    host.writeContacts(many.contacts);
+    host.writeEvents(many.events);
+    struct Case {
+        bool fetched;
+        std::size_t from, to, rowsPerPiece;
+    };
+    const Case cases[] = {
+        {true, 0, 700, 37},  {true, 0, 700, 1},     {true, 250, 700, 64}, {true, 0, 700, 1000},
+        {false, 0, 700, 37}, {false, 100, 333, 50}, {true, 10, 10, 16},   {true, 699, 700, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fetched " << c.fetched << ", rows " << c.from << ".."
+                                        << c.to << " in pieces of " << c.rowsPerPiece);
+        KeepingTarget kept;
+        ASSERT_TRUE(EventSelection(events, contacts).turnFilterOn(3, allDatabases(), kept, kNow));
+        ASSERT_TRUE(kept.found);
+        if (c.fetched)
+            kept.found->fetchAll();
+        std::vector<std::string> pieces(3, "left from before");
+        kept.found->linesInPieces(c.from, c.to, c.rowsPerPiece, pieces);
+        ASSERT_EQ(pieces.size(), (c.to - c.from + c.rowsPerPiece - 1) / c.rowsPerPiece);
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const std::size_t first = c.from + k * c.rowsPerPiece;
+            std::string expected;
+            KeepingTarget alone;
+            ASSERT_TRUE(
+                EventSelection(events, contacts).turnFilterOn(3, allDatabases(), alone, kNow));
+            alone.found->appendLines(first, std::min(c.to, first + c.rowsPerPiece), expected);
+            ASSERT_EQ(pieces[k], expected) << "piece " << k;
+        }
+        std::string all;
+        for (const std::string& piece : pieces)
+            all += piece;
+        const QStringList written =
+            QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size()))
+                .split(QLatin1Char('\n'));
+        ASSERT_EQ(written.size(), static_cast<qsizetype>(c.to - c.from) + 1);
+        const std::vector<int> order = many.gridOrder();
+        for (std::size_t row = c.from; row < c.to; ++row) {
+            QStringList cells;
+            for (const QString& cell : many.row(order[row]))
+                cells << escapeCell(cell);
+            ASSERT_EQ(written[static_cast<qsizetype>(row - c.from)], cells.join(QLatin1Char('\t')))
+                << "row " << row;
+        }
+    }
+}
+
 TEST_F(SelectionTest, RowsNotReadBeforeTheHostChangedTheTableSayTheyAreGone)
 {
     ManyEvents many;

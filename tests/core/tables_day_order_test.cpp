@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -150,6 +151,43 @@ TEST(DayOrderTest, SharesAreCountedOnlyForBigTablesWithManyRowsADay)
                                            {1'000'000, 60, 8}}) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows over " + std::to_string(c.daySlots));
         EXPECT_EQ(DayOrder::partsFor(c.rows, c.daySlots), c.parts);
+    }
+}
+
+TEST(DayOrderTest, DaysOfManyRowsAreInTimeOrderWithTiesInFileOrder)
+{
+    // Big days are put in time order by counting the times' bits, small ones by sorting: both
+    // give later times first and rows of one time in file order, whichever bits the times of
+    // a day share.
+    struct TimeCase {
+        const char* name;
+        std::function<std::int32_t(std::mt19937&)> time;
+    };
+    const TimeCase times[] = {
+        {"quarter hours", [](std::mt19937& r) { return std::int32_t(r() % 96) * 900'000; }},
+        {"any millisecond", [](std::mt19937& r) { return std::int32_t(r() % 86'400'000); }},
+        {"one time for all", [](std::mt19937&) { return 3'600'000; }},
+        {"blank, negative and extreme",
+         [](std::mt19937& r) {
+             const std::int32_t picks[] = {0, -1, -5, kMin, kMax, 86'399'999, 1 << 11, 1 << 22};
+             return picks[r() % 8];
+         }},
+    };
+    for (const TimeCase& c : times) {
+        for (const std::size_t rowsADay :
+             {std::size_t{1023}, std::size_t{1024}, std::size_t{7000}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(rowsADay) + " rows a day");
+            std::mt19937 random(20261219);
+            // Two days of that many rows and a small one, their rows mixed in the file.
+            Values dayOf, timeOf;
+            for (std::size_t r = 0; r < 2 * rowsADay + 10; ++r) {
+                dayOf.push_back(r < 10 ? 40 : r < 10 + rowsADay ? 41 : 42);
+                timeOf.push_back(c.time(random));
+            }
+            std::shuffle(dayOf.begin(), dayOf.end(), random);
+            DayOrder order(dayOf, timeOf, 1);
+            EXPECT_TRUE(all(order) == expectedOrder(dayOf, timeOf, true));
+        }
     }
 }
 

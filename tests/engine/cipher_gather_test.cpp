@@ -1,5 +1,6 @@
 // A protected table's bytes decrypted through a gather table read as the key stream decrypts
-// them, and a big protected table read that way reads like the same table unprotected.
+// them, and a big protected table read that way, or many of its records fetched, reads like the
+// same table unprotected.
 
 #include "paradox/Cipher.h"
 #include "paradox/Reading.h"
@@ -81,6 +82,61 @@ TEST(CipherGather, ABigProtectedTableReadsLikeTheUnprotectedOne)
         ASSERT_EQ(secret.cell(r, 0).alpha(), plain.cell(r, 0).alpha()) << r;
         ASSERT_EQ(secret.cell(r, 2).date(), plain.cell(r, 2).date()) << r;
         ASSERT_EQ(secret.cell(r, 3).integer(), static_cast<std::int32_t>(r)) << r;
+    }
+}
+
+TEST(CipherGather, ManyRecordsFetchedFromABigProtectedTableAreTheUnprotectedOnes)
+{
+    const testsupport::TempDir dir;
+    const std::size_t records = 40'000;
+    writeTable(dir / "PLAIN.DB", "", records);
+    writeTable(dir / "SECRET.DB", "evt123", records);
+    pdx::OpenOptions options;
+    options.passwords = {"evt123"};
+    options.quietInterval = {};
+    const std::vector<std::string> heldFields = {"Recno"};
+    const pdx::Reading plain = pdx::Reading::open((dir / "PLAIN.DB").string(), heldFields, options);
+    const pdx::Reading secret =
+        pdx::Reading::open((dir / "SECRET.DB").string(), heldFields, options);
+    // The rows in no order and some twice, enough to be read by several threads or few; fields
+    // apart and side by side, or all of them.
+    std::vector<std::size_t> many(30'000);
+    std::mt19937 rng(11);
+    for (std::size_t& r : many)
+        r = rng() % records;
+    const std::vector<std::size_t> few(many.begin(), many.begin() + 500);
+    struct Case {
+        const char* name;
+        const std::vector<std::size_t>& rows;
+        std::vector<int> fields;
+    };
+    const Case cases[] = {
+        {"many rows, key, date and count", many, {0, 2, 3}},
+        {"many rows, date and count", many, {3, 2}},
+        {"many rows, every field", many, {}},
+        {"few rows, key, date and count", few, {0, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pdx::Records a = secret.fetch(c.rows, c.fields);
+        const pdx::Records b = plain.fetch(c.rows, c.fields);
+        ASSERT_EQ(a.size(), c.rows.size());
+        std::vector<int> fields = c.fields;
+        if (fields.empty())
+            fields = {0, 1, 2, 3};
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            for (const int f : fields) {
+                ASSERT_TRUE(a.holds(f));
+                const pdx::Cell x = a.cell(i, f), y = b.cell(i, f);
+                ASSERT_EQ(x.isNull(), y.isNull()) << i << " field " << f;
+                if (f <= 1)
+                    ASSERT_EQ(x.alpha(), y.alpha()) << i << " field " << f;
+                else if (f == 2)
+                    ASSERT_EQ(x.date(), y.date()) << i;
+                else
+                    ASSERT_EQ(x.integer(), static_cast<std::int32_t>(c.rows[i])) << i;
+            }
+        }
     }
 }
 

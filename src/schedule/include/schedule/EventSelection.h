@@ -40,6 +40,11 @@ public:
     // in UTF-8, each escaped as a cell (pdx::appendCell), joined by tabs. A text stored as ASCII
     // goes in as stored, without making a QString of it.
     void appendLines(std::size_t from, std::size_t to, std::string& out) const;
+    // The same lines cut into pieces of rowsPerPiece rows, pieces[k] from row from +
+    // k * rowsPerPiece on (pieces is resized to their number). After fetchAll they are made
+    // on several threads.
+    void linesInPieces(std::size_t from, std::size_t to, std::size_t rowsPerPiece,
+                       std::vector<std::string>& pieces) const;
     // EventDate and EventTime of a row as one number that orders the rows (later first).
     std::int64_t when(std::size_t row) const;
     // The table states that the rows come from, and a row's records in them: the event's and
@@ -73,6 +78,7 @@ private:
     // The lines of the rows from `row` on (up to `to`) whose texts are read already; false when
     // the row's are not. `row` ends after the last one written.
     bool appendReadLines(std::size_t& row, std::size_t to, std::string& out) const;
+    bool linesFromReadTexts(std::size_t row) const; // what appendReadLines needs of the row's
     QString eventText(std::size_t row, int field) const;
     QString contactText(std::size_t row, int field) const;
     // A text field's stored bytes when they are ASCII; nullopt for others (make the text).
