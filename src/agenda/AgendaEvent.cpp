@@ -14,10 +14,13 @@ void appendNumber(std::string& out, int value, int digits)
         text[n++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v && n < 11);
-    for (int i = n; i < digits; ++i)
-        out += '0';
+    char ordered[16];
+    int k = 0;
+    for (int i = n; i < digits && k < 4; ++i)
+        ordered[k++] = '0';
     while (n)
-        out += text[--n];
+        ordered[k++] = text[--n];
+    out.append(ordered, std::size_t(k));
 }
 
 } // namespace
@@ -80,35 +83,51 @@ AgendaKeys::Slot& AgendaKeys::place(std::uint64_t hash)
             return m_slots[i];
 }
 
+void AgendaKeys::base(std::string& key, std::string_view recno, const AgendaStamp& stamp,
+                      const std::optional<QDate>& date, const std::optional<QTime>& start,
+                      std::string_view who)
+{
+    key.assign(recno);
+    key += '/';
+    if (stamp.dateAdded) {
+        key += "added/";
+        appendIsoDate(key, *stamp.dateAdded);
+        if (stamp.timeAdded) {
+            key += 'T';
+            appendIsoTime(key, *stamp.timeAdded);
+        }
+        key += '/';
+        key += stamp.whoAdded;
+    } else {
+        if (date)
+            appendIsoDate(key, *date);
+        if (start) {
+            key += 'T';
+            appendIsoTime(key, *start);
+        }
+        key += '/';
+        key += who;
+    }
+}
+
+std::uint64_t AgendaKeys::hash(std::string_view key)
+{
+    return std::hash<std::string_view>{}(key);
+}
+
+void AgendaKeys::appendRepeat(std::string& key, int repeat)
+{
+    if (repeat) {
+        key += '#';
+        key += std::to_string(repeat + 1);
+    }
+}
+
 std::string_view AgendaKeys::next(std::string_view recno, const AgendaStamp& stamp,
                                   const std::optional<QDate>& date,
                                   const std::optional<QTime>& start, std::string_view who)
 {
-    m_key.assign(recno);
-    m_key += '/';
-    if (stamp.dateAdded) {
-        m_key += "added/";
-        appendIsoDate(m_key, *stamp.dateAdded);
-        if (stamp.timeAdded) {
-            m_key += 'T';
-            appendIsoTime(m_key, *stamp.timeAdded);
-        }
-        m_key += '/';
-        m_key += stamp.whoAdded;
-    } else {
-        if (date)
-            appendIsoDate(m_key, *date);
-        if (start) {
-            m_key += 'T';
-            appendIsoTime(m_key, *start);
-        }
-        m_key += '/';
-        m_key += who;
-    }
-    const int repeat = seen(std::hash<std::string_view>{}(m_key));
-    if (repeat) {
-        m_key += '#';
-        m_key += std::to_string(repeat + 1);
-    }
+    base(m_key, recno, stamp, date, start, who);
+    appendRepeat(m_key, seen(hash(m_key)));
     return m_key;
 }

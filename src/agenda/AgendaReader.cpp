@@ -2,16 +2,25 @@
 
 #include "host/HostSchema.h"
 #include "paradox/Calendar.h"
+#include "paradox/CodePage.h"
+#include "paradox/Parallel.h"
+#include "paradox/Reading.h"
 #include "paradox/Table.h"
 #include "schedule/EventSelection.h"
 #include "tables/Field.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <span>
 
 namespace {
 
-// The event table's fields read, by their place in `Fields::event`.
+// The event table's fields read, by their place in `Store::event`.
 enum EventSlot {
     Recno,
     Who,
@@ -68,157 +77,580 @@ bool ascii(std::string_view bytes)
     return true;
 }
 
-} // namespace
+// A text of a single-byte code page straight to UTF-8, each byte from a table made once, so
+// that threads can decode at once (the table's own decoder keeps a state). A text of ASCII
+// stays as it is, as the table's decoding leaves it.
+class ByteDecoder {
+public:
+    explicit ByteDecoder(int codePage)
+    {
+        const QByteArray name = QByteArray::fromStdString(pdx::charsetName(codePage));
+        QStringDecoder decoder(name.constData());
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringDecoder::Latin1);
+        QByteArray every, joined;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            every += byte;
+            const QByteArray utf8 = QString(decoder.decode(QByteArrayView(&byte, 1))).toUtf8();
+            decoder.resetState();
+            if (utf8.size() > qsizetype(sizeof m_utf8[b]))
+                return;
+            std::copy(utf8.begin(), utf8.end(), m_utf8[b]);
+            m_size[b] = static_cast<std::uint8_t>(utf8.size());
+            joined += utf8;
+        }
+        // A code page of several bytes a character decodes a run otherwise than byte by byte.
+        m_ok = QString(decoder.decode(every)).toUtf8() == joined;
+    }
+    bool ok() const { return m_ok; }
+    void append(std::string& out, std::string_view bytes) const
+    {
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            out.append(m_utf8[b], m_size[b]);
+        }
+    }
 
-// Each field's index in its table (-1: the table has none), and a buffer per text field for
-// a text that is not stored as ASCII.
-struct AgendaReader::Fields {
-    std::array<int, EventSlots> event{};
-    std::array<int, ContactSlots> contact{};
-    std::array<std::string, EventSlots> eventText;
-    std::array<std::string, ContactSlots> contactText;
+private:
+    char m_utf8[256][4] = {};
+    std::uint8_t m_size[256] = {};
+    bool m_ok = false;
 };
 
+// The texts of some records of a table, each record's one after another in the arena of the
+// run that made it, every text as UTF-8 behind its length (kNull for NULL).
+class Texts {
+public:
+    static constexpr std::uint32_t kNull = 0xFFFFFFFF;
+    struct Place {
+        std::uint32_t arena = 0, offset = 0;
+    };
+    explicit Texts(int fields = 0) : m_fields(fields) {}
+    int fields() const { return m_fields; }
+    void resize(std::size_t records) { m_at.resize(records); }
+    // A run's arena, taken over whole, and the records whose texts it holds at these offsets.
+    std::uint32_t add(std::string arena)
+    {
+        m_arenas.push_back(std::move(arena));
+        m_arenas.back().shrink_to_fit();
+        return static_cast<std::uint32_t>(m_arenas.size() - 1);
+    }
+    void place(std::size_t record, Place at) { m_at[record] = at; }
+    void setArena(const std::vector<std::uint32_t>& places, std::size_t from, std::size_t to,
+                  std::uint32_t arena)
+    {
+        for (std::size_t k = from; k < to; ++k)
+            m_at[places[k]].arena = arena;
+    }
+    AgendaEvent::Text get(std::size_t record, int k) const
+    {
+        if (k < 0)
+            return std::nullopt;
+        const Place at = m_at[record];
+        const char* p = m_arenas[at.arena].data() + at.offset;
+        std::size_t offset = std::size_t(m_fields) * sizeof(std::uint32_t);
+        std::uint32_t size = 0;
+        for (int j = 0;; ++j) {
+            std::memcpy(&size, p + std::size_t(j) * sizeof size, sizeof size);
+            if (j == k)
+                break;
+            if (size != kNull)
+                offset += size;
+        }
+        if (size == kNull)
+            return std::nullopt;
+        return std::string_view(p + offset, size);
+    }
+    // A record's texts asked for ahead of their use: records are read in the selection's
+    // order, which scatters them over the arenas.
+    void prefetch(std::size_t record) const
+    {
+        const Place at = m_at[record];
+        const char* p = m_arenas[at.arena].data() + at.offset;
+        for (int line = 0; line < 4; ++line)
+            __builtin_prefetch(p + 64 * line);
+    }
+    // Every text of a record, in one pass over its lengths.
+    void all(std::size_t record, std::span<AgendaEvent::Text> out) const
+    {
+        const Place at = m_at[record];
+        const char* p = m_arenas[at.arena].data() + at.offset;
+        const char* text = p + std::size_t(m_fields) * sizeof(std::uint32_t);
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, p + j * sizeof size, sizeof size);
+            if (size == kNull) {
+                out[j] = std::nullopt;
+            } else {
+                out[j] = std::string_view(text, size);
+                text += size;
+            }
+        }
+    }
+    // One record's texts appended to `arena`: each of `texts`.
+    static void append(std::string& arena, std::span<const AgendaEvent::Text> texts)
+    {
+        const std::size_t head = arena.size();
+        arena.resize(head + texts.size() * sizeof(std::uint32_t));
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+            const std::uint32_t size =
+                texts[j]
+                    ? static_cast<std::uint32_t>(std::min<std::size_t>(texts[j]->size(), kNull - 1))
+                    : kNull;
+            std::memcpy(arena.data() + head + j * sizeof size, &size, sizeof size);
+            if (texts[j])
+                arena.append(texts[j]->data(), size);
+        }
+    }
+
+private:
+    int m_fields;
+    std::vector<std::string> m_arenas;
+    std::vector<Place> m_at;
+};
+
+// The event table's fields that are texts, by their place in a record's texts.
+constexpr std::array<EventSlot, 7> kEventTexts = {Recno, Who, Type, Where, Summary, WhoAdded, Memo};
+enum EventText { RecnoText, WhoText, TypeText, WhereText, SummaryText, WhoAddedText, MemoText };
+// A date, a time or a duration: none, or its value.
+constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
+
+struct Moments {
+    std::int32_t date = kNone, time = kNone, dateAdded = kNone, timeAdded = kNone;
+    std::int32_t duration = 0;
+    bool hasDuration = false;
+};
+
+std::int32_t dayOf(const pdx::Records& records, std::size_t i, int field)
+{
+    if (field < 0)
+        return kNone;
+    const pdx::Cell cell = records.cell(i, field);
+    if (cell.isNull() || cell.field().type != pdx::FieldType::Date || !pdx::validDay(cell.date()))
+        return kNone;
+    return cell.date();
+}
+
+std::int32_t msOf(const pdx::Records& records, std::size_t i, int field)
+{
+    if (field < 0)
+        return kNone;
+    const pdx::Cell cell = records.cell(i, field);
+    if (cell.isNull() || cell.field().type != pdx::FieldType::Time ||
+        !pdx::validTimeMs(cell.timeMs()))
+        return kNone;
+    return cell.timeMs();
+}
+
+std::optional<QDate> dateOf(std::int32_t day)
+{
+    return day == kNone ? std::nullopt : std::optional(dateFromDayNumber(day));
+}
+
+std::optional<QTime> timeOf(std::int32_t ms)
+{
+    return ms == kNone ? std::nullopt : std::optional(QTime::fromMSecsSinceStartOfDay(ms));
+}
+
+// Records read from a table this many at a time, in the file's order, and made into texts in
+// runs of this many.
+constexpr std::size_t kFetchRecords = 32768;
+constexpr std::size_t kRunRecords = 2048;
+constexpr std::size_t kRunEvents = 1024;
+
+} // namespace
+
+// What the formats write of the selection's events, held compactly: the stored fields' bytes
+// are let go once their texts are made.
+struct AgendaReader::Store {
+    std::array<int, EventSlots> event{};
+    std::array<int, ContactSlots> contact{};
+    Texts events{int(kEventTexts.size())}, contacts{ContactSlots};
+    std::vector<Moments> moments;         // per event
+    std::vector<std::uint32_t> contactAt; // per event: its contact's place in `contacts`
+    std::vector<std::uint32_t> repeats;   // per event: how many keys like its own came before
+};
+
+namespace {
+
+// The texts of records `rows` of a table, read `kFetchRecords` at a time (each in file order)
+// and made into texts on the worker pool when `parallel(records)` allows it: `make(records, i,
+// place, arena)` appends the texts of the i-th of `records`, which the store keeps as record
+// `place` (`places[k]` for the k-th of `rows`). `after(records)` sees each batch once made.
+template <class Make, class After>
+void readTexts(const TableState& state, const std::vector<std::size_t>& rows,
+               const std::vector<std::uint32_t>& places, const std::vector<int>& fields,
+               const std::function<bool(const pdx::Records&)>& parallel, Texts& texts, Make&& make,
+               After&& after)
+{
+    for (std::size_t from = 0; from < rows.size(); from += kFetchRecords) {
+        const std::size_t to = std::min(rows.size(), from + kFetchRecords);
+        const std::vector<std::size_t> batch(rows.begin() + std::ptrdiff_t(from),
+                                             rows.begin() + std::ptrdiff_t(to));
+        const pdx::Records records = state.fetch(batch, fields);
+        const std::size_t runs = (batch.size() + kRunRecords - 1) / kRunRecords;
+        std::vector<std::string> arenas(runs);
+        const auto run = [&](std::size_t r) {
+            const std::size_t first = r * kRunRecords;
+            const std::size_t last = std::min(batch.size(), first + kRunRecords);
+            std::string& arena = arenas[r];
+            std::vector<std::uint32_t> offsets;
+            offsets.reserve(last - first);
+            for (std::size_t i = first; i < last; ++i) {
+                offsets.push_back(static_cast<std::uint32_t>(arena.size()));
+                make(records, i, places[from + i], arena);
+            }
+            for (std::size_t i = first; i < last; ++i)
+                texts.place(places[from + i], {0, offsets[i - first]});
+        };
+        if (parallel(records)) {
+            pdx::WorkerPool::shared().run(runs, run);
+        } else {
+            for (std::size_t r = 0; r < runs; ++r)
+                run(r);
+        }
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::uint32_t arena = texts.add(std::move(arenas[r]));
+            const std::size_t first = r * kRunRecords;
+            const std::size_t last = std::min(batch.size(), first + kRunRecords);
+            texts.setArena(places, from + first, from + last, arena);
+        }
+        after(records);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A field's text as UTF-8: the stored bytes when they are ASCII, else decoded into `scratch`
+// (by `bytes` where it can, which threads may share; else by the table, on one thread).
+AgendaEvent::Text textOf(const TableState& state, const ByteDecoder& bytes,
+                         const pdx::Records& records, std::size_t i, int field,
+                         std::string& scratch)
+{
+    if (field < 0)
+        return std::nullopt;
+    const pdx::Cell cell = records.cell(i, field);
+    if (cell.isNull())
+        return std::nullopt;
+    if (cell.field().type == pdx::FieldType::Alpha) {
+        const std::string_view stored = cell.alpha();
+        if (ascii(stored))
+            return stored;
+        if (bytes.ok()) {
+            scratch.clear();
+            bytes.append(scratch, stored);
+            return std::string_view(scratch);
+        }
+    }
+    const QByteArray utf8 = state.text(records, i, field).toUtf8();
+    scratch.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    return std::string_view(scratch);
+}
+
+// The same for an Alpha field from its column, without a check per value (a pass that has
+// checked the fields' types): the stored bytes up to the first NUL, none for NULL.
+AgendaEvent::Text alphaText(const pdx::Records::Column& column, std::size_t i,
+                            const ByteDecoder& bytes, std::string& scratch)
+{
+    if (!column.field)
+        return std::nullopt;
+    const std::uint8_t* p = column.at(i);
+    if (p[0] == 0)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(column.field->size);
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, size));
+    const std::string_view stored(reinterpret_cast<const char*>(p),
+                                  end ? static_cast<std::size_t>(end - p) : size);
+    if (ascii(stored))
+        return stored;
+    scratch.clear();
+    bytes.append(scratch, stored);
+    return std::string_view(scratch);
+}
+
+bool isMemo(pdx::FieldType type)
+{
+    using T = pdx::FieldType;
+    return type == T::Memo || type == T::FmtMemo || type == T::Blob || type == T::Ole ||
+           type == T::Graphic;
+}
+
+// Whether the texts of these records can be made on several threads: every text field stored
+// as Alpha (a memo as a memo, a duration as a number or Alpha) in a code page that `bytes`
+// decodes.
+bool threadsCanDecode(const pdx::Records& records, const ByteDecoder& bytes,
+                      const std::vector<int>& texts, int memo, int duration)
+{
+    using T = pdx::FieldType;
+    const auto type = [&](int f) { return records.column(f).field->type; };
+    if (!bytes.ok())
+        return false;
+    for (const int f : texts)
+        if (f >= 0 && f != memo && type(f) != T::Alpha)
+            return false;
+    if (memo >= 0 && !isMemo(type(memo)))
+        return false;
+    if (duration >= 0) {
+        const T t = type(duration);
+        if (t != T::Short && t != T::Long && t != T::AutoInc && t != T::Alpha)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool memos)
-    : m_selection(std::move(selection)), m_fields(std::make_unique<Fields>())
+    : m_selection(std::move(selection)), m_store(std::make_unique<Store>())
 {
     if (!m_selection || m_selection->empty())
         return;
     const SelectedEvents& s = *m_selection;
     const TableState& events = s.eventState();
     const TableState& contacts = s.contactState();
+    Store& st = *m_store;
     // Each field looked up once by name, not per event.
     std::vector<int> eventFields, contactFields;
     for (int slot = 0; slot < EventSlots; ++slot) {
         const int f = slot == Memo && !memos
                           ? -1
                           : events.fieldIndex(QLatin1String(kEventNames[std::size_t(slot)]));
-        m_fields->event[std::size_t(slot)] = f;
+        st.event[std::size_t(slot)] = f;
         if (f >= 0)
             eventFields.push_back(f);
     }
     for (int slot = 0; slot < ContactSlots; ++slot) {
         const int f = contacts.fieldIndex(QLatin1String(kContactNames[std::size_t(slot)]));
-        m_fields->contact[std::size_t(slot)] = f;
+        st.contact[std::size_t(slot)] = f;
         if (f >= 0)
             contactFields.push_back(f);
     }
+    const std::size_t n = s.size();
+    const int memo = st.event[Memo];
+    const int duration = st.event[Duration];
 
-    // The events in the selection's order; each contact once, in the order of the file.
-    std::vector<std::size_t> eventRows(s.size());
-    std::vector<std::size_t> contactRows(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        eventRows[i] = s.eventRecord(i);
-        contactRows[i] = s.contactRecord(i);
+    // The events in the file's order, each kept at its place in the selection.
+    std::vector<std::uint32_t> byFile(n);
+    {
+        std::vector<std::uint32_t> starts(events.recordCount() + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++starts[s.eventRecord(i) + 1];
+        for (std::size_t r = 1; r < starts.size(); ++r)
+            starts[r] += starts[r - 1];
+        for (std::size_t i = 0; i < n; ++i)
+            byFile[starts[s.eventRecord(i)]++] = static_cast<std::uint32_t>(i);
     }
-    std::sort(contactRows.begin(), contactRows.end());
-    contactRows.erase(std::unique(contactRows.begin(), contactRows.end()), contactRows.end());
-    m_events.emplace(events.fetch(eventRows, eventFields));
-    m_contacts.emplace(contacts.fetch(contactRows, contactFields));
-    m_contactAt.resize(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i)
-        m_contactAt[i] = static_cast<std::uint32_t>(
-            std::lower_bound(contactRows.begin(), contactRows.end(), s.contactRecord(i)) -
-            contactRows.begin());
-
-    if (const int memo = m_fields->event[Memo]; memo >= 0) {
-        // The memo file is checked once, after the last value, not once per value.
-        m_memoEnds.reserve(s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (!m_events->cell(i, memo).isNull()) {
-                const QByteArray utf8 = events.memoText(*m_events, i, memo).toUtf8();
-                m_memos.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::vector<std::size_t> eventRows(n);
+    for (std::size_t k = 0; k < n; ++k)
+        eventRows[k] = s.eventRecord(byFile[k]);
+    st.moments.resize(n);
+    st.events.resize(n);
+    const ByteDecoder eventBytes(events.codePage());
+    std::vector<int> eventTexts;
+    for (const EventSlot slot : kEventTexts)
+        eventTexts.push_back(st.event[slot]);
+    bool eventThreads = false;
+    std::array<pdx::Records::Column, kEventTexts.size()> eventColumns{};
+    readTexts(
+        events, eventRows, byFile, eventFields,
+        [&](const pdx::Records& r) {
+            eventThreads = threadsCanDecode(r, eventBytes, eventTexts, memo, duration);
+            for (std::size_t k = 0; k < kEventTexts.size(); ++k)
+                eventColumns[k] = eventThreads && eventTexts[k] >= 0 && eventTexts[k] != memo
+                                      ? r.column(eventTexts[k])
+                                      : pdx::Records::Column();
+            return eventThreads;
+        },
+        st.events,
+        [&](const pdx::Records& r, std::size_t i, std::uint32_t place, std::string& arena) {
+            thread_local std::vector<std::string> scratch;
+            scratch.resize(kEventTexts.size() + 1);
+            std::array<AgendaEvent::Text, kEventTexts.size()> texts{};
+            for (std::size_t k = 0; k < kEventTexts.size(); ++k) {
+                const int f = eventTexts[k];
+                if (f == memo)
+                    continue;
+                texts[k] = eventThreads ? alphaText(eventColumns[k], i, eventBytes, scratch[k])
+                                        : textOf(events, eventBytes, r, i, f, scratch[k]);
             }
-            m_memoEnds.push_back(m_memos.size());
-        }
-        if (!m_events->current())
-            throw pdx::Changed(std::string(host::events::Table) +
-                               ": the table has changed since it was read");
+            if (memo >= 0 && !r.cell(i, memo).isNull()) {
+                std::string& m = scratch[kEventTexts.size() - 1];
+                if (eventThreads) {
+                    std::string stored = r.blobUnchecked(i, memo);
+                    if (ascii(stored)) {
+                        m = std::move(stored);
+                    } else {
+                        m.clear();
+                        eventBytes.append(m, stored);
+                    }
+                } else {
+                    const QByteArray utf8 = events.memoText(r, i, memo).toUtf8();
+                    m.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+                }
+                texts[kEventTexts.size() - 1] = std::string_view(m);
+            }
+            Texts::append(arena, texts);
+            Moments& mo = st.moments[place];
+            mo.date = dayOf(r, i, st.event[Date]);
+            mo.time = msOf(r, i, st.event[Time]);
+            mo.dateAdded = dayOf(r, i, st.event[DateAdded]);
+            mo.timeAdded = msOf(r, i, st.event[TimeAdded]);
+            if (duration >= 0) {
+                const pdx::Cell cell = r.cell(i, duration);
+                if (!cell.isNull()) {
+                    switch (cell.field().type) {
+                    case pdx::FieldType::Short:
+                    case pdx::FieldType::Long:
+                    case pdx::FieldType::AutoInc:
+                        mo.duration = cell.integer();
+                        mo.hasDuration = true;
+                        break;
+                    default:
+                        if (const auto t = textOf(events, eventBytes, r, i, duration,
+                                                  scratch[kEventTexts.size()])) {
+                            mo.duration = QByteArray(t->data(), qsizetype(t->size())).toInt();
+                            mo.hasDuration = true;
+                        }
+                    }
+                }
+            }
+        },
+        [&](const pdx::Records& r) {
+            // The memo file is checked once a batch, after its last value, not once per value.
+            if (memo >= 0 && !r.current())
+                throw pdx::Changed(std::string(host::events::Table) +
+                                   ": the table has changed since it was read");
+        });
+
+    // Each contact once, in the order of the file.
+    std::vector<std::size_t> contactRows;
+    st.contactAt.resize(n);
+    {
+        constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
+        std::vector<std::uint32_t> place(contacts.recordCount(), kAbsent);
+        for (std::size_t i = 0; i < n; ++i)
+            place[s.contactRecord(i)] = 0;
+        for (std::size_t r = 0; r < place.size(); ++r)
+            if (place[r] != kAbsent) {
+                place[r] = static_cast<std::uint32_t>(contactRows.size());
+                contactRows.push_back(r);
+            }
+        for (std::size_t i = 0; i < n; ++i)
+            st.contactAt[i] = place[s.contactRecord(i)];
     }
+    std::vector<std::uint32_t> contactPlaces(contactRows.size());
+    for (std::size_t k = 0; k < contactPlaces.size(); ++k)
+        contactPlaces[k] = static_cast<std::uint32_t>(k);
+    st.contacts.resize(contactRows.size());
+    const ByteDecoder contactBytes(contacts.codePage());
+    const std::vector<int> contactTexts(st.contact.begin(), st.contact.end());
+    bool contactThreads = false;
+    std::array<pdx::Records::Column, ContactSlots> contactColumns{};
+    readTexts(
+        contacts, contactRows, contactPlaces, contactFields,
+        [&](const pdx::Records& r) {
+            contactThreads = threadsCanDecode(r, contactBytes, contactTexts, -1, -1);
+            for (std::size_t k = 0; k < ContactSlots; ++k)
+                contactColumns[k] = contactThreads && contactTexts[k] >= 0
+                                        ? r.column(contactTexts[k])
+                                        : pdx::Records::Column();
+            return contactThreads;
+        },
+        st.contacts,
+        [&](const pdx::Records& r, std::size_t i, std::uint32_t, std::string& arena) {
+            thread_local std::vector<std::string> scratch;
+            scratch.resize(ContactSlots);
+            std::array<AgendaEvent::Text, ContactSlots> texts{};
+            for (std::size_t k = 0; k < ContactSlots; ++k)
+                texts[k] = contactThreads
+                               ? alphaText(contactColumns[k], i, contactBytes, scratch[k])
+                               : textOf(contacts, contactBytes, r, i, st.contact[k], scratch[k]);
+            Texts::append(arena, texts);
+        },
+        [](const pdx::Records&) {});
+
+    // How many events before each had its key, counted in the selection's order: the events
+    // are shared out by their key's hash (equal keys in one share), and the shares counted apart
+    // on the worker pool. The keys themselves are made again as the events are written.
+    std::vector<std::uint64_t> hashes(n);
+    pdx::inParallel(n, 16384, [&](std::size_t from, std::size_t to) {
+        std::string key;
+        for (std::size_t i = from; i < to; ++i) {
+            keyOf(i, key);
+            hashes[i] = AgendaKeys::hash(key);
+        }
+    });
+    constexpr int kShareBits = 8;
+    const auto share = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kShareBits)); };
+    std::vector<std::uint32_t> starts((std::size_t{1} << kShareBits) + 1, 0);
+    for (const std::uint64_t h : hashes)
+        ++starts[share(h) + 1];
+    for (std::size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    std::vector<std::uint32_t> byShare(n);
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            byShare[next[share(hashes[i])]++] = static_cast<std::uint32_t>(i);
+    }
+    st.repeats.resize(n);
+    pdx::WorkerPool::shared().run(starts.size() - 1, [&](std::size_t k) {
+        AgendaKeys keys;
+        for (std::uint32_t j = starts[k]; j < starts[k + 1]; ++j)
+            st.repeats[byShare[j]] = static_cast<std::uint32_t>(keys.count(hashes[byShare[j]]));
+    });
 }
 
 AgendaReader::~AgendaReader() = default;
 
 std::size_t AgendaReader::size() const
 {
-    return m_selection && m_events ? m_selection->size() : 0;
+    return m_store->moments.size();
 }
 
-void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format, std::string& out)
+void AgendaReader::keyOf(std::size_t i, std::string& key) const
 {
-    const SelectedEvents& s = *m_selection;
-    const TableState& events = s.eventState();
-    const TableState& contacts = s.contactState();
-    Fields& f = *m_fields;
-    const auto text = [](const TableState& state, const pdx::Records& records, std::size_t i,
-                         int field, std::string& scratch) -> AgendaEvent::Text {
-        if (field < 0)
-            return std::nullopt;
-        const pdx::Cell cell = records.cell(i, field);
-        if (cell.isNull())
-            return std::nullopt;
-        if (cell.field().type == pdx::FieldType::Alpha) {
-            const std::string_view stored = cell.alpha();
-            if (ascii(stored))
-                return stored;
-        }
-        const QByteArray utf8 = state.text(records, i, field).toUtf8();
-        scratch.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        return std::string_view(scratch);
-    };
-    const auto date = [](const pdx::Records& records, std::size_t i,
-                         int field) -> std::optional<QDate> {
-        if (field < 0)
-            return std::nullopt;
-        const pdx::Cell cell = records.cell(i, field);
-        if (cell.isNull() || cell.field().type != pdx::FieldType::Date ||
-            !pdx::validDay(cell.date()))
-            return std::nullopt;
-        return dateFromDayNumber(cell.date());
-    };
-    const auto time = [](const pdx::Records& records, std::size_t i,
-                         int field) -> std::optional<QTime> {
-        if (field < 0)
-            return std::nullopt;
-        const pdx::Cell cell = records.cell(i, field);
-        if (cell.isNull() || cell.field().type != pdx::FieldType::Time ||
-            !pdx::validTimeMs(cell.timeMs()))
-            return std::nullopt;
-        return QTime::fromMSecsSinceStartOfDay(cell.timeMs());
-    };
+    const Store& st = *m_store;
+    const Moments& mo = st.moments[i];
+    AgendaStamp stamp;
+    stamp.dateAdded = dateOf(mo.dateAdded);
+    stamp.timeAdded = timeOf(mo.timeAdded);
+    stamp.whoAdded = st.events.get(i, WhoAddedText).value_or(std::string_view());
+    AgendaKeys::base(key, st.events.get(i, RecnoText).value_or(std::string_view()), stamp,
+                     dateOf(mo.date), timeOf(mo.time),
+                     st.events.get(i, WhoText).value_or(std::string_view()));
+}
 
+void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
+                         std::string& out) const
+{
+    const Store& st = *m_store;
+    std::string key;
     to = std::min(to, size());
     for (std::size_t i = from; i < to; ++i) {
-        const pdx::Records& ev = *m_events;
-        const pdx::Records& co = *m_contacts;
-        const std::size_t c = m_contactAt[i];
-        const auto eventText = [&](EventSlot slot) {
-            return text(events, ev, i, f.event[slot], f.eventText[slot]);
-        };
-        const auto contactText = [&](ContactSlot slot) {
-            return text(contacts, co, c, f.contact[slot], f.contactText[slot]);
-        };
+        if (constexpr std::size_t kAhead = 16; i + kAhead < to) {
+            st.events.prefetch(i + kAhead);
+            st.contacts.prefetch(st.contactAt[i + kAhead]);
+        }
+        const Moments& mo = st.moments[i];
+        const std::size_t c = st.contactAt[i];
+        std::array<AgendaEvent::Text, kEventTexts.size()> eventTexts;
+        std::array<AgendaEvent::Text, ContactSlots> contactTexts;
+        st.events.all(i, eventTexts);
+        st.contacts.all(c, contactTexts);
+        const auto eventText = [&](EventText k) { return eventTexts[k]; };
+        const auto contactText = [&](ContactSlot k) { return contactTexts[k]; };
         AgendaEvent e;
         e.database = contactText(Db);
-        e.who = eventText(Who);
-        e.date = date(ev, i, f.event[Date]);
-        e.start = time(ev, i, f.event[Time]);
-        if (const int d = f.event[Duration]; d >= 0) {
-            const pdx::Cell cell = ev.cell(i, d);
-            if (!cell.isNull()) {
-                switch (cell.field().type) {
-                case pdx::FieldType::Short:
-                case pdx::FieldType::Long:
-                case pdx::FieldType::AutoInc:
-                    e.duration = cell.integer();
-                    break;
-                default:
-                    if (const auto t = eventText(Duration))
-                        e.duration = QByteArray(t->data(), qsizetype(t->size())).toInt();
-                }
-            }
-        }
-        e.type = eventText(Type);
+        e.who = eventText(WhoText);
+        e.date = dateOf(mo.date);
+        e.start = timeOf(mo.time);
+        if (mo.hasDuration)
+            e.duration = mo.duration;
+        e.type = eventText(TypeText);
         e.company = contactText(Company);
         e.firstName = contactText(FirstName);
         e.lastName = contactText(LastName);
@@ -229,18 +661,35 @@ void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
         e.phone1 = contactText(Phone1);
         e.phone2 = contactText(Phone2);
         e.fax = contactText(Fax1);
-        e.where = eventText(Where);
-        e.summary = eventText(Summary);
-        if (!m_memoEnds.empty() && !ev.cell(i, f.event[Memo]).isNull()) {
-            const std::uint64_t begin = i ? m_memoEnds[i - 1] : 0;
-            e.memo = std::string_view(m_memos).substr(begin, m_memoEnds[i] - begin);
-        }
-        AgendaStamp stamp;
-        stamp.dateAdded = date(ev, i, f.event[DateAdded]);
-        stamp.timeAdded = time(ev, i, f.event[TimeAdded]);
-        stamp.whoAdded = eventText(WhoAdded).value_or(std::string_view());
-        e.key = m_keys.next(eventText(Recno).value_or(std::string_view()), stamp, e.date, e.start,
-                            e.who.value_or(std::string_view()));
+        e.where = eventText(WhereText);
+        e.summary = eventText(SummaryText);
+        e.memo = eventText(MemoText);
+        keyOf(i, key);
+        AgendaKeys::appendRepeat(key, int(st.repeats[i]));
+        e.key = key;
         format.event(e, out);
     }
+}
+
+void AgendaReader::make(std::size_t from, std::size_t to, AgendaFormat& format,
+                        std::vector<std::string>& pieces) const
+{
+    to = std::min(to, size());
+    from = std::min(from, to);
+    if (!format.copyAt(0)) {
+        pieces.resize(1);
+        pieces[0].clear();
+        write(from, to, format, pieces[0]);
+        return;
+    }
+    const std::size_t runs = (to - from + kRunEvents - 1) / kRunEvents;
+    pieces.resize(runs);
+    if (runs == 0)
+        return;
+    pdx::WorkerPool::shared().run(runs, [&](std::size_t r) {
+        const std::size_t first = from + r * kRunEvents;
+        const std::unique_ptr<AgendaFormat> copy = format.copyAt(first);
+        pieces[r].clear();
+        write(first, std::min(to, first + kRunEvents), *copy, pieces[r]);
+    });
 }

@@ -79,6 +79,10 @@ public:
         out += '\n';
     }
     void end(std::string&) override {}
+    std::unique_ptr<AgendaFormat> copyAt(std::size_t) const override
+    {
+        return std::make_unique<TsvFormat>();
+    }
 
 private:
     static void cell(std::string& out, const AgendaEvent::Text& t)
@@ -119,8 +123,14 @@ void appendJsonString(std::string& out, std::string_view text)
         out += digits[c & 0xF];
     };
     out += '"';
+    // Runs of plain bytes go in whole.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2)
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -138,15 +148,18 @@ void appendJsonString(std::string& out, std::string_view text)
             out += "\\t";
             break;
         default:
-            if (c < 0x20 || c == 0x7F)
+            if (c < 0x20 || c == 0x7F) {
                 unicode(c);
-            else if (c == 0xC2 && i + 1 < text.size() &&
-                     (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
-                unicode(static_cast<unsigned char>(text[++i]));
-            else
-                out += static_cast<char>(c);
+            } else if (i + 1 < text.size() &&
+                       (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+                unicode(static_cast<unsigned char>(text[++i])); // a C1 control
+                run = i + 1;
+            } else {
+                out += static_cast<char>(c); // the lead byte of another character
+            }
         }
     }
+    out.append(text, run, text.size() - run);
     out += '"';
 }
 
@@ -194,6 +207,12 @@ public:
         out += "\n        }";
     }
     void end(std::string& out) override { out += m_events ? "\n    ]\n}\n" : "]\n}\n"; }
+    std::unique_ptr<AgendaFormat> copyAt(std::size_t eventsBefore) const override
+    {
+        auto copy = std::make_unique<JsonFormat>(*this);
+        copy->m_events = eventsBefore;
+        return copy;
+    }
 
 private:
     static void put(std::string& out, const AgendaEvent::Text& t)
@@ -209,16 +228,17 @@ private:
             out += "null";
             return;
         }
-        std::string text;
+        // ISO 8601 holds nothing that a JSON string escapes.
+        out += '"';
         if constexpr (std::is_same_v<T, QDate>)
-            appendIsoDate(text, *v);
+            appendIsoDate(out, *v);
         else if constexpr (std::is_same_v<T, QTime>)
-            appendIsoTime(text, *v);
+            appendIsoTime(out, *v);
         else if constexpr (std::is_same_v<T, QDateTime>)
-            appendDateTime(text, *v);
+            appendDateTime(out, *v);
         else
-            appendIsoDuration(text, *v);
-        appendJsonString(out, text);
+            appendIsoDuration(out, *v);
+        out += '"';
     }
     AgendaScope m_scope;
     std::size_t m_events = 0;

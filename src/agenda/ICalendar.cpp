@@ -72,10 +72,13 @@ void appendNumber(std::string& out, int value, int digits)
         text[n++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v && n < 11);
-    for (int i = n; i < digits; ++i)
-        out += '0';
+    char ordered[16];
+    int k = 0;
+    for (int i = n; i < digits && k < 4; ++i)
+        ordered[k++] = '0';
     while (n)
-        out += text[--n];
+        ordered[k++] = text[--n];
+    out.append(ordered, std::size_t(k));
 }
 
 void appendBasicDate(std::string& out, const QDate& d)
@@ -180,6 +183,10 @@ public:
         out += "END:VEVENT\r\n";
     }
     void end(std::string& out) override { out += "END:VCALENDAR\r\n"; }
+    std::unique_ptr<AgendaFormat> copyAt(std::size_t) const override
+    {
+        return std::make_unique<ICalendarFormat>(*this);
+    }
 
 private:
     // A property with a TEXT value, left out when the value shows nothing.

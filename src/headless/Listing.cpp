@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,8 @@ namespace {
 constexpr std::size_t kOutputChunk = 1 << 20;
 constexpr std::size_t kLinesPerPiece = 4096;
 constexpr std::size_t kPiecesAtOnce = 16;
+// The agenda's formats make this many events at a time.
+constexpr std::size_t kEventsPerPass = 16384;
 
 AgendaScope scopeOf(const HeadlessSchedule& s)
 {
@@ -116,18 +119,23 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
             schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
         }
     }
-    // Written as it is made.
+    // Written as it is made: each pass's events made in runs on the worker pool, the runs'
+    // texts written in their order.
     std::string out;
     format->begin(out);
+    writeStdout(out, Flush::Buffered);
+    std::vector<std::string> pieces;
     const std::size_t count = agenda->size();
-    for (std::size_t i = 0; i < count; i += kLinesPerPiece) {
-        agenda->write(i, std::min(count, i + kLinesPerPiece), *format, out);
-        if (out.size() >= kOutputChunk) {
-            writeStdout(out, Flush::Buffered);
-            out.clear();
-        }
+    for (std::size_t i = 0; i < count; i += kEventsPerPass) {
+        agenda->make(i, std::min(count, i + kEventsPerPass), *format, pieces);
+        for (const std::string& piece : pieces)
+            writeStdout(piece, Flush::Buffered);
     }
-    format->end(out);
+    out.clear();
+    if (const std::unique_ptr<AgendaFormat> after = format->copyAt(count))
+        after->end(out);
+    else
+        format->end(out);
     writeStdout(out, Flush::Now);
     return count == 0 ? CommandLine::NothingSelected : CommandLine::Done;
 }

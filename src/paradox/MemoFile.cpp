@@ -12,6 +12,10 @@
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pdx {
 namespace {
 
@@ -43,16 +47,36 @@ MemoFile::MemoFile(std::string name, std::vector<std::uint8_t> bytes, std::uint3
     m_encrypted = false; // in memory it is plain from now on
 }
 
-MemoFile::MemoFile(std::string name, std::unique_ptr<std::ifstream> file, std::uint64_t size,
-                   std::uint32_t tableKey)
+struct MemoFile::Descriptor {
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { ::close(fd); }
+    // Up to size bytes from offset; fewer only at the end of the file.
+    std::size_t read(std::uint8_t* out, std::size_t size, std::uint64_t offset) const
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+    int fd;
+};
+
+MemoFile::MemoFile(std::string name, int fd, std::uint64_t size, std::uint32_t tableKey)
     : m_present(true), m_name(std::move(name)), m_size(size), m_key(tableKey),
-      m_file(std::move(file)), m_mutex(std::make_unique<std::mutex>())
+      m_file(std::make_shared<const Descriptor>(fd))
 {
     std::array<std::uint8_t, kChunk> first{};
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
-    m_file->seekg(0);
-    m_file->read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(n));
-    if (static_cast<std::size_t>(m_file->gcount()) != n)
+    if (m_file->read(first.data(), n, 0) != n)
         throw Error(m_name + ": the memo file cannot be read");
     checkHeader(first.data(), n);
 }
@@ -108,14 +132,8 @@ std::vector<std::uint8_t> MemoFile::read(std::uint64_t offset, std::size_t lengt
     if (m_encrypted)
         last = std::min<std::uint64_t>(m_size, (last + kChunk - 1) / kChunk * kChunk);
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(last - first));
-    {
-        std::lock_guard lock(*m_mutex);
-        m_file->clear();
-        m_file->seekg(static_cast<std::streamoff>(first));
-        m_file->read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-        if (static_cast<std::size_t>(m_file->gcount()) != buf.size())
-            throw Error(m_name + ": the memo file is shorter than when the table was read");
-    }
+    if (m_file->read(buf.data(), buf.size(), first) != buf.size())
+        throw Error(m_name + ": the memo file is shorter than when the table was read");
     if (m_encrypted)
         decryptMemoFile(buf.data(), buf.size(), m_key);
     const auto skip = static_cast<std::size_t>(offset - first);
@@ -196,11 +214,13 @@ constexpr std::size_t kGraphicExtra = 8;
 MemoFile openMemoFile(const std::string& dbPath, const Layout& layout)
 {
     if (const auto path = MemoFile::locate(dbPath)) {
-        auto stream = std::make_unique<std::ifstream>(*path, std::ios::binary);
-        std::error_code ec;
-        const std::uint64_t size = std::filesystem::file_size(*path, ec);
-        if (*stream && !ec)
-            return MemoFile(path->filename().string(), std::move(stream), size, layout.key);
+        const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            return MemoFile(path->filename().string(), fd, static_cast<std::uint64_t>(st.st_size),
+                            layout.key);
+        if (fd >= 0)
+            ::close(fd);
     }
     layout.fail(MemoFile::unavailable(dbPath, layout.name));
 }

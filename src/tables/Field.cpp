@@ -40,6 +40,11 @@ std::size_t TableState::recordCount() const
     return m_data->file.recordCount();
 }
 
+int TableState::codePage() const
+{
+    return m_data->file.codePage();
+}
+
 bool TableState::isNull(std::uint32_t row, int field) const
 {
     return m_data->file.isNull(row, field);

@@ -3,11 +3,15 @@
 // selects again, as it does for the rows), and reads memos only when the format writes them.
 
 #include "agenda/AgendaReader.h"
+#include "agenda/AgendaText.h"
+#include "agenda/ICalendar.h"
 #include "headless/HeadlessSchedule.h"
 #include "support/HostBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +22,13 @@ class Capture : public AgendaFormat {
 public:
     std::vector<std::string> summaries;
     std::vector<std::optional<std::string>> memos;
+    std::vector<std::string> keys;
     void begin(std::string&) override {}
     void event(const AgendaEvent& e, std::string&) override
     {
         summaries.emplace_back(e.summary.value_or(""));
         memos.push_back(e.memo ? std::optional(std::string(*e.memo)) : std::nullopt);
+        keys.emplace_back(e.key);
     }
     void end(std::string&) override {}
 };
@@ -85,6 +91,102 @@ TEST(AgendaReader, AHostChangeSinceTheSelectionIsRefusedAndASelectionAgainReadsI
     const Capture c = readAll(again);
     EXPECT_EQ(c.summaries, (std::vector<std::string>{"new2", "new1", "new0"}));
     EXPECT_EQ(c.memos[2], "new memo " + std::string(80, 'm'));
+}
+
+// The formats' text made in runs on the worker pool and written in order is the text that one
+// format makes event by event: across runs (JSON's commas), with the keys' repeat marks counted
+// in the selection's order, texts that are not ASCII decoded as the table decodes them, and
+// memos read from the memo file by several threads at once.
+TEST(AgendaReader, TextMadeInRunsOnThreadsIsTheTextMadeEventByEvent)
+{
+    HostBuilder host(HostBuilder::ProgramHome);
+    std::vector<ContactSpec> contacts;
+    for (int c = 0; c < 40; ++c)
+        contacts.push_back(
+            fullContact(QStringLiteral("C%1").arg(c), QStringLiteral("Main"),
+                        c % 3 ? QStringLiteral("Acme") : QStringLiteral("Müller & Söhne"),
+                        QStringLiteral("Smith%1").arg(c)));
+    host.writeContacts(contacts);
+    host.writeDatabases({QStringLiteral("Main")});
+    host.writeUsers({QStringLiteral("ABC")});
+    const QString accented = QStringLiteral("Café crème in Zürich");
+    std::vector<EventSpec> list;
+    constexpr int kEvents = 3000; // a few runs of events and of records read
+    for (int i = 0; i < kEvents; ++i) {
+        EventSpec e = dayEvent(QStringLiteral("C%1").arg(i % 40), QStringLiteral("ABC"), i % 20,
+                               QTime(8 + i % 10, i % 60));
+        e.summary = i % 7 ? QStringLiteral("Call %1").arg(i) : accented;
+        if (i % 5 == 0)
+            e.where = QStringLiteral("Straße %1").arg(i);
+        if (i % 3 == 0) // in the memo file
+            e.memo = QStringLiteral("memo %1 ").arg(i) + QString(100, u'ä');
+        else if (i % 3 == 1) // in the record's leader
+            e.memo = QStringLiteral("m%1").arg(i);
+        // Every 500th event shares its stamp with the one before: the same key twice.
+        e.added = QDateTime(QDate(2026, 1, 5), QTime(8, 0).addSecs(i - (i % 500 == 1 ? 1 : 0)));
+        e.whoAdded = QStringLiteral("ABC");
+        if (i % 500 == 1)
+            e.recno = QStringLiteral("C%1").arg((i - 1) % 40);
+        list.push_back(e);
+    }
+    host.writeEvents(list);
+    host.writeFile(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
+    AgendaOptions options;
+    options.days = 30;
+    HeadlessSchedule schedule(host.dir(), options);
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
+    AgendaReader reader(schedule.rows.found, true);
+    ASSERT_EQ(reader.size(), std::size_t{kEvents});
+
+    const Capture c = readAll(reader);
+    const std::string accentedUtf8 = accented.toStdString();
+    EXPECT_EQ(std::count(c.summaries.begin(), c.summaries.end(), accentedUtf8), (kEvents + 6) / 7);
+    std::size_t repeats = 0, fromMemoFile = 0;
+    for (const std::string& k : c.keys)
+        repeats += k.ends_with("#2");
+    for (const auto& m : c.memos)
+        fromMemoFile += m && m->ends_with((QString(100, u'ä')).toStdString());
+    EXPECT_EQ(repeats, std::size_t{kEvents / 500}) << "each shared stamp once marked";
+    EXPECT_EQ(fromMemoFile, std::size_t{kEvents / 3});
+
+    AgendaScope scope;
+    scope.through = QDate::currentDate().addDays(30);
+    scope.installation = QStringLiteral("here");
+    const QDateTime stamp(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+    const std::vector<std::pair<const char*, std::unique_ptr<AgendaFormat> (*)(const AgendaScope&,
+                                                                               const QDateTime&)>>
+        formats = {
+            {"tsv", [](const AgendaScope&, const QDateTime&) { return tsvFormat(); }},
+            {"json", [](const AgendaScope& s, const QDateTime&) { return jsonFormat(s); }},
+            {"ics", [](const AgendaScope& s, const QDateTime& t) { return icalendarFormat(s, t); }},
+        };
+    for (const auto& [name, make] : formats) {
+        std::string one;
+        const std::unique_ptr<AgendaFormat> whole = make(scope, stamp);
+        whole->begin(one);
+        reader.write(0, reader.size(), *whole, one);
+        whole->end(one);
+
+        std::string runs;
+        const std::unique_ptr<AgendaFormat> format = make(scope, stamp);
+        format->begin(runs);
+        std::vector<std::string> pieces;
+        std::size_t passes = 0, made = 0;
+        for (std::size_t from = 0; from < reader.size(); from += 1300, ++passes) {
+            reader.make(from, from + 1300, *format, pieces);
+            made += pieces.size();
+            for (const std::string& piece : pieces)
+                runs += piece;
+        }
+        EXPECT_GT(made, passes) << name << ": made in runs";
+        format->copyAt(reader.size())->end(runs);
+        // Compared whole, shown from the first difference (a diff of megabytes is no help).
+        const auto at = std::mismatch(runs.begin(), runs.end(), one.begin(), one.end());
+        EXPECT_TRUE(runs == one) << name << " differs at byte " << (at.first - runs.begin()) << ": "
+                                 << std::string(at.first, runs.end()).substr(0, 80) << " | "
+                                 << std::string(at.second, one.end()).substr(0, 80);
+        EXPECT_NE(one.find(accentedUtf8), std::string::npos) << name;
+    }
 }
 
 } // namespace

@@ -210,7 +210,7 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
 INSTANTIATE_TEST_SUITE_P(Pauses, PauseInsideASave,
                          ::testing::Values(PauseCase{"OneSecond", 1000ms, false, false},
                                            PauseCase{"EightTenths", 800ms, false, false},
-                                           PauseCase{"PastTheSettleBound", 8000ms, true, true}),
+                                           PauseCase{"PastTheSettleBound", 10000ms, true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // While the host saves EVENT.DB again and again the operator scrolls through rows whose texts

@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,16 @@ public:
                           const std::optional<QDate>& date, const std::optional<QTime>& start,
                           std::string_view who);
 
+    // The same in steps, for keys made on several threads: the key without its repeat mark
+    // (into `key`), how many keys of its hash came before it (counted in the selection's order,
+    // on one thread), and the mark that a repeat gets.
+    static void base(std::string& key, std::string_view recno, const AgendaStamp& stamp,
+                     const std::optional<QDate>& date, const std::optional<QTime>& start,
+                     std::string_view who);
+    static std::uint64_t hash(std::string_view key);
+    int count(std::uint64_t hash) { return seen(hash); }
+    static void appendRepeat(std::string& key, int repeat);
+
 private:
     // How often a key came before, by a hash of it.
     struct Slot {
@@ -84,6 +95,12 @@ public:
     virtual ~AgendaFormat() = default;
     // Whether the format writes the memo (the reader reads memos only for those that do).
     virtual bool writesMemo() const { return false; }
+    // A copy that goes on after `eventsBefore` events, so that runs of events can be made on
+    // several threads and written in order; none when the format cannot be copied.
+    virtual std::unique_ptr<AgendaFormat> copyAt(std::size_t /*eventsBefore*/) const
+    {
+        return nullptr;
+    }
     virtual void begin(std::string& out) = 0;
     virtual void event(const AgendaEvent& e, std::string& out) = 0;
     virtual void end(std::string& out) = 0;

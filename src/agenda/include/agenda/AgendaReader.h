@@ -5,10 +5,7 @@
 
 #include "agenda/AgendaEvent.h"
 
-#include "paradox/Reading.h"
-
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +13,11 @@ class SelectedEvents;
 
 class AgendaReader {
 public:
-    // Reads now, in one pass over each table, what the formats write of the selection's
-    // events, and their memos when `memos` says: pdx::Changed when a table or its memo file is
-    // no longer in the state the selection read (select again). Nothing is written before.
-    // `selection` may be null: no events.
+    // Reads now, a batch of records at a time in the order of each table's file, what the
+    // formats write of the selection's events, and their memos when `memos` says, each
+    // record's texts made into UTF-8 and its stored bytes let go: pdx::Changed when a table or
+    // its memo file is no longer in the state the selection read (select again). Nothing is
+    // written before. `selection` may be null: no events.
     AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool memos);
     ~AgendaReader();
     AgendaReader(const AgendaReader&) = delete;
@@ -27,15 +25,16 @@ public:
 
     std::size_t size() const;
     // The events from..to in the selection's order, each made as it is handed over.
-    void write(std::size_t from, std::size_t to, AgendaFormat& format, std::string& out);
+    void write(std::size_t from, std::size_t to, AgendaFormat& format, std::string& out) const;
+    // The same made in runs on the worker pool by copies of `format` (AgendaFormat::copyAt),
+    // each run's text in its own piece of `pieces`, to be written in their order; one piece
+    // made by `format` itself when it cannot be copied.
+    void make(std::size_t from, std::size_t to, AgendaFormat& format,
+              std::vector<std::string>& pieces) const;
 
 private:
-    struct Fields;
+    struct Store;
+    void keyOf(std::size_t i, std::string& key) const; // without its repeat mark
     std::shared_ptr<const SelectedEvents> m_selection;
-    std::unique_ptr<Fields> m_fields;
-    std::optional<pdx::Records> m_events, m_contacts;
-    std::vector<std::uint32_t> m_contactAt; // per event: its contact's record in m_contacts
-    std::string m_memos;                    // the memos' UTF-8, one after another
-    std::vector<std::uint64_t> m_memoEnds;  // per event: the end of its memo in m_memos
-    AgendaKeys m_keys;
+    std::unique_ptr<Store> m_store;
 };

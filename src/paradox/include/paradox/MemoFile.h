@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,15 +19,15 @@ public:
     MemoFile() = default;
     // Whole content in memory (decrypted here when tableKey says the table is encrypted).
     MemoFile(std::string name, std::vector<std::uint8_t> bytes, std::uint32_t tableKey);
-    // An open file; size as seen when the table was read.
-    MemoFile(std::string name, std::unique_ptr<std::ifstream> file, std::uint64_t size,
-             std::uint32_t tableKey);
+    // An open file descriptor, which the memo file closes; size as seen when the table was read.
+    MemoFile(std::string name, int fd, std::uint64_t size, std::uint32_t tableKey);
 
     bool present() const { return m_present; }
     const std::string& name() const { return m_name; }
     std::uint64_t size() const { return m_size; }
 
     // length bytes from offset; throws Error naming the file when the range is outside it.
+    // Threads may read at once.
     std::vector<std::uint8_t> read(std::uint64_t offset, std::size_t length) const;
 
     // The .MB beside a .DB: same base name, extension "MB" in any letter case.
@@ -55,8 +53,9 @@ private:
     bool m_encrypted = false;
     std::uint32_t m_key = 0;
     std::vector<std::uint8_t> m_bytes;
-    std::unique_ptr<std::ifstream> m_file;
-    std::unique_ptr<std::mutex> m_mutex;
+    // Positioned reads, which need no lock between threads.
+    struct Descriptor;
+    std::shared_ptr<const Descriptor> m_file;
 };
 
 } // namespace pdx

@@ -58,6 +58,7 @@ public:
     TableState() = default;
     explicit operator bool() const { return m_data != nullptr; }
     int fieldIndex(const QString& name) const; // letter case ignored; -1 when absent
+    int codePage() const;                      // the code page that text() decodes
     std::size_t recordCount() const;
     bool isNull(std::uint32_t row, int field) const;
     QString text(std::uint32_t row, int field) const;        // what TField::AsString gives
