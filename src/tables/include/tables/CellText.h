@@ -1,8 +1,8 @@
 #pragma once
 
 // A text as one cell of a listing line, as the dump tool writes values: tab, newline, CR and
-// backslash escaped, the other control characters as \xHH (pdx::appendCell on its UTF-8). The listing, the agenda's TSV and the
-// tests that read them all take it from here.
+// backslash escaped, the other control characters as \xHH (pdx::appendCell on its UTF-8). The
+// listing, the agenda's TSV and the tests that read them all take it from here.
 
 #include "paradox/CellText.h"
 
