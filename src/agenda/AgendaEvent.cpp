@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
-
 void appendNumber(std::string& out, int value, int digits)
 {
     char text[12];
@@ -22,8 +20,6 @@ void appendNumber(std::string& out, int value, int digits)
         ordered[k++] = text[--n];
     out.append(ordered, std::size_t(k));
 }
-
-} // namespace
 
 void appendIsoDate(std::string& out, const QDate& d)
 {

@@ -63,24 +63,6 @@ bool blank(std::string_view text)
     return true;
 }
 
-void appendNumber(std::string& out, int value, int digits)
-{
-    char text[12];
-    int n = 0;
-    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
-    do {
-        text[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v && n < 11);
-    char ordered[16];
-    int k = 0;
-    for (int i = n; i < digits && k < 4; ++i)
-        ordered[k++] = '0';
-    while (n)
-        ordered[k++] = text[--n];
-    out.append(ordered, std::size_t(k));
-}
-
 void appendBasicDate(std::string& out, const QDate& d)
 {
     int year = 0, month = 0, day = 0;

@@ -1,6 +1,7 @@
 #include "paradox/MemoFile.h"
 
 #include "MemoValue.h"
+#include "PositionedRead.h"
 #include "paradox/Bytes.h"
 #include "paradox/Cipher.h"
 #include "paradox/Table.h"
@@ -55,17 +56,7 @@ struct MemoFile::Descriptor {
     // Up to size bytes from offset; fewer only at the end of the file.
     std::size_t read(std::uint8_t* out, std::size_t size, std::uint64_t offset) const
     {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n =
-                ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
+        return detail::readAt(fd, out, size, offset);
     }
     int fd;
 };

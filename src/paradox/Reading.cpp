@@ -2,6 +2,7 @@
 
 #include "CellDecode.h"
 #include "Header.h"
+#include "PositionedRead.h"
 #include "MemoValue.h"
 #include "Settle.h"
 #include "paradox/Cipher.h"
@@ -56,17 +57,7 @@ public:
     // Up to size bytes from offset; fewer only at the end of the file.
     std::size_t read(std::uint8_t* out, std::size_t size, std::uint64_t offset) const
     {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n =
-                ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
+        return detail::readAt(m_fd, out, size, offset);
     }
 
 private:

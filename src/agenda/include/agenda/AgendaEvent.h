@@ -106,6 +106,8 @@ public:
     virtual void end(std::string& out) = 0;
 };
 
+// A number of at least `digits` digits, zeros in front (none below zero: 0).
+void appendNumber(std::string& out, int value, int digits);
 // ISO 8601 pieces, appended: 2026-12-21, 09:30:00, 2026-12-21T09:30:00.
 void appendIsoDate(std::string& out, const QDate& d);
 void appendIsoTime(std::string& out, const QTime& t);
