@@ -2,8 +2,8 @@
 
 #include "CellDecode.h"
 #include "Header.h"
-#include "PositionedRead.h"
 #include "MemoValue.h"
+#include "PositionedRead.h"
 #include "Settle.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
