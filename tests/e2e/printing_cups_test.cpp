@@ -185,10 +185,11 @@ TEST_F(CupsQueueTest, TheCalendarPrintsOnTheDefaultPrinterAndOnTheOneChosen)
     }
 
     QtPrinterAccess printers(nullptr, [](QPrinter& printer) {
-        // The operator picks the queue and asks for copies and a paper of its own.
+        // The operator picks the queue and asks for copies and a paper of its own (one the
+        // calendar fits: a smaller one is refused).
         printer.setPrinterName(Queue);
         printer.setCopyCount(3);
-        printer.setPageSize(QPageSize(QPageSize::A5));
+        printer.setPageSize(QPageSize(QPageSize::A4));
         return true;
     });
     {
