@@ -41,15 +41,15 @@ void appendIsoTime(std::string& out, const QTime& t)
     appendNumber(out, t.second(), 2);
 }
 
-std::optional<QDateTime> AgendaEvent::end() const
+std::optional<AgendaMoment> AgendaEvent::end() const
 {
     if (!date || !start)
         return std::nullopt;
-    // Floating wall-clock times: counted without a zone, so no daylight saving moves them.
+    // Floating wall-clock times: counted without a zone, so no daylight saving moves them. A day
+    // and a time, not a QDateTime, which would count them over again in milliseconds.
     const qint64 ms = start->msecsSinceStartOfDay() + qint64{minutes()} * 60'000;
     constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
-    return QDateTime(date->addDays(ms / kDay), QTime::fromMSecsSinceStartOfDay(int(ms % kDay)),
-                     Qt::UTC);
+    return AgendaMoment{date->addDays(ms / kDay), QTime::fromMSecsSinceStartOfDay(int(ms % kDay))};
 }
 
 int AgendaKeys::seen(std::uint64_t hash)

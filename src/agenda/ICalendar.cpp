@@ -141,7 +141,7 @@ public:
                 m_line = "DURATION:PT0S";
             } else {
                 m_line = "DTEND:";
-                appendBasicDateTime(m_line, end->date(), end->time());
+                appendBasicDateTime(m_line, end->date, end->time);
             }
             fold(out);
         } else {
