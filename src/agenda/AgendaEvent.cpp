@@ -21,35 +21,66 @@ void appendNumber(std::string& out, int value, int digits)
     out.append(ordered, std::size_t(k));
 }
 
+namespace {
+
+// Two digits of a number below 100, written at `to`.
+void putTwo(char* to, int value)
+{
+    to[0] = static_cast<char>('0' + value / 10);
+    to[1] = static_cast<char>('0' + value % 10);
+}
+
+} // namespace
+
 void appendIsoDate(std::string& out, const QDate& d)
 {
     int year = 0, month = 0, day = 0;
     d.getDate(&year, &month, &day); // one conversion, not three
-    appendNumber(out, year, 4);
-    out += '-';
-    appendNumber(out, month, 2);
-    out += '-';
-    appendNumber(out, day, 2);
+    if (year < 0 || year > 9999) {
+        appendNumber(out, year, 4);
+        out += '-';
+        appendNumber(out, month, 2);
+        out += '-';
+        appendNumber(out, day, 2);
+        return;
+    }
+    // Written whole, as most dates are: a date or two on every line of a format.
+    char text[10] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0'};
+    putTwo(text, year / 100);
+    putTwo(text + 2, year % 100);
+    putTwo(text + 5, month);
+    putTwo(text + 8, day);
+    out.append(text, sizeof text);
 }
 
 void appendIsoTime(std::string& out, const QTime& t)
 {
-    appendNumber(out, t.hour(), 2);
-    out += ':';
-    appendNumber(out, t.minute(), 2);
-    out += ':';
-    appendNumber(out, t.second(), 2);
+    const int ms = t.msecsSinceStartOfDay();
+    if (!t.isValid() || ms < 0) {
+        appendNumber(out, t.hour(), 2);
+        out += ':';
+        appendNumber(out, t.minute(), 2);
+        out += ':';
+        appendNumber(out, t.second(), 2);
+        return;
+    }
+    const int seconds = ms / 1000;
+    char text[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+    putTwo(text, seconds / 3600);
+    putTwo(text + 3, seconds / 60 % 60);
+    putTwo(text + 6, seconds % 60);
+    out.append(text, sizeof text);
 }
 
-std::optional<QDateTime> AgendaEvent::end() const
+std::optional<AgendaMoment> AgendaEvent::end() const
 {
     if (!date || !start)
         return std::nullopt;
-    // Floating wall-clock times: counted without a zone, so no daylight saving moves them.
+    // Floating wall-clock times: counted without a zone, so no daylight saving moves them. A day
+    // and a time, not a QDateTime, which would count them over again in milliseconds.
     const qint64 ms = start->msecsSinceStartOfDay() + qint64{minutes()} * 60'000;
     constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
-    return QDateTime(date->addDays(ms / kDay), QTime::fromMSecsSinceStartOfDay(int(ms % kDay)),
-                     Qt::UTC);
+    return AgendaMoment{date->addDays(ms / kDay), QTime::fromMSecsSinceStartOfDay(int(ms % kDay))};
 }
 
 int AgendaKeys::seen(std::uint64_t hash)

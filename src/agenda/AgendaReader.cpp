@@ -253,6 +253,17 @@ std::optional<QTime> timeOf(std::int32_t ms)
     return ms == kNone ? std::nullopt : std::optional(QTime::fromMSecsSinceStartOfDay(ms));
 }
 
+// An event's key without its repeat mark, from its texts and moments.
+void keyOf(std::string& key, const Moments& mo, std::span<const AgendaEvent::Text> texts)
+{
+    AgendaStamp stamp;
+    stamp.dateAdded = dateOf(mo.dateAdded);
+    stamp.timeAdded = timeOf(mo.timeAdded);
+    stamp.whoAdded = texts[WhoAddedText].value_or(std::string_view());
+    AgendaKeys::base(key, texts[RecnoText].value_or(std::string_view()), stamp, dateOf(mo.date),
+                     timeOf(mo.time), texts[WhoText].value_or(std::string_view()));
+}
+
 // Records read from a table this many at a time, in the file's order, and made into texts in
 // runs of this many.
 constexpr std::size_t kFetchRecords = 32768;
@@ -448,6 +459,9 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
         eventRows[k] = s.eventRecord(byFile[k]);
     st.moments.resize(n);
     st.events.resize(n);
+    // Each key's hash made as its event is read, while its texts are at hand; the key itself
+    // is made again as the event is written, which costs less than holding every key.
+    std::vector<std::uint64_t> hashes(n);
     const ByteDecoder eventBytes(events.codePage());
     std::vector<int> eventTexts;
     for (const EventSlot slot : kEventTexts)
@@ -517,6 +531,9 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                     }
                 }
             }
+            thread_local std::string key;
+            keyOf(key, mo, texts);
+            hashes[place] = AgendaKeys::hash(key);
         },
         [&](const pdx::Records& r) {
             // The memo file is checked once a batch, after its last value, not once per value.
@@ -574,15 +591,7 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
 
     // How many events before each had its key, counted in the selection's order: the events
     // are shared out by their key's hash (equal keys in one share), and the shares counted apart
-    // on the worker pool. The keys themselves are made again as the events are written.
-    std::vector<std::uint64_t> hashes(n);
-    pdx::inParallel(n, 16384, [&](std::size_t from, std::size_t to) {
-        std::string key;
-        for (std::size_t i = from; i < to; ++i) {
-            keyOf(i, key);
-            hashes[i] = AgendaKeys::hash(key);
-        }
-    });
+    // on the worker pool.
     constexpr int kShareBits = 8;
     const auto share = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kShareBits)); };
     std::vector<std::uint32_t> starts((std::size_t{1} << kShareBits) + 1, 0);
@@ -609,19 +618,6 @@ AgendaReader::~AgendaReader() = default;
 std::size_t AgendaReader::size() const
 {
     return m_store->moments.size();
-}
-
-void AgendaReader::keyOf(std::size_t i, std::string& key) const
-{
-    const Store& st = *m_store;
-    const Moments& mo = st.moments[i];
-    AgendaStamp stamp;
-    stamp.dateAdded = dateOf(mo.dateAdded);
-    stamp.timeAdded = timeOf(mo.timeAdded);
-    stamp.whoAdded = st.events.get(i, WhoAddedText).value_or(std::string_view());
-    AgendaKeys::base(key, st.events.get(i, RecnoText).value_or(std::string_view()), stamp,
-                     dateOf(mo.date), timeOf(mo.time),
-                     st.events.get(i, WhoText).value_or(std::string_view()));
 }
 
 void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
@@ -664,7 +660,7 @@ void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
         e.where = eventText(WhereText);
         e.summary = eventText(SummaryText);
         e.memo = eventText(MemoText);
-        keyOf(i, key);
+        keyOf(key, mo, eventTexts);
         AgendaKeys::appendRepeat(key, int(st.repeats[i]));
         e.key = key;
         format.event(e, out);

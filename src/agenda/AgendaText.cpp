@@ -19,11 +19,11 @@ void appendIsoDuration(std::string& out, int minutes)
         out += std::to_string(rest) + 'M';
 }
 
-void appendDateTime(std::string& out, const QDateTime& t)
+void appendDateTime(std::string& out, const AgendaMoment& t)
 {
-    appendIsoDate(out, t.date());
+    appendIsoDate(out, t.date);
     out += 'T';
-    appendIsoTime(out, t.time());
+    appendIsoTime(out, t.time);
 }
 
 // The fields of an event in their order, each written by `put(name, kind, event)`.
@@ -100,7 +100,7 @@ private:
         if (t)
             appendIsoTime(out, *t);
     }
-    static void cell(std::string& out, const std::optional<QDateTime>& t)
+    static void cell(std::string& out, const std::optional<AgendaMoment>& t)
     {
         if (t)
             appendDateTime(out, *t);
@@ -234,7 +234,7 @@ private:
             appendIsoDate(out, *v);
         else if constexpr (std::is_same_v<T, QTime>)
             appendIsoTime(out, *v);
-        else if constexpr (std::is_same_v<T, QDateTime>)
+        else if constexpr (std::is_same_v<T, AgendaMoment>)
             appendDateTime(out, *v);
         else
             appendIsoDuration(out, *v);

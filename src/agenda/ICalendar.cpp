@@ -4,24 +4,38 @@
 
 #include <QCryptographicHash>
 
+#include <array>
+
 namespace {
 
 // Whether a property's value may hold line breaks: a title or place is one line (calendars
 // refuse or garble a summary that breaks), a description any number.
 enum class Lines { One, Many };
 
+// The bytes that may need more than a copy in a TEXT value (0xC2 may start a C1 control).
+constexpr std::array<bool, 256> kTextSpecial = [] {
+    std::array<bool, 256> special{};
+    for (int c = 0; c < 0x20; ++c)
+        special[std::size_t(c)] = true;
+    for (const int c : {0x7F, int('\\'), int(';'), int(','), 0xC2})
+        special[std::size_t(c)] = true;
+    return special;
+}();
+
 // A TEXT value (RFC 5545 3.3.11): backslash, semicolon and comma escaped, each line break
 // (CR LF, a lone CR or LF) as \n or, in a one-line value, a blank, the other control
 // characters (C0 but tab, DEL, C1) left out.
 void appendText(std::string& out, std::string_view text, Lines lines)
 {
-    // Runs of plain bytes go in whole.
+    // Runs of plain bytes go in whole, found by one look-up a byte.
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (!kTextSpecial[c])
+            continue;
         const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-        if (c >= 0x20 && c != 0x7F && c != '\\' && c != ';' && c != ',' && !c1)
+        if (c == 0xC2 && !c1)
             continue;
         out.append(text, run, i - run);
         run = i + 1;
@@ -141,7 +155,7 @@ public:
                 m_line = "DURATION:PT0S";
             } else {
                 m_line = "DTEND:";
-                appendBasicDateTime(m_line, end->date(), end->time());
+                appendBasicDateTime(m_line, end->date, end->time);
             }
             fold(out);
         } else {
@@ -207,7 +221,8 @@ private:
         for (const auto& t : {e.address, e.city, e.state, e.zip})
             part(" ", t);
         endLine();
-        std::string phones;
+        std::string& phones = m_phones; // kept, not made anew for every event
+        phones.clear();
         for (const auto& [label, t] : {std::pair("Phone1: ", e.phone1),
                                        std::pair("Phone2: ", e.phone2), std::pair("Fax1: ", e.fax)})
             if (t) {
@@ -258,7 +273,7 @@ private:
         out += "\r\n";
     }
 
-    std::string m_domain, m_stamp, m_line, m_description;
+    std::string m_domain, m_stamp, m_line, m_description, m_phones;
 };
 
 } // namespace

@@ -207,4 +207,42 @@ TEST(AgendaKeys, StampElseWhenAndWhoNumberedOnlyWhenRepeated)
               "R4999/added/2026-11-03T14:22:05/ABC#2");
 }
 
+// Dates and times as the formats write them, at the edges of their digits: years of fewer and
+// more than four digits, none before year 0, seconds without their milliseconds.
+TEST(AgendaIso, DatesAndTimesPaddedAtEveryWidth)
+{
+    const struct {
+        QDate date;
+        const char* want;
+    } dates[] = {
+        {QDate(2026, 12, 9), "2026-12-09"},
+        {QDate(1, 1, 1), "0001-01-01"},
+        {QDate(987, 10, 31), "0987-10-31"},
+        {QDate(9999, 12, 31), "9999-12-31"},
+        {QDate(10000, 1, 2), "10000-01-02"},
+        {QDate(-44, 3, 15), "0000-03-15"},
+        {QDate(), "0000-00-00"},
+    };
+    for (const auto& c : dates) {
+        std::string out = "x";
+        appendIsoDate(out, c.date);
+        EXPECT_EQ(out, std::string("x") + c.want) << c.want;
+    }
+    const struct {
+        QTime time;
+        const char* want;
+    } times[] = {
+        {QTime(0, 0), "00:00:00"},
+        {QTime(9, 5, 7), "09:05:07"},
+        {QTime(23, 59, 59, 999), "23:59:59"},
+        {QTime(12, 30, 0, 500), "12:30:00"},
+        {QTime(), "00:00:00"},
+    };
+    for (const auto& c : times) {
+        std::string out = "x";
+        appendIsoTime(out, c.time);
+        EXPECT_EQ(out, std::string("x") + c.want) << c.want;
+    }
+}
+
 } // namespace

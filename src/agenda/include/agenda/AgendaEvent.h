@@ -17,6 +17,12 @@
 #include <string_view>
 #include <vector>
 
+// A wall-clock moment without a zone: a day and a time of it.
+struct AgendaMoment {
+    QDate date;
+    QTime time;
+};
+
 struct AgendaEvent {
     using Text = std::optional<std::string_view>; // UTF-8; none for NULL
     Text database, who;
@@ -33,7 +39,7 @@ struct AgendaEvent {
     // Where it truly ends: the start and the whole length, on a later day where it reaches one
     // (the printout caps an end at 23:59 of the day; a calendar must not). None without a date
     // and a start.
-    std::optional<QDateTime> end() const;
+    std::optional<AgendaMoment> end() const;
 };
 
 // What the host records when an event is added, which a reschedule leaves as it is.

@@ -34,7 +34,6 @@ public:
 
 private:
     struct Store;
-    void keyOf(std::size_t i, std::string& key) const; // without its repeat mark
     std::shared_ptr<const SelectedEvents> m_selection;
     std::unique_ptr<Store> m_store;
 };
