@@ -420,6 +420,8 @@ void TFrmCheck::SpinEdit1Change()
             Hourglass hourglass;
             found = turnFilterOn(SpinEdit1->value());
         }
+        // The new rows come in the frame of the changed count and status line.
+        StringGrid1->layOutNow();
         if (!found)
             return;
         IniFile ini(SystemServices::settingsPath());

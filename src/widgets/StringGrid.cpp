@@ -295,18 +295,16 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
         placeFixedColumn();
     });
     placeFixedColumn();
-    // A change of the row count is laid out at once rather than on the views' deferred layout,
-    // so that the new rows are painted in the same frame as the rest of the window's change.
-    const auto layOutNow = [this] {
-        executeDelayedItemsLayout();
-        m_fixed->doItemsLayout();
-    };
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, layOutNow);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, layOutNow);
 
     // The current cell starts at the first cell that is not fixed.
     if (m_model->rowCount() > 0 && colCount > 1)
         setCurrentIndex(m_model->index(0, 1));
+}
+
+void StringGrid::layOutNow()
+{
+    executeDelayedItemsLayout();
+    m_fixed->doItemsLayout();
 }
 
 void StringGrid::placeFixedColumn()
