@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QSpinBox>
@@ -327,6 +328,83 @@ void BM_DayCountChange(benchmark::State& state)
     state.counters["rows"] = w.StringGrid1->RowCount() - 1;
 }
 BENCHMARK(BM_DayCountChange)->Arg(1)->Arg(kDays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Paint events of one window, grouped into its repaint passes: the time of each pass's last
+// paint after a start mark.
+class FrameClock : public QObject {
+public:
+    explicit FrameClock(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~FrameClock() override { qApp->removeEventFilter(this); }
+    void start()
+    {
+        m_frames = 0;
+        m_inFrame = false;
+        m_clock.start();
+        m_lastPaint = 0;
+    }
+    int frames() const { return m_frames; }
+    double lastPaintMs() const { return double(m_lastPaint) / 1e6; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched == m_window) {
+            m_inFrame = false;
+        } else if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                   static_cast<QWidget*>(watched)->window() == m_window) {
+            if (!m_inFrame)
+                ++m_frames;
+            m_inFrame = true;
+            m_lastPaint = m_clock.nsecsElapsed();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QElapsedTimer m_clock;
+    qint64 m_lastPaint = 0;
+    int m_frames = 0;
+    bool m_inFrame = false;
+};
+
+// The operator presses Up or Down in the day count (N <-> N + 1): from the key press to the
+// last repaint it causes, with the frames painted per change (the events of 30 ms after the
+// change are let run, outside the time). Run under xvfb-run for an X server's frames.
+void BM_DayCountKeyToLastFrame(benchmark::State& state)
+{
+    TFrmCheck& w = openWindow();
+    const int base = static_cast<int>(state.range(0));
+    w.SpinEdit1->setValue(base);
+    w.SpinEdit1->setFocus();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    FrameClock frames(&w);
+    double totalFrames = 0;
+    bool up = true;
+    for (auto _ : state) {
+        const Qt::Key key = up ? Qt::Key_Up : Qt::Key_Down;
+        up = !up;
+        frames.start();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.SpinEdit1, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.SpinEdit1, &release);
+        quiet.start();
+        while (quiet.elapsed() < 30)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(frames.lastPaintMs() / 1e3);
+        totalFrames += frames.frames();
+    }
+    state.counters["frames"] = benchmark::Counter(totalFrames, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DayCountKeyToLastFrame)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 SelectionState windowState(const TFrmCheck& w)
 {

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -191,6 +192,7 @@ void TFrmCheck::createComponents()
     SpinEdit1->setGeometry(208, 5, 53, 26);
     SpinEdit1->setRange(Settings::kFewestDays, Settings::kMostDays);
     SpinEdit1->setValue(1);
+    SpinEdit1->installEventFilter(this);
     CBStartup = new QCheckBox(QStringLiteral("Print on startup?"), Panel2);
     CBStartup->setGeometry(282, 4, 127, 17);
     CBAll = new QCheckBox(QStringLiteral("Print all not done events from previous dates?"), Panel2);
@@ -305,6 +307,36 @@ void TFrmCheck::FormCreate()
     });
 }
 
+bool TFrmCheck::eventFilter(QObject* watched, QEvent* event)
+{
+    // A tap of an arrow key in the day count steps it at once, without the pressed look of the
+    // spin box's arrow until the key comes up: the change is one frame, not a second repaint
+    // at the release. A held key repeats as the spin box does on its own.
+    if (watched != SpinEdit1 ||
+        (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int step = key->key() == Qt::Key_Up         ? 1
+                     : key->key() == Qt::Key_Down     ? -1
+                     : key->key() == Qt::Key_PageUp   ? 10
+                     : key->key() == Qt::Key_PageDown ? -10
+                                                      : 0;
+    if (step == 0 || key->modifiers() != Qt::NoModifier || SpinEdit1->isReadOnly())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        m_dayKeyTapped = !key->isAutoRepeat();
+        if (!m_dayKeyTapped)
+            return QWidget::eventFilter(watched, event);
+        SpinEdit1->stepBy(step);
+        return true;
+    }
+    if (m_dayKeyTapped && !key->isAutoRepeat()) {
+        m_dayKeyTapped = false;
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TFrmCheck::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -388,6 +420,8 @@ void TFrmCheck::SpinEdit1Change()
             Hourglass hourglass;
             found = turnFilterOn(SpinEdit1->value());
         }
+        // The new rows come in the frame of the changed count and status line.
+        StringGrid1->layOutNow();
         if (!found)
             return;
         IniFile ini(SystemServices::settingsPath());

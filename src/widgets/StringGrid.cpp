@@ -301,6 +301,12 @@ StringGrid::StringGrid(int colCount, int rowCount, QWidget* parent)
         setCurrentIndex(m_model->index(0, 1));
 }
 
+void StringGrid::layOutNow()
+{
+    executeDelayedItemsLayout();
+    m_fixed->doItemsLayout();
+}
+
 void StringGrid::placeFixedColumn()
 {
     if (!m_fixed)

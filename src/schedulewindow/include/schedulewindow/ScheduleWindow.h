@@ -116,6 +116,7 @@ public:
     QString AutoPrintValue;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -150,6 +151,7 @@ private:
     EventDetailsView* m_details = nullptr;
     std::shared_ptr<const SelectedEvents> m_shownRows; // what the grid shows, when selected
     bool m_showQueued = false;
+    bool m_dayKeyTapped = false; // the day count's arrow key pressed was stepped by the window
     bool m_formShown = false;
     bool m_showDone = false; // the show step ran to its end
     RefreshPace m_pace;

@@ -139,6 +139,10 @@ public:
     void setColWidths(const std::vector<int>& widths);
     void setDefaultRowHeight(int height);
 
+    // Lays out a changed row count now instead of in the views' deferred pass, so that the new
+    // rows are painted in the same frame as the rest of the window.
+    void layOutNow();
+
     // The view that shows the fixed column.
     QTableView* fixedColumnView() const { return m_fixed; }
 
