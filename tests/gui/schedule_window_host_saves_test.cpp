@@ -140,7 +140,9 @@ struct PauseCase {
     // The pause outlasts the quiet interval that a reading waits for: the window meets the
     // half-written file (a shorter one it waits out without meeting it).
     bool met;
-    bool noted; // the pause outlasts the settle bound: the status line says the host is saving
+    // The pause outlasts the settle bound after the latest first failure (the longest quiet a
+    // reading may have learned, 1.25 x 10 s): the status line says the host is saving.
+    bool noted;
 };
 
 void PrintTo(const PauseCase& c, std::ostream* os)
@@ -171,7 +173,7 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
     const QString caption = w.caption();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 40000 && (saving || w.StringGrid1->RowCount() != 231)) {
+    while (timer.elapsed() < 60000 && (saving || w.StringGrid1->RowCount() != 231)) {
         QTest::qWait(10);
         sawBusy = sawBusy || w.hostBusy();
         untold = untold || (w.hostBusy() && w.Panel1->toolTip().isEmpty());
@@ -210,7 +212,7 @@ TEST_P(PauseInsideASave, KeepsTheGridAndRaisesNoBox)
 INSTANTIATE_TEST_SUITE_P(Pauses, PauseInsideASave,
                          ::testing::Values(PauseCase{"OneSecond", 1000ms, false, false},
                                            PauseCase{"EightTenths", 800ms, false, false},
-                                           PauseCase{"PastTheSettleBound", 10000ms, true, true}),
+                                           PauseCase{"PastTheSettleBound", 20000ms, true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // While the host saves EVENT.DB again and again the operator scrolls through rows whose texts
