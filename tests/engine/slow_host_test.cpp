@@ -103,8 +103,10 @@ TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
     });
     const pdx::OpenOptions options = timing(100ms, 300ms);
     const std::string path = host.path().string();
+    std::atomic<bool> probed{false};
     const auto readInside = [&] {
         pdx::ChangeStamp seen = pdx::Table::probe(path);
+        probed = true;
         for (int i = 0; i < GetParam().writes; ++i)
             seen = waitForChange(host, seen);
         return readingOf(host, options);
@@ -117,8 +119,10 @@ TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
     }
     std::string second;
     {
+        probed = false;
         std::thread reader([&] { second = readInside(); });
-        std::this_thread::sleep_for(20ms); // the reader has probed the state before the change
+        while (!probed) // the reader has probed the state before the change, however loaded
+            std::this_thread::sleep_for(1ms);
         again = true;
         reader.join();
     }
