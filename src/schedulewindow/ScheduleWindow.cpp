@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -59,6 +60,13 @@ using windowfonts::sansSerif;
 
 const QString TrueText = QLatin1String(SettingsKeys::TrueText);
 const QString FalseText = QLatin1String(SettingsKeys::FalseText);
+
+// The operator's new day count, to store once its frame is painted.
+struct DaysWrite : QEvent {
+    static inline const auto kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+    explicit DaysWrite(int d) : QEvent(kType), days(d) {}
+    int days;
+};
 
 void setTextColor(QWidget* widget, const QColor& color)
 {
@@ -424,9 +432,31 @@ void TFrmCheck::SpinEdit1Change()
         StringGrid1->layOutNow();
         if (!found)
             return;
-        IniFile ini(SystemServices::settingsPath());
-        Settings::writeDays(ini, SpinEdit1->value());
+        if (!m_showDone) {
+            storeDays(SpinEdit1->value());
+            return;
+        }
+        // The operator's change is stored after its frame is painted (the write's fsync can
+        // take longer than the frame on a disk): posted below the repaint's priority, in the
+        // order of the changes, and sent before anything else the window stores on closing.
+        QCoreApplication::postEvent(this, new DaysWrite(SpinEdit1->value()),
+                                    Qt::LowEventPriority - 1);
     });
+}
+
+void TFrmCheck::storeDays(int days)
+{
+    IniFile ini(SystemServices::settingsPath());
+    Settings::writeDays(ini, days);
+}
+
+bool TFrmCheck::event(QEvent* event)
+{
+    if (event->type() != DaysWrite::kType)
+        return QWidget::event(event);
+    const int days = static_cast<DaysWrite*>(event)->days;
+    guarded([this, days] { storeDays(days); });
+    return true;
 }
 
 void TFrmCheck::CBStartupClick()
@@ -488,6 +518,7 @@ void TFrmCheck::BtnPrintClick()
 void TFrmCheck::closeEvent(QCloseEvent* event)
 {
     m_hostWatch->stop();
+    QCoreApplication::sendPostedEvents(this, DaysWrite::kType);
     FormClose();
     event->accept();
 }

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -335,6 +336,30 @@ void PrintTo(const DayChangeCase& c, std::ostream* os)
 
 class DayCount : public ScheduleWindow, public ::testing::WithParamInterface<DayChangeCase> {};
 
+// The stored day count as the window's first paint after a mark finds it.
+class StoredAtFirstPaint : public QObject {
+public:
+    StoredAtFirstPaint(QWidget* window, HostBuilder& install) : m_window(window), m_install(install)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~StoredAtFirstPaint() override { qApp->removeEventFilter(this); }
+    std::optional<QString> days;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!days && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window)
+            days = m_install.setting(SettingsKeys::System, SettingsKeys::Days);
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    HostBuilder& m_install;
+};
+
 TEST_P(DayCount, IsStoredOnlyWhenEventsAreFound)
 {
     m_install.writeStandardTables();
@@ -342,9 +367,13 @@ TEST_P(DayCount, IsStoredOnlyWhenEventsAreFound)
     m_install.writeSettings("[System]\nDays=1\n");
     TFrmCheck& w = open();
     w.SpinEdit1->setFocus();
+    StoredAtFirstPaint probe(&w, m_install);
     QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    QCoreApplication::sendPostedEvents(); // the repaint, then the write
     EXPECT_EQ(w.SpinEdit1->value(), 2);
     EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), GetParam().storedDays);
+    // The new count's frame is painted before the count is stored.
+    EXPECT_EQ(probe.days, std::optional<QString>("1"));
     EXPECT_EQ(w.Panel1->text(),
               QStringLiteral("Displaying events from %1 thru %2").arg(isoDate(0), isoDate(1)));
     EXPECT_EQ(w.StringGrid1->RowCount(), GetParam().rowCount);
@@ -370,9 +399,29 @@ TEST_F(ScheduleWindow, DayCountWithoutEventsBlanksTheGrid)
     m_install.writeEvents({dayEvent("C1", "ABC", 0, QTime(9, 0), "Call", "x", true)});
     QTest::qWait(150);
     QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(w.StringGrid1->RowCount(), 3);
     EXPECT_TRUE(dataCellsBlank(w));
     EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), "");
+}
+
+// Changes in quick succession are stored in their order, and one made just before the window
+// closes is stored too.
+TEST_F(ScheduleWindow, DayCountsAreStoredInOrderUpToTheClose)
+{
+    m_install.writeStandardTables();
+    m_install.writeEvents({dayEvent("C1", "ABC", 0)});
+    m_install.writeSettings("[System]\nDays=1\n");
+    TFrmCheck& w = open();
+    w.SpinEdit1->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    QTest::keyClick(w.SpinEdit1, Qt::Key_Down);
+    EXPECT_EQ(w.SpinEdit1->value(), 3);
+    w.close();
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), "3");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), "3");
 }
 
 // Runs the event loop until `done` holds, for at most `ms`.
@@ -576,6 +625,7 @@ TEST_F(ScheduleWindow, ATableRemovedWhileOpenGivesTheErrorBox)
     ASSERT_TRUE(m_messages.shown().isEmpty());
     ASSERT_TRUE(QFile::remove(m_install.tablePath(host::events::Table)));
     QTest::keyClick(w.SpinEdit1, Qt::Key_Up);
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(m_messages.shown().size(), 1);
     EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);
     EXPECT_TRUE(m_messages.shown()[0].text.contains(host::events::Table))

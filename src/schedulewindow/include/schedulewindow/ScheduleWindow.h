@@ -116,6 +116,7 @@ public:
     QString AutoPrintValue;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -126,6 +127,7 @@ private:
     void FormShow();
     void FormClose();
     void SpinEdit1Change();
+    void storeDays(int days);
     void CBStartupClick();
     void CBAllClick();
     void ComboUsersChange();
