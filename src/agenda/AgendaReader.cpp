@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <span>
 
 namespace {
@@ -733,3 +735,69 @@ void AgendaReader::make(std::size_t from, std::size_t to, AgendaFormat& format,
     });
 }
 
+void AgendaReader::stream(AgendaFormat& format,
+                          const std::function<void(std::string_view)>& sink) const
+{
+    const std::size_t count = size();
+    if (!format.copyAt(0)) {
+        std::string out;
+        for (std::size_t from = 0; from < count; from += kRunEvents) {
+            out.clear();
+            write(from, std::min(count, from + kRunEvents), format, out);
+            sink(out);
+        }
+        return;
+    }
+    const std::size_t runs = (count + kRunEvents - 1) / kRunEvents;
+    // The runs made and not yet handed over, each in the piece of its place in a ring that the
+    // run this many before it has left: a run waits for its place, so the text held stays small.
+    const std::size_t window = 4 * std::size_t{pdx::WorkerPool::shared().threads()};
+    std::vector<std::string> ring(std::min(window, runs));
+    std::vector<char> made(runs, 0);
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::size_t next = 0; // the first run not handed over
+    bool sinking = false, failed = false;
+    const auto fail = [&] {
+        const std::lock_guard lock(mutex);
+        failed = true;
+        handed.notify_all();
+    };
+    pdx::WorkerPool::shared().run(runs, [&](std::size_t r) {
+        {
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return failed || r < next + ring.size(); });
+            if (failed)
+                return;
+        }
+        std::string& piece = ring[r % ring.size()];
+        piece.clear();
+        const std::size_t first = r * kRunEvents;
+        try {
+            write(first, std::min(count, first + kRunEvents), *format.copyAt(first), piece);
+        } catch (...) {
+            fail(); // the runs that wait for this one's place would wait for ever
+            throw;
+        }
+        std::unique_lock lock(mutex);
+        made[r] = 1;
+        // One thread at a time hands over the runs made, in order, the others go on making.
+        if (sinking)
+            return;
+        sinking = true;
+        while (!failed && next < runs && made[next]) {
+            const std::string& ready = ring[next % ring.size()];
+            lock.unlock();
+            try {
+                sink(ready);
+            } catch (...) {
+                fail();
+                throw;
+            }
+            lock.lock();
+            ++next;
+            handed.notify_all();
+        }
+        sinking = false;
+    });
+}
