@@ -125,7 +125,7 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
     // Runs of plain bytes go in whole.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = pdx::plainAsciiEnd<'"', '\\'>(text, 0); i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2)
             continue;
