@@ -220,27 +220,6 @@ struct Moments {
     bool hasDuration = false;
 };
 
-std::int32_t dayOf(const pdx::Records& records, std::size_t i, int field)
-{
-    if (field < 0)
-        return kNone;
-    const pdx::Cell cell = records.cell(i, field);
-    if (cell.isNull() || cell.field().type != pdx::FieldType::Date || !pdx::validDay(cell.date()))
-        return kNone;
-    return cell.date();
-}
-
-std::int32_t msOf(const pdx::Records& records, std::size_t i, int field)
-{
-    if (field < 0)
-        return kNone;
-    const pdx::Cell cell = records.cell(i, field);
-    if (cell.isNull() || cell.field().type != pdx::FieldType::Time ||
-        !pdx::validTimeMs(cell.timeMs()))
-        return kNone;
-    return cell.timeMs();
-}
-
 std::optional<QDate> dateOf(std::int32_t day)
 {
     return day == kNone ? std::nullopt : std::optional(dateFromDayNumber(day));
@@ -530,6 +509,9 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
     struct EventChunk {
         bool threads = false;
         std::array<pdx::Records::Column, kEventTexts.size()> columns{};
+        // Date, Time, DateAdded, TimeAdded where they have those types, and a Long duration.
+        std::array<pdx::Records::Column, 4> moments{};
+        pdx::Records::Column duration{};
     };
     ChunkedTexts eventChunks(
         events, eventRows, byFile, eventFields, st.events,
@@ -539,6 +521,19 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             for (std::size_t k = 0; k < kEventTexts.size(); ++k)
                 if (chunk.threads && eventTexts[k] >= 0 && eventTexts[k] != memo)
                     chunk.columns[k] = r.column(eventTexts[k]);
+            using T = pdx::FieldType;
+            const std::array<std::pair<int, T>, 4> moments = {
+                std::pair(st.event[Date], T::Date), std::pair(st.event[Time], T::Time),
+                std::pair(st.event[DateAdded], T::Date), std::pair(st.event[TimeAdded], T::Time)};
+            for (std::size_t k = 0; k < moments.size(); ++k)
+                if (moments[k].first >= 0 &&
+                    r.column(moments[k].first).field->type == moments[k].second)
+                    chunk.moments[k] = r.column(moments[k].first);
+            if (duration >= 0) {
+                const T type = r.column(duration).field->type;
+                if (type == T::Long || type == T::AutoInc)
+                    chunk.duration = r.column(duration);
+            }
             return chunk;
         },
         [&](const EventChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t place,
@@ -572,11 +567,22 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             }
             Texts::append(arena, texts);
             Moments& mo = st.moments[place];
-            mo.date = dayOf(r, i, st.event[Date]);
-            mo.time = msOf(r, i, st.event[Time]);
-            mo.dateAdded = dayOf(r, i, st.event[DateAdded]);
-            mo.timeAdded = msOf(r, i, st.event[TimeAdded]);
-            if (duration >= 0) {
+            // A moment of another type than its own is none, as a NULL or invalid one.
+            const auto moment = [&](std::size_t k, bool (*valid)(std::int64_t)) {
+                const pdx::Records::Column& c = chunk.moments[k];
+                const auto v = c.field ? c.int32(i) : std::nullopt;
+                return v && valid(*v) ? *v : kNone;
+            };
+            mo.date = moment(0, pdx::validDay);
+            mo.time = moment(1, pdx::validTimeMs);
+            mo.dateAdded = moment(2, pdx::validDay);
+            mo.timeAdded = moment(3, pdx::validTimeMs);
+            if (chunk.duration.field) {
+                if (const auto v = chunk.duration.int32(i)) {
+                    mo.duration = *v;
+                    mo.hasDuration = true;
+                }
+            } else if (duration >= 0) {
                 const pdx::Cell cell = r.cell(i, duration);
                 if (!cell.isNull()) {
                     switch (cell.field().type) {

@@ -158,6 +158,7 @@ void appendJsonString(std::string& out, std::string_view text)
                 out += static_cast<char>(c); // the lead byte of another character
             }
         }
+        i = pdx::plainAsciiEnd<'"', '\\'>(text, i + 1) - 1;
     }
     out.append(text, run, text.size() - run);
     out += '"';

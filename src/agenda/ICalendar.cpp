@@ -63,6 +63,7 @@ void appendText(std::string& out, std::string_view text, Lines lines)
                 run = ++i + 1; // both bytes of a C1 control left out
             break;             // another control character: left out
         }
+        i = pdx::plainAsciiEnd<'\\', ';', ','>(text, i + 1) - 1;
     }
     out.append(text, run, text.size() - run);
 }
