@@ -3,6 +3,8 @@
 #include "paradox/CellText.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -197,12 +199,10 @@ public:
     void event(const AgendaEvent& e, std::string& out) override
     {
         out += m_events++ ? ",\n        {" : "\n        {";
-        bool first = true;
-        eachField(e, [&](const char* name, const auto& value) {
-            out += first ? "\n            \"" : ",\n            \"";
-            first = false;
-            out += name;
-            out += "\": ";
+        const std::vector<std::string>& names = fieldNames();
+        std::size_t k = 0;
+        eachField(e, [&](const char*, const auto& value) {
+            out += names[k++];
             put(out, value);
         });
         out += "\n        }";
@@ -216,6 +216,20 @@ public:
     }
 
 private:
+    // What comes before each field's value, in their order: made once, not name by name for
+    // every event.
+    static const std::vector<std::string>& fieldNames()
+    {
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> made;
+            eachField(AgendaEvent{}, [&](const char* name, const auto&) {
+                made.push_back(std::string(made.empty() ? "\n" : ",\n") + "            \"" + name +
+                               "\": ");
+            });
+            return made;
+        }();
+        return names;
+    }
     static void put(std::string& out, const AgendaEvent::Text& t)
     {
         if (t)

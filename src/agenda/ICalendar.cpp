@@ -114,8 +114,9 @@ public:
                        .toStdString() +
                    ".vantrel";
         const QDateTime utc = stamp.toUTC();
+        m_stamp = "DTSTAMP:";
         appendBasicDateTime(m_stamp, utc.date(), utc.time());
-        m_stamp += 'Z';
+        m_stamp += "Z\r\n";
     }
     bool writesMemo() const override { return true; }
     void begin(std::string& out) override
@@ -135,8 +136,7 @@ public:
         m_line += '@';
         m_line += m_domain;
         fold(out);
-        m_line = "DTSTAMP:" + m_stamp;
-        fold(out);
+        out += m_stamp; // a whole line, made once
         if (const auto end = e.end()) {
             m_line = "DTSTART:";
             appendBasicDateTime(m_line, *e.date, *e.start);
