@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,31 @@ TEST(AgendaReader, TextMadeInRunsOnThreadsIsTheTextMadeEventByEvent)
                                  << std::string(at.first, runs.end()).substr(0, 80) << " | "
                                  << std::string(at.second, one.end()).substr(0, 80);
         EXPECT_NE(one.find(accentedUtf8), std::string::npos) << name;
+
+        // Streamed: each run handed over in order as it is made.
+        std::string streamed;
+        const std::unique_ptr<AgendaFormat> streaming = make(scope, stamp);
+        streaming->begin(streamed);
+        std::size_t handed = 0;
+        reader.stream(*streaming, [&](std::string_view piece) {
+            streamed += piece;
+            ++handed;
+        });
+        streaming->copyAt(reader.size())->end(streamed);
+        EXPECT_GT(handed, std::size_t{1}) << name << ": handed over in runs";
+        EXPECT_TRUE(streamed == one) << name << ": streamed text differs";
+
+        // A write that fails ends the stream, without waiting for ever on the runs after it,
+        // and the caller hears of it; nothing is handed over after the failure.
+        std::size_t tries = 0;
+        EXPECT_THROW(reader.stream(*make(scope, stamp),
+                                   [&](std::string_view) {
+                                       if (++tries == 2)
+                                           throw std::runtime_error("disk full");
+                                   }),
+                     std::runtime_error)
+            << name;
+        EXPECT_EQ(tries, std::size_t{2}) << name;
     }
 }
 
