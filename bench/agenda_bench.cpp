@@ -5,6 +5,9 @@
 // beside them in the same run.
 //
 //   build/bench/bench_agenda [--benchmark_repetitions=3] [--benchmark_filter=60]
+//
+// VANTREL_BENCH_HOST=DIR runs it on an installation made before (sample-host DIR --events
+// 1000000 --contacts 100000), which it only reads, instead of writing one.
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -29,8 +32,10 @@ namespace {
 constexpr int kEvents = 1'000'000;
 
 // The installation, written once per run.
-const QTemporaryDir& host()
+QString host()
 {
+    if (const QString given = qEnvironmentVariable("VANTREL_BENCH_HOST"); !given.isEmpty())
+        return given;
     static const std::unique_ptr<QTemporaryDir> dir = [] {
         auto d = std::make_unique<QTemporaryDir>();
         QProcess tool;
@@ -41,7 +46,7 @@ const QTemporaryDir& host()
             qFatal("sample-host failed: %s", tool.readAllStandardError().constData());
         return d;
     }();
-    return *dir;
+    return dir->path();
 }
 
 struct ChildRun {
@@ -94,7 +99,7 @@ void BM_ListFormat(benchmark::State& state)
     state.SetLabel(format);
     const std::vector<std::string> args{VANTREL_PROGRAM, "--list", "--format",
                                         format,          "--days", std::to_string(state.range(1))};
-    const std::vector<std::string> env{"VANTREL_HOME=" + host().path().toStdString(),
+    const std::vector<std::string> env{"VANTREL_HOME=" + host().toStdString(),
                                        "QT_QPA_PLATFORM=offscreen"};
     runToEnd(args, env); // the table files into the page cache
     double peak = 0;

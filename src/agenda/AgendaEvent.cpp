@@ -1,7 +1,9 @@
 #include "agenda/AgendaEvent.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <limits>
 
 void appendNumber(std::string& out, int value, int digits)
 {
@@ -32,24 +34,84 @@ void putTwo(char* to, int value)
 
 } // namespace
 
+namespace {
+
+// A date's ISO text (2026-12-21), or none when its year has other than four digits. Most
+// dates of a listing repeat (the events come in date order, and a few days hold most of them):
+// each thread keeps the texts of the last days it wrote, by their day number.
+const char* isoDateText(const QDate& d)
+{
+    struct Day {
+        qint64 julian = std::numeric_limits<qint64>::min();
+        char text[10] = {};
+    };
+    constexpr std::size_t kDays = 1024; // a power of two: about three years
+    thread_local std::array<Day, kDays> days;
+    const qint64 julian = d.toJulianDay();
+    Day& day = days[static_cast<std::size_t>(julian) & (kDays - 1)];
+    if (day.julian != julian || !d.isValid()) {
+        int year = 0, month = 0, dayOfMonth = 0;
+        d.getDate(&year, &month, &dayOfMonth); // one conversion, not three
+        if (!d.isValid() || year < 0 || year > 9999)
+            return nullptr;
+        char* text = day.text;
+        putTwo(text, year / 100);
+        putTwo(text + 2, year % 100);
+        text[4] = '-';
+        putTwo(text + 5, month);
+        text[7] = '-';
+        putTwo(text + 8, dayOfMonth);
+        day.julian = julian;
+    }
+    return day.text;
+}
+
+} // namespace
+
 void appendIsoDate(std::string& out, const QDate& d)
 {
-    int year = 0, month = 0, day = 0;
-    d.getDate(&year, &month, &day); // one conversion, not three
-    if (year < 0 || year > 9999) {
-        appendNumber(out, year, 4);
-        out += '-';
-        appendNumber(out, month, 2);
-        out += '-';
-        appendNumber(out, day, 2);
+    if (const char* text = isoDateText(d)) {
+        out.append(text, 10);
         return;
     }
-    // Written whole, as most dates are: a date or two on every line of a format.
-    char text[10] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0'};
-    putTwo(text, year / 100);
-    putTwo(text + 2, year % 100);
-    putTwo(text + 5, month);
-    putTwo(text + 8, day);
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    appendNumber(out, year, 4);
+    out += '-';
+    appendNumber(out, month, 2);
+    out += '-';
+    appendNumber(out, day, 2);
+}
+
+void appendBasicDate(std::string& out, const QDate& d)
+{
+    if (const char* text = isoDateText(d)) {
+        const char basic[8] = {text[0], text[1], text[2], text[3],
+                               text[5], text[6], text[8], text[9]};
+        out.append(basic, sizeof basic);
+        return;
+    }
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    appendNumber(out, year, 4);
+    appendNumber(out, month, 2);
+    appendNumber(out, day, 2);
+}
+
+void appendBasicTime(std::string& out, const QTime& t)
+{
+    const int ms = t.msecsSinceStartOfDay();
+    if (!t.isValid() || ms < 0) {
+        appendNumber(out, t.hour(), 2);
+        appendNumber(out, t.minute(), 2);
+        appendNumber(out, t.second(), 2);
+        return;
+    }
+    const int seconds = ms / 1000;
+    char text[6];
+    putTwo(text, seconds / 3600);
+    putTwo(text + 2, seconds / 60 % 60);
+    putTwo(text + 4, seconds % 60);
     out.append(text, sizeof text);
 }
 

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <span>
 
 namespace {
@@ -129,20 +131,16 @@ public:
     explicit Texts(int fields = 0) : m_fields(fields) {}
     int fields() const { return m_fields; }
     void resize(std::size_t records) { m_at.resize(records); }
-    // A run's arena, taken over whole, and the records whose texts it holds at these offsets.
-    std::uint32_t add(std::string arena)
+    // Room for this many arenas, which runs on several threads then set each at its own place.
+    void reserveArenas(std::size_t count) { m_arenas.resize(count); }
+    // A run's arena, taken over whole as arena `at`; its records are then placed in it.
+    std::uint32_t setArena(std::size_t at, std::string arena)
     {
-        m_arenas.push_back(std::move(arena));
-        m_arenas.back().shrink_to_fit();
-        return static_cast<std::uint32_t>(m_arenas.size() - 1);
+        arena.shrink_to_fit();
+        m_arenas[at] = std::move(arena);
+        return static_cast<std::uint32_t>(at);
     }
     void place(std::size_t record, Place at) { m_at[record] = at; }
-    void setArena(const std::vector<std::uint32_t>& places, std::size_t from, std::size_t to,
-                  std::uint32_t arena)
-    {
-        for (std::size_t k = from; k < to; ++k)
-            m_at[places[k]].arena = arena;
-    }
     AgendaEvent::Text get(std::size_t record, int k) const
     {
         if (k < 0)
@@ -222,27 +220,6 @@ struct Moments {
     bool hasDuration = false;
 };
 
-std::int32_t dayOf(const pdx::Records& records, std::size_t i, int field)
-{
-    if (field < 0)
-        return kNone;
-    const pdx::Cell cell = records.cell(i, field);
-    if (cell.isNull() || cell.field().type != pdx::FieldType::Date || !pdx::validDay(cell.date()))
-        return kNone;
-    return cell.date();
-}
-
-std::int32_t msOf(const pdx::Records& records, std::size_t i, int field)
-{
-    if (field < 0)
-        return kNone;
-    const pdx::Cell cell = records.cell(i, field);
-    if (cell.isNull() || cell.field().type != pdx::FieldType::Time ||
-        !pdx::validTimeMs(cell.timeMs()))
-        return kNone;
-    return cell.timeMs();
-}
-
 std::optional<QDate> dateOf(std::int32_t day)
 {
     return day == kNone ? std::nullopt : std::optional(dateFromDayNumber(day));
@@ -264,10 +241,7 @@ void keyOf(std::string& key, const Moments& mo, std::span<const AgendaEvent::Tex
                      timeOf(mo.time), texts[WhoText].value_or(std::string_view()));
 }
 
-// Records read from a table this many at a time, in the file's order, and made into texts in
-// runs of this many.
-constexpr std::size_t kFetchRecords = 32768;
-constexpr std::size_t kRunRecords = 2048;
+// Events made into a format's text in runs of this many.
 constexpr std::size_t kRunEvents = 1024;
 
 } // namespace
@@ -285,50 +259,92 @@ struct AgendaReader::Store {
 
 namespace {
 
-// The texts of records `rows` of a table, read `kFetchRecords` at a time (each in file order)
-// and made into texts on the worker pool when `parallel(records)` allows it: `make(records, i,
-// place, arena)` appends the texts of the i-th of `records`, which the store keeps as record
-// `place` (`places[k]` for the k-th of `rows`). `after(records)` sees each batch once made.
-template <class Make, class After>
-void readTexts(const TableState& state, const std::vector<std::size_t>& rows,
-               const std::vector<std::uint32_t>& places, const std::vector<int>& fields,
-               const std::function<bool(const pdx::Records&)>& parallel, Texts& texts, Make&& make,
-               After&& after)
-{
-    for (std::size_t from = 0; from < rows.size(); from += kFetchRecords) {
-        const std::size_t to = std::min(rows.size(), from + kFetchRecords);
-        const std::vector<std::size_t> batch(rows.begin() + std::ptrdiff_t(from),
-                                             rows.begin() + std::ptrdiff_t(to));
-        const pdx::Records records = state.fetch(batch, fields);
-        const std::size_t runs = (batch.size() + kRunRecords - 1) / kRunRecords;
-        std::vector<std::string> arenas(runs);
-        const auto run = [&](std::size_t r) {
-            const std::size_t first = r * kRunRecords;
-            const std::size_t last = std::min(batch.size(), first + kRunRecords);
-            std::string& arena = arenas[r];
-            std::vector<std::uint32_t> offsets;
-            offsets.reserve(last - first);
-            for (std::size_t i = first; i < last; ++i) {
-                offsets.push_back(static_cast<std::uint32_t>(arena.size()));
-                make(records, i, places[from + i], arena);
-            }
-            for (std::size_t i = first; i < last; ++i)
-                texts.place(places[from + i], {0, offsets[i - first]});
-        };
-        if (parallel(records)) {
-            pdx::WorkerPool::shared().run(runs, run);
-        } else {
-            for (std::size_t r = 0; r < runs; ++r)
-                run(r);
-        }
-        for (std::size_t r = 0; r < runs; ++r) {
-            const std::uint32_t arena = texts.add(std::move(arenas[r]));
-            const std::size_t first = r * kRunRecords;
-            const std::size_t last = std::min(batch.size(), first + kRunRecords);
-            texts.setArena(places, from + first, from + last, arena);
-        }
-        after(records);
+// The texts of records `rows` of a table, read in chunks of the file's order, each chunk
+// fetched and made into texts by one run, so that the reading of one chunk overlaps the making
+// of another and no pass waits for the slowest thread between the two. `prepare(records)`
+// gives what a chunk's texts are made with (its `threads` says whether several threads may make
+// them); `make(context, records, i, place, arena)` appends the texts of the i-th of `records`,
+// which the store keeps as record `place` (`places[k]` for the k-th of `rows`). `after(records)`
+// sees each chunk once made.
+template <class Prepare, class Make, class After> class ChunkedTexts {
+public:
+    ChunkedTexts(const TableState& state, const std::vector<std::size_t>& rows,
+                 const std::vector<std::uint32_t>& places, const std::vector<int>& fields,
+                 Texts& texts, Prepare prepare, Make make, After after)
+        : m_state(state), m_rows(rows), m_places(places), m_fields(fields), m_texts(texts),
+          m_prepare(std::move(prepare)), m_make(std::move(make)), m_after(std::move(after))
+    {
+        // A few chunks a thread, so that one slowed thread leaves its share to the others,
+        // but none so small that the blocks at its ends are read twice too often.
+        const std::size_t wanted = 4 * std::size_t{pdx::WorkerPool::shared().threads()};
+        m_chunk =
+            std::clamp<std::size_t>((rows.size() + wanted - 1) / wanted, kMinChunk, kMaxChunk);
+        m_count = (rows.size() + m_chunk - 1) / m_chunk;
+        // The fields' types are the table's, the same for every chunk: asked of no records.
+        m_threads = m_prepare(m_state.fetch({}, m_fields)).threads;
+        m_texts.reserveArenas(m_count);
     }
+    std::size_t chunks() const { return m_count; }
+    // Whether the chunks may be made on several threads at once.
+    bool threads() const { return m_threads; }
+    void run(std::size_t c)
+    {
+        const std::size_t from = c * m_chunk;
+        const std::size_t to = std::min(m_rows.size(), from + m_chunk);
+        const std::vector<std::size_t> chunk(m_rows.begin() + std::ptrdiff_t(from),
+                                             m_rows.begin() + std::ptrdiff_t(to));
+        const pdx::Records records = m_state.fetch(chunk, m_fields);
+        const auto context = m_prepare(records);
+        std::string arena;
+        std::vector<std::uint32_t> offsets;
+        offsets.reserve(to - from);
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            offsets.push_back(static_cast<std::uint32_t>(arena.size()));
+            m_make(context, records, i, m_places[from + i], arena);
+        }
+        const std::uint32_t at = m_texts.setArena(c, std::move(arena));
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            m_texts.place(m_places[from + i], {at, offsets[i]});
+        m_after(records);
+    }
+
+private:
+    static constexpr std::size_t kMinChunk = 1024, kMaxChunk = 8192;
+    const TableState& m_state;
+    const std::vector<std::size_t>& m_rows;
+    const std::vector<std::uint32_t>& m_places;
+    const std::vector<int>& m_fields;
+    Texts& m_texts;
+    Prepare m_prepare;
+    Make m_make;
+    After m_after;
+    std::size_t m_chunk = 1, m_count = 0;
+    bool m_threads = false;
+};
+
+template <class Prepare, class Make, class After>
+ChunkedTexts(const TableState&, const std::vector<std::size_t>&, const std::vector<std::uint32_t>&,
+             const std::vector<int>&, Texts&, Prepare, Make, After)
+    -> ChunkedTexts<Prepare, Make, After>;
+
+// The chunks of several tables, those that threads can make on the worker pool in one pass
+// (each table's chunks in order, so the first table's first), the others on this thread.
+template <class... Tables> void readAll(Tables&... tables)
+{
+    std::vector<std::function<void()>> parallel;
+    const auto collect = [&](auto& table) {
+        if (table.threads())
+            for (std::size_t c = 0; c < table.chunks(); ++c)
+                parallel.push_back([&table, c] { table.run(c); });
+    };
+    (collect(tables), ...);
+    pdx::WorkerPool::shared().run(parallel.size(), [&](std::size_t k) { parallel[k](); });
+    const auto alone = [](auto& table) {
+        if (!table.threads())
+            for (std::size_t c = 0; c < table.chunks(); ++c)
+                table.run(c);
+    };
+    (alone(tables), ...);
 }
 
 } // namespace
@@ -466,20 +482,63 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
     std::vector<int> eventTexts;
     for (const EventSlot slot : kEventTexts)
         eventTexts.push_back(st.event[slot]);
-    bool eventThreads = false;
-    std::array<pdx::Records::Column, kEventTexts.size()> eventColumns{};
-    readTexts(
-        events, eventRows, byFile, eventFields,
+    // Each contact once, in the order of the file.
+    std::vector<std::size_t> contactRows;
+    st.contactAt.resize(n);
+    {
+        constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
+        std::vector<std::uint32_t> place(contacts.recordCount(), kAbsent);
+        for (std::size_t i = 0; i < n; ++i)
+            place[s.contactRecord(i)] = 0;
+        for (std::size_t r = 0; r < place.size(); ++r)
+            if (place[r] != kAbsent) {
+                place[r] = static_cast<std::uint32_t>(contactRows.size());
+                contactRows.push_back(r);
+            }
+        for (std::size_t i = 0; i < n; ++i)
+            st.contactAt[i] = place[s.contactRecord(i)];
+    }
+    std::vector<std::uint32_t> contactPlaces(contactRows.size());
+    for (std::size_t k = 0; k < contactPlaces.size(); ++k)
+        contactPlaces[k] = static_cast<std::uint32_t>(k);
+    st.contacts.resize(contactRows.size());
+    const ByteDecoder contactBytes(contacts.codePage());
+    const std::vector<int> contactTexts(st.contact.begin(), st.contact.end());
+    // What a chunk's texts are made with: whether threads can make them, and the columns of
+    // its text fields when they can.
+    struct EventChunk {
+        bool threads = false;
+        std::array<pdx::Records::Column, kEventTexts.size()> columns{};
+        // Date, Time, DateAdded, TimeAdded where they have those types, and a Long duration.
+        std::array<pdx::Records::Column, 4> moments{};
+        pdx::Records::Column duration{};
+    };
+    ChunkedTexts eventChunks(
+        events, eventRows, byFile, eventFields, st.events,
         [&](const pdx::Records& r) {
-            eventThreads = threadsCanDecode(r, eventBytes, eventTexts, memo, duration);
+            EventChunk chunk;
+            chunk.threads = threadsCanDecode(r, eventBytes, eventTexts, memo, duration);
             for (std::size_t k = 0; k < kEventTexts.size(); ++k)
-                eventColumns[k] = eventThreads && eventTexts[k] >= 0 && eventTexts[k] != memo
-                                      ? r.column(eventTexts[k])
-                                      : pdx::Records::Column();
-            return eventThreads;
+                if (chunk.threads && eventTexts[k] >= 0 && eventTexts[k] != memo)
+                    chunk.columns[k] = r.column(eventTexts[k]);
+            using T = pdx::FieldType;
+            const std::array<std::pair<int, T>, 4> moments = {
+                std::pair(st.event[Date], T::Date), std::pair(st.event[Time], T::Time),
+                std::pair(st.event[DateAdded], T::Date), std::pair(st.event[TimeAdded], T::Time)};
+            for (std::size_t k = 0; k < moments.size(); ++k)
+                if (moments[k].first >= 0 &&
+                    r.column(moments[k].first).field->type == moments[k].second)
+                    chunk.moments[k] = r.column(moments[k].first);
+            if (duration >= 0) {
+                const T type = r.column(duration).field->type;
+                if (type == T::Long || type == T::AutoInc)
+                    chunk.duration = r.column(duration);
+            }
+            return chunk;
         },
-        st.events,
-        [&](const pdx::Records& r, std::size_t i, std::uint32_t place, std::string& arena) {
+        [&](const EventChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t place,
+            std::string& arena) {
+            const bool eventThreads = chunk.threads;
             thread_local std::vector<std::string> scratch;
             scratch.resize(kEventTexts.size() + 1);
             std::array<AgendaEvent::Text, kEventTexts.size()> texts{};
@@ -487,7 +546,7 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                 const int f = eventTexts[k];
                 if (f == memo)
                     continue;
-                texts[k] = eventThreads ? alphaText(eventColumns[k], i, eventBytes, scratch[k])
+                texts[k] = eventThreads ? alphaText(chunk.columns[k], i, eventBytes, scratch[k])
                                         : textOf(events, eventBytes, r, i, f, scratch[k]);
             }
             if (memo >= 0 && !r.cell(i, memo).isNull()) {
@@ -508,11 +567,22 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             }
             Texts::append(arena, texts);
             Moments& mo = st.moments[place];
-            mo.date = dayOf(r, i, st.event[Date]);
-            mo.time = msOf(r, i, st.event[Time]);
-            mo.dateAdded = dayOf(r, i, st.event[DateAdded]);
-            mo.timeAdded = msOf(r, i, st.event[TimeAdded]);
-            if (duration >= 0) {
+            // A moment of another type than its own is none, as a NULL or invalid one.
+            const auto moment = [&](std::size_t k, bool (*valid)(std::int64_t)) {
+                const pdx::Records::Column& c = chunk.moments[k];
+                const auto v = c.field ? c.int32(i) : std::nullopt;
+                return v && valid(*v) ? *v : kNone;
+            };
+            mo.date = moment(0, pdx::validDay);
+            mo.time = moment(1, pdx::validTimeMs);
+            mo.dateAdded = moment(2, pdx::validDay);
+            mo.timeAdded = moment(3, pdx::validTimeMs);
+            if (chunk.duration.field) {
+                if (const auto v = chunk.duration.int32(i)) {
+                    mo.duration = *v;
+                    mo.hasDuration = true;
+                }
+            } else if (duration >= 0) {
                 const pdx::Cell cell = r.cell(i, duration);
                 if (!cell.isNull()) {
                     switch (cell.field().type) {
@@ -541,53 +611,34 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                 throw pdx::Changed(std::string(host::events::Table) +
                                    ": the table has changed since it was read");
         });
-
-    // Each contact once, in the order of the file.
-    std::vector<std::size_t> contactRows;
-    st.contactAt.resize(n);
-    {
-        constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
-        std::vector<std::uint32_t> place(contacts.recordCount(), kAbsent);
-        for (std::size_t i = 0; i < n; ++i)
-            place[s.contactRecord(i)] = 0;
-        for (std::size_t r = 0; r < place.size(); ++r)
-            if (place[r] != kAbsent) {
-                place[r] = static_cast<std::uint32_t>(contactRows.size());
-                contactRows.push_back(r);
-            }
-        for (std::size_t i = 0; i < n; ++i)
-            st.contactAt[i] = place[s.contactRecord(i)];
-    }
-    std::vector<std::uint32_t> contactPlaces(contactRows.size());
-    for (std::size_t k = 0; k < contactPlaces.size(); ++k)
-        contactPlaces[k] = static_cast<std::uint32_t>(k);
-    st.contacts.resize(contactRows.size());
-    const ByteDecoder contactBytes(contacts.codePage());
-    const std::vector<int> contactTexts(st.contact.begin(), st.contact.end());
-    bool contactThreads = false;
-    std::array<pdx::Records::Column, ContactSlots> contactColumns{};
-    readTexts(
-        contacts, contactRows, contactPlaces, contactFields,
+    struct ContactChunk {
+        bool threads = false;
+        std::array<pdx::Records::Column, ContactSlots> columns{};
+    };
+    ChunkedTexts contactChunks(
+        contacts, contactRows, contactPlaces, contactFields, st.contacts,
         [&](const pdx::Records& r) {
-            contactThreads = threadsCanDecode(r, contactBytes, contactTexts, -1, -1);
+            ContactChunk chunk;
+            chunk.threads = threadsCanDecode(r, contactBytes, contactTexts, -1, -1);
             for (std::size_t k = 0; k < ContactSlots; ++k)
-                contactColumns[k] = contactThreads && contactTexts[k] >= 0
-                                        ? r.column(contactTexts[k])
-                                        : pdx::Records::Column();
-            return contactThreads;
+                if (chunk.threads && contactTexts[k] >= 0)
+                    chunk.columns[k] = r.column(contactTexts[k]);
+            return chunk;
         },
-        st.contacts,
-        [&](const pdx::Records& r, std::size_t i, std::uint32_t, std::string& arena) {
+        [&](const ContactChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t,
+            std::string& arena) {
             thread_local std::vector<std::string> scratch;
             scratch.resize(ContactSlots);
             std::array<AgendaEvent::Text, ContactSlots> texts{};
             for (std::size_t k = 0; k < ContactSlots; ++k)
-                texts[k] = contactThreads
-                               ? alphaText(contactColumns[k], i, contactBytes, scratch[k])
+                texts[k] = chunk.threads
+                               ? alphaText(chunk.columns[k], i, contactBytes, scratch[k])
                                : textOf(contacts, contactBytes, r, i, st.contact[k], scratch[k]);
             Texts::append(arena, texts);
         },
         [](const pdx::Records&) {});
+    // The contacts are read while the events are made, on the same threads.
+    readAll(eventChunks, contactChunks);
 
     // How many events before each had its key, counted in the selection's order: the events
     // are shared out by their key's hash (equal keys in one share), and the shares counted apart
@@ -687,5 +738,72 @@ void AgendaReader::make(std::size_t from, std::size_t to, AgendaFormat& format,
         const std::unique_ptr<AgendaFormat> copy = format.copyAt(first);
         pieces[r].clear();
         write(first, std::min(to, first + kRunEvents), *copy, pieces[r]);
+    });
+}
+
+void AgendaReader::stream(AgendaFormat& format,
+                          const std::function<void(std::string_view)>& sink) const
+{
+    const std::size_t count = size();
+    if (!format.copyAt(0)) {
+        std::string out;
+        for (std::size_t from = 0; from < count; from += kRunEvents) {
+            out.clear();
+            write(from, std::min(count, from + kRunEvents), format, out);
+            sink(out);
+        }
+        return;
+    }
+    const std::size_t runs = (count + kRunEvents - 1) / kRunEvents;
+    // The runs made and not yet handed over, each in the piece of its place in a ring that the
+    // run this many before it has left: a run waits for its place, so the text held stays small.
+    const std::size_t window = 4 * std::size_t{pdx::WorkerPool::shared().threads()};
+    std::vector<std::string> ring(std::min(window, runs));
+    std::vector<char> made(runs, 0);
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::size_t next = 0; // the first run not handed over
+    bool sinking = false, failed = false;
+    const auto fail = [&] {
+        const std::lock_guard lock(mutex);
+        failed = true;
+        handed.notify_all();
+    };
+    pdx::WorkerPool::shared().run(runs, [&](std::size_t r) {
+        {
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return failed || r < next + ring.size(); });
+            if (failed)
+                return;
+        }
+        std::string& piece = ring[r % ring.size()];
+        piece.clear();
+        const std::size_t first = r * kRunEvents;
+        try {
+            write(first, std::min(count, first + kRunEvents), *format.copyAt(first), piece);
+        } catch (...) {
+            fail(); // the runs that wait for this one's place would wait for ever
+            throw;
+        }
+        std::unique_lock lock(mutex);
+        made[r] = 1;
+        // One thread at a time hands over the runs made, in order, the others go on making.
+        if (sinking)
+            return;
+        sinking = true;
+        while (!failed && next < runs && made[next]) {
+            const std::string& ready = ring[next % ring.size()];
+            lock.unlock();
+            try {
+                sink(ready);
+            } catch (...) {
+                fail();
+                throw;
+            }
+            lock.lock();
+            ++next;
+            handed.notify_all();
+        }
+        sinking = false;
     });
 }

@@ -3,6 +3,8 @@
 #include "paradox/CellText.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -125,7 +127,7 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
     // Runs of plain bytes go in whole.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = pdx::plainAsciiEnd<'"', '\\'>(text, 0); i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2)
             continue;
@@ -158,6 +160,7 @@ void appendJsonString(std::string& out, std::string_view text)
                 out += static_cast<char>(c); // the lead byte of another character
             }
         }
+        i = pdx::plainAsciiEnd<'"', '\\'>(text, i + 1) - 1;
     }
     out.append(text, run, text.size() - run);
     out += '"';
@@ -196,12 +199,10 @@ public:
     void event(const AgendaEvent& e, std::string& out) override
     {
         out += m_events++ ? ",\n        {" : "\n        {";
-        bool first = true;
-        eachField(e, [&](const char* name, const auto& value) {
-            out += first ? "\n            \"" : ",\n            \"";
-            first = false;
-            out += name;
-            out += "\": ";
+        const std::vector<std::string>& names = fieldNames();
+        std::size_t k = 0;
+        eachField(e, [&](const char*, const auto& value) {
+            out += names[k++];
             put(out, value);
         });
         out += "\n        }";
@@ -215,6 +216,20 @@ public:
     }
 
 private:
+    // What comes before each field's value, in their order: made once, not name by name for
+    // every event.
+    static const std::vector<std::string>& fieldNames()
+    {
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> made;
+            eachField(AgendaEvent{}, [&](const char* name, const auto&) {
+                made.push_back(std::string(made.empty() ? "\n" : ",\n") + "            \"" + name +
+                               "\": ");
+            });
+            return made;
+        }();
+        return names;
+    }
     static void put(std::string& out, const AgendaEvent::Text& t)
     {
         if (t)

@@ -1,6 +1,7 @@
 #include "agenda/ICalendar.h"
 
 #include "agenda/AgendaText.h"
+#include "paradox/CellText.h"
 
 #include <QCryptographicHash>
 
@@ -29,7 +30,7 @@ void appendText(std::string& out, std::string_view text, Lines lines)
 {
     // Runs of plain bytes go in whole, found by one look-up a byte.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = pdx::plainAsciiEnd<'\\', ';', ','>(text, 0); i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!kTextSpecial[c])
             continue;
@@ -62,6 +63,7 @@ void appendText(std::string& out, std::string_view text, Lines lines)
                 run = ++i + 1; // both bytes of a C1 control left out
             break;             // another control character: left out
         }
+        i = pdx::plainAsciiEnd<'\\', ';', ','>(text, i + 1) - 1;
     }
     out.append(text, run, text.size() - run);
 }
@@ -77,22 +79,11 @@ bool blank(std::string_view text)
     return true;
 }
 
-void appendBasicDate(std::string& out, const QDate& d)
-{
-    int year = 0, month = 0, day = 0;
-    d.getDate(&year, &month, &day);
-    appendNumber(out, year, 4);
-    appendNumber(out, month, 2);
-    appendNumber(out, day, 2);
-}
-
 void appendBasicDateTime(std::string& out, const QDate& d, const QTime& t)
 {
     appendBasicDate(out, d);
     out += 'T';
-    appendNumber(out, t.hour(), 2);
-    appendNumber(out, t.minute(), 2);
-    appendNumber(out, t.second(), 2);
+    appendBasicTime(out, t);
 }
 
 // The unreserved characters of a URI stay, and "/:#", which a key is made of; the rest as %HH.
@@ -123,8 +114,9 @@ public:
                        .toStdString() +
                    ".vantrel";
         const QDateTime utc = stamp.toUTC();
+        m_stamp = "DTSTAMP:";
         appendBasicDateTime(m_stamp, utc.date(), utc.time());
-        m_stamp += 'Z';
+        m_stamp += "Z\r\n";
     }
     bool writesMemo() const override { return true; }
     void begin(std::string& out) override
@@ -144,8 +136,7 @@ public:
         m_line += '@';
         m_line += m_domain;
         fold(out);
-        m_line = "DTSTAMP:" + m_stamp;
-        fold(out);
+        out += m_stamp; // a whole line, made once
         if (const auto end = e.end()) {
             m_line = "DTSTART:";
             appendBasicDateTime(m_line, *e.date, *e.start);

@@ -21,8 +21,6 @@ namespace {
 constexpr std::size_t kOutputChunk = 1 << 20;
 constexpr std::size_t kLinesPerPiece = 4096;
 constexpr std::size_t kPiecesAtOnce = 16;
-// The agenda's formats make this many events at a time.
-constexpr std::size_t kEventsPerPass = 16384;
 
 AgendaScope scopeOf(const HeadlessSchedule& s)
 {
@@ -119,18 +117,13 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
             schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
         }
     }
-    // Written as it is made: each pass's events made in runs on the worker pool, the runs'
-    // texts written in their order.
+    // Written as it is made: the events made in runs on the worker pool, each run's text
+    // written in its order while the runs after it are made.
     std::string out;
     format->begin(out);
     writeStdout(out, Flush::Buffered);
-    std::vector<std::string> pieces;
     const std::size_t count = agenda->size();
-    for (std::size_t i = 0; i < count; i += kEventsPerPass) {
-        agenda->make(i, std::min(count, i + kEventsPerPass), *format, pieces);
-        for (const std::string& piece : pieces)
-            writeStdout(piece, Flush::Buffered);
-    }
+    agenda->stream(*format, [](std::string_view piece) { writeStdout(piece, Flush::Buffered); });
     out.clear();
     if (const std::unique_ptr<AgendaFormat> after = format->copyAt(count))
         after->end(out);

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -186,7 +189,79 @@ TEST(AgendaReader, TextMadeInRunsOnThreadsIsTheTextMadeEventByEvent)
                                  << std::string(at.first, runs.end()).substr(0, 80) << " | "
                                  << std::string(at.second, one.end()).substr(0, 80);
         EXPECT_NE(one.find(accentedUtf8), std::string::npos) << name;
+
+        // Streamed: each run handed over in order as it is made.
+        std::string streamed;
+        const std::unique_ptr<AgendaFormat> streaming = make(scope, stamp);
+        streaming->begin(streamed);
+        std::size_t handed = 0;
+        reader.stream(*streaming, [&](std::string_view piece) {
+            streamed += piece;
+            ++handed;
+        });
+        streaming->copyAt(reader.size())->end(streamed);
+        EXPECT_GT(handed, std::size_t{1}) << name << ": handed over in runs";
+        EXPECT_TRUE(streamed == one) << name << ": streamed text differs";
+
+        // A write that fails ends the stream, without waiting for ever on the runs after it,
+        // and the caller hears of it; nothing is handed over after the failure.
+        std::size_t tries = 0;
+        EXPECT_THROW(reader.stream(*make(scope, stamp),
+                                   [&](std::string_view) {
+                                       if (++tries == 2)
+                                           throw std::runtime_error("disk full");
+                                   }),
+                     std::runtime_error)
+            << name;
+        EXPECT_EQ(tries, std::size_t{2}) << name;
     }
+}
+
+// A selection of more runs than are let be made ahead of the write: when the write fails while
+// runs wait for their place, they end too and the failure reaches the caller (a stream that
+// left them waiting would never return).
+TEST(AgendaReader, AWriteThatFailsWhileRunsWaitEndsTheStream)
+{
+    HostBuilder host(HostBuilder::ProgramHome);
+    host.writeContacts({fullContact(QStringLiteral("C1"), QStringLiteral("Main"),
+                                    QStringLiteral("Acme"), QStringLiteral("Smith"))});
+    host.writeDatabases({QStringLiteral("Main")});
+    host.writeUsers({QStringLiteral("ABC")});
+    std::vector<EventSpec> list;
+    constexpr int kEvents = 40 * 1024; // more runs than the pool of 8 threads keeps ahead
+    for (int i = 0; i < kEvents; ++i) {
+        EventSpec e =
+            dayEvent(QStringLiteral("C1"), QStringLiteral("ABC"), i % 5, QTime(8 + i % 10, i % 60));
+        e.summary = QStringLiteral("Call %1").arg(i);
+        list.push_back(e);
+    }
+    host.writeEvents(list);
+    host.writeFile(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
+    AgendaOptions options;
+    options.days = 7;
+    HeadlessSchedule schedule(host.dir(), options);
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
+    AgendaReader reader(schedule.rows.found, false);
+    ASSERT_EQ(reader.size(), std::size_t{kEvents});
+
+    std::string whole;
+    reader.write(0, reader.size(), *tsvFormat(), whole);
+    std::string streamed;
+    reader.stream(*tsvFormat(), [&](std::string_view piece) { streamed += piece; });
+    EXPECT_TRUE(streamed == whole) << "streamed text differs";
+
+    std::size_t tries = 0;
+    EXPECT_THROW(reader.stream(*tsvFormat(),
+                               [&](std::string_view) {
+                                   // Slow enough at first that the other runs reach the end
+                                   // of what they may make ahead and wait.
+                                   if (++tries == 1)
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                   else
+                                       throw std::runtime_error("disk full");
+                               }),
+                 std::runtime_error);
+    EXPECT_EQ(tries, std::size_t{2});
 }
 
 } // namespace

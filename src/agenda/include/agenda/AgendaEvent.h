@@ -117,3 +117,6 @@ void appendNumber(std::string& out, int value, int digits);
 // ISO 8601 pieces, appended: 2026-12-21, 09:30:00, 2026-12-21T09:30:00.
 void appendIsoDate(std::string& out, const QDate& d);
 void appendIsoTime(std::string& out, const QTime& t);
+// The same in the basic form, as iCalendar writes them: 20261221, 093000.
+void appendBasicDate(std::string& out, const QDate& d);
+void appendBasicTime(std::string& out, const QTime& t);

@@ -5,8 +5,10 @@
 
 #include "agenda/AgendaEvent.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SelectedEvents;
@@ -31,6 +33,10 @@ public:
     // made by `format` itself when it cannot be copied.
     void make(std::size_t from, std::size_t to, AgendaFormat& format,
               std::vector<std::string>& pieces) const;
+    // Every event, made as make() does, each run's text handed to `sink` in the selection's
+    // order as soon as it and the runs before it are made, while later runs are being made; a
+    // few runs ahead at most. An exception of `sink` ends the making and reaches the caller.
+    void stream(AgendaFormat& format, const std::function<void(std::string_view)>& sink) const;
 
 private:
     struct Store;

@@ -27,6 +27,28 @@ constexpr bool escapedInCell(unsigned char c)
     return c < 0x20 || c == 0x7F || c == '\\';
 }
 
+// The end of the plain ASCII bytes from `at` on, looked at eight at a time: bytes below 0x80
+// that are neither control characters, nor DEL, nor one of `specials`. It may stop short of the
+// first other byte by up to seven: from there a caller goes on byte by byte.
+template <unsigned char... Specials>
+inline std::size_t plainAsciiEnd(std::string_view text, std::size_t at)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const auto hasByte = [](std::uint64_t w, unsigned char b) {
+        const std::uint64_t v = w ^ (ones * b);
+        return (v - ones) & ~v & highs;
+    };
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + at, 8);
+        // A byte below 0x20 in a word without high bytes.
+        const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+        if ((w & highs) | control | hasByte(w, 0x7F) | (hasByte(w, Specials) | ... | 0))
+            break;
+    }
+    return at;
+}
+
 // The escaped text into a buffer with room for kCellGrowth * text.size() bytes; the end of
 // what it wrote.
 inline char* writeCell(char* to, std::string_view text, Text kind = Text::Utf8)
@@ -61,9 +83,10 @@ inline void appendCell(std::string& out, std::string_view text, Text kind = Text
 {
     // Most texts need no escape: they go in whole.
     bool plain = true;
-    for (const char c : text)
-        plain &=
-            !escapedInCell(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) != 0xC2;
+    for (std::size_t i = plainAsciiEnd<'\\'>(text, 0); i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        plain &= !escapedInCell(c) && c != 0xC2;
+    }
     if (plain) {
         out.append(text);
         return;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,17 @@ public:
         std::size_t stride = 0;
         const Field* field = nullptr;
         const std::uint8_t* at(std::size_t i) const { return base + i * stride; }
+        // A Date, Time, Long or AutoInc value of record i as cell() gives it, for a pass that
+        // has checked the field's type: none for NULL (its four bytes zero).
+        std::optional<std::int32_t> int32(std::size_t i) const
+        {
+            const std::uint8_t* p = at(i);
+            const std::uint32_t v = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                    std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+            if (v == 0)
+                return std::nullopt;
+            return static_cast<std::int32_t>(v ^ 0x80000000u);
+        }
     };
     Column column(int field) const; // throws Error for a field not fetched
     // Memo, blob, OLE, graphic values as Table::blob(); read from the memo file now, so this
