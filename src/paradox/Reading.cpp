@@ -101,16 +101,29 @@ struct HeldFields {
                at[static_cast<std::size_t>(field)] >= 0;
     }
 
-    // The held bytes of the record at `record` (offset in the block) of a block as stored.
+    // The held bytes of the record at `record` (offset in the block) of a block as stored,
+    // whose bytes from firstByte on are at block.
     void copy(const std::uint8_t* block, std::size_t blockSize, std::size_t record,
-              const BlockKeyStream* stream, std::uint8_t* out) const
+              const BlockKeyStream* stream, std::uint8_t* out, std::size_t firstByte = 0) const
     {
         for (const Range& r : ranges) {
             if (stream)
-                stream->decrypt(block, blockSize, record + r.from, r.count, out + r.to);
+                stream->decrypt(block, blockSize, record + r.from, r.count, out + r.to, firstByte);
             else
-                std::memcpy(out + r.to, block + record + r.from, r.count);
+                std::memcpy(out + r.to, block + (record + r.from - firstByte), r.count);
         }
+    }
+
+    // The bytes of the block that the held bytes of the record at `record` are decrypted from:
+    // the whole 256-byte chunks they lie in (the plain tail of a block is read as it stands).
+    std::pair<std::size_t, std::size_t> span(std::size_t record, std::size_t blockSize) const
+    {
+        constexpr std::size_t kChunk = 256;
+        if (ranges.empty())
+            return {record, record};
+        const std::size_t from = record + ranges.front().from;
+        const std::size_t to = record + ranges.back().from + ranges.back().count;
+        return {from / kChunk * kChunk, std::min(blockSize, (to + kChunk - 1) / kChunk * kChunk)};
     }
 };
 
@@ -180,19 +193,25 @@ namespace {
 
 using Choose = std::function<std::vector<int>(const Layout&)>;
 
-// Blocks first .. first + count - 1 as stored, into window (zeros past the addressed end).
-void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
-                std::uint32_t count, std::vector<std::uint8_t>& window)
+// The bytes [start, end) of the file into window (zeros past the addressed end).
+void readBytes(const File& file, const Reading::Shared& s, std::uint64_t start, std::uint64_t end,
+               std::vector<std::uint8_t>& window)
 {
-    const Layout& l = s.layout;
-    const std::uint64_t start = l.blockStart(first);
-    const std::size_t span = std::size_t{count} * l.blockSize;
+    const auto span = static_cast<std::size_t>(end - start);
     window.resize(span);
     const auto want = static_cast<std::size_t>(
         std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
     if (file.read(window.data(), want, start) != want)
-        changed(l.name); // shorter than the probe said: it is being written
+        changed(s.layout.name); // shorter than the probe said: it is being written
     std::memset(window.data() + want, 0, span - want);
+}
+
+// Blocks first .. first + count - 1 as stored, into window (zeros past the addressed end).
+void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
+                std::uint32_t count, std::vector<std::uint8_t>& window)
+{
+    const std::uint64_t start = s.layout.blockStart(first);
+    readBytes(file, s, start, start + std::uint64_t{count} * s.layout.blockSize, window);
 }
 
 // For each of the 256 key streams, where every held byte of a block's record slots comes from
@@ -562,44 +581,79 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     out.d->rows = rows;
     const HeldFields& held = out.d->held.emplace(l, chosen);
     out.d->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size() * held.stride);
-    // Each block once, in file order (a counting sort by block); nearby blocks in one read.
-    const std::uint32_t blocks = l.fileBlocks + 1;
-    std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
-    for (const std::size_t row : rows)
-        ++starts[(d->where[row] >> 16) + 1];
-    for (std::uint32_t b = 0; b < blocks; ++b)
-        starts[b + 1] += starts[b];
-    std::vector<std::uint32_t> order(rows.size());
+    // The records in file order, so that records close together in the file are read in one
+    // read: counted by their place in the block, then, keeping that order, by block.
+    std::vector<std::uint32_t> place(rows.size()); // block << 16 | index in the block
     for (std::size_t i = 0; i < rows.size(); ++i)
-        order[starts[d->where[rows[i]] >> 16]++] = static_cast<std::uint32_t>(i);
+        place[i] = d->where[rows[i]];
+    std::vector<std::uint32_t> bySlot(rows.size());
+    {
+        std::vector<std::uint32_t> starts(std::max<std::size_t>(1, d->perBlock) + 1, 0);
+        for (const std::uint32_t a : place)
+            ++starts[(a & 0xFFFF) + 1];
+        for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+            starts[k + 1] += starts[k];
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            bySlot[starts[place[i] & 0xFFFF]++] = static_cast<std::uint32_t>(i);
+    }
+    std::vector<std::uint32_t> order(rows.size());
+    {
+        const std::uint32_t blocks = l.fileBlocks + 1;
+        std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
+        for (const std::uint32_t a : place)
+            ++starts[(a >> 16) + 1];
+        for (std::uint32_t b = 0; b < blocks; ++b)
+            starts[b + 1] += starts[b];
+        for (const std::uint32_t i : bySlot)
+            order[starts[place[i] >> 16]++] = i;
+    }
 
     const File file(s.path);
     if (!file)
         changed(l.name);
+    // Where in the file the bytes that the k-th record in file order is read from lie.
+    const auto bytesOf = [&](std::size_t k) {
+        const std::uint32_t at = place[order[k]];
+        const std::uint64_t start = l.blockStart(at >> 16);
+        const auto [from, to] =
+            held.span(kBlockHeader + (at & 0xFFFF) * std::size_t{l.recordSize}, l.blockSize);
+        return std::pair<std::uint64_t, std::uint64_t>(start + from, start + to);
+    };
     const auto readRun = [&](std::size_t first, std::size_t last) {
-        constexpr std::uint32_t kGap = 8; // blocks skipped inside one read
-        const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
+        // Records close together are read in one read, records far apart each on its own: a
+        // few records of a big table are read without copying the blocks between them, nor
+        // the rest of their own blocks.
+        constexpr std::uint64_t kGapBytes = 4096;
         std::vector<std::uint8_t> window;
-        std::uint32_t windowFirst = 0, windowCount = 0;
+        std::uint64_t windowStart = 0, windowEnd = 0;
         for (std::size_t k = first; k < last; ++k) {
             const std::size_t i = order[k];
-            const std::uint32_t at = d->where[rows[i]];
+            const std::uint32_t at = place[i];
             const std::uint32_t n = at >> 16;
-            if (n < windowFirst || n >= windowFirst + windowCount) {
-                std::uint32_t lastBlock = n;
+            const auto [from, to] = bytesOf(k);
+            if (from < windowStart || to > windowEnd) {
+                windowStart = from;
+                windowEnd = to;
                 for (std::size_t j = k + 1; j < last; ++j) {
-                    const std::uint32_t m = d->where[rows[order[j]]] >> 16;
-                    if (m - lastBlock > kGap || m - n + 1 > perWindow)
+                    const auto [nextFrom, nextTo] = bytesOf(j);
+                    const std::uint64_t start = std::min(windowStart, nextFrom);
+                    const std::uint64_t end = std::max(windowEnd, nextTo);
+                    if (nextFrom > windowEnd + kGapBytes || end - start > kWindowBytes)
                         break;
-                    lastBlock = m;
+                    windowStart = start;
+                    windowEnd = end;
                 }
-                windowFirst = n;
-                windowCount = lastBlock - n + 1;
-                readWindow(file, s, n, windowCount, window);
+                readBytes(file, s, windowStart, windowEnd, window);
             }
-            held.copy(window.data() + std::size_t{n - windowFirst} * l.blockSize, l.blockSize,
-                      kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
-                      out.d->bytes.get() + i * held.stride);
+            const std::uint64_t blockStart = l.blockStart(n);
+            const std::uint8_t* bytes = window.data();
+            std::size_t firstByte = 0;
+            if (windowStart >= blockStart)
+                firstByte = static_cast<std::size_t>(windowStart - blockStart);
+            else
+                bytes += blockStart - windowStart;
+            held.copy(bytes, l.blockSize, kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
+                      out.d->bytes.get() + i * held.stride, firstByte);
         }
     };
     // Many records are read by several threads, each its own run of the file.
