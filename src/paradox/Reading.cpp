@@ -215,9 +215,10 @@ void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
 }
 
 // For each of the 256 key streams, where every held byte of a block's record slots comes from
-// and its key byte, slot by slot and range by range (each range: from, size in the record): a
+// and its key byte, range by range (each range: from, size in the record) and slot by slot: a
 // big protected table's held bytes are then decrypted with two reads each, from tables small
-// enough to stay in the cache. Empty (perStream 0) when nothing is held or they would not be.
+// enough to stay in the cache, a column of a block in one run. Empty (perStream 0) when nothing
+// is held or they would not be.
 struct HeldGather {
     std::size_t perStream = 0; // record slots of a block * the held bytes of a record
     std::vector<std::uint16_t> from;
@@ -241,8 +242,8 @@ struct HeldGather {
         inParallel(256, 1, [&](std::size_t first, std::size_t last) {
             for (std::size_t n = first; n < last; ++n) {
                 std::size_t k = n * perStream;
-                for (std::size_t slot = 0; slot < perBlock; ++slot)
-                    for (const auto& [at, size] : ranges)
+                for (const auto& [at, size] : ranges)
+                    for (std::size_t slot = 0; slot < perBlock; ++slot)
                         for (std::size_t j = 0; j < size; ++j, ++k) {
                             const auto source = s.streams[n].source(
                                 l.blockSize, kBlockHeader + slot * l.recordSize + at + j);
@@ -283,14 +284,15 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
             if (stream && gather && gather->perStream != 0) {
                 const std::uint16_t* from = gather->from.data() + (n & 0xFF) * gather->perStream;
                 const std::uint8_t* key = gather->key.data() + (n & 0xFF) * gather->perStream;
-                for (std::size_t r = 0; r < records; ++r)
-                    for (Reading::Impl::Column& c : impl.columns) {
-                        std::uint8_t* out = c.bytes.get() + (firstSlot + r) * c.size;
-                        for (std::size_t j = 0; j < c.size; ++j)
-                            out[j] = static_cast<std::uint8_t>(block[from[j]] ^ key[j]);
-                        from += c.size;
-                        key += c.size;
-                    }
+                // A column's records lie side by side in the tables and in the column.
+                for (Reading::Impl::Column& c : impl.columns) {
+                    std::uint8_t* out = c.bytes.get() + firstSlot * c.size;
+                    const std::size_t bytes = records * c.size;
+                    for (std::size_t k = 0; k < bytes; ++k)
+                        out[k] = static_cast<std::uint8_t>(block[from[k]] ^ key[k]);
+                    from += impl.perBlock * c.size;
+                    key += impl.perBlock * c.size;
+                }
                 continue;
             }
             for (Reading::Impl::Column& c : impl.columns) {
