@@ -584,30 +584,27 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     const HeldFields& held = out.d->held.emplace(l, chosen);
     out.d->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size() * held.stride);
     // The records in file order, so that records close together in the file are read in one
-    // read: counted by their place in the block, then, keeping that order, by block.
-    std::vector<std::uint32_t> place(rows.size()); // block << 16 | index in the block
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        place[i] = d->where[rows[i]];
-    std::vector<std::uint32_t> bySlot(rows.size());
-    {
-        std::vector<std::uint32_t> starts(std::max<std::size_t>(1, d->perBlock) + 1, 0);
-        for (const std::uint32_t a : place)
-            ++starts[(a & 0xFFFF) + 1];
-        for (std::size_t k = 0; k + 1 < starts.size(); ++k)
-            starts[k + 1] += starts[k];
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            bySlot[starts[place[i] & 0xFFFF]++] = static_cast<std::uint32_t>(i);
-    }
+    // read: counted by block, then each block's few put in the order of their slots.
+    const std::uint32_t blocks = l.fileBlocks + 1;
+    std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
+    for (const std::size_t row : rows)
+        ++starts[(d->where[row] >> 16) + 1];
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        starts[b + 1] += starts[b];
     std::vector<std::uint32_t> order(rows.size());
-    {
-        const std::uint32_t blocks = l.fileBlocks + 1;
-        std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
-        for (const std::uint32_t a : place)
-            ++starts[(a >> 16) + 1];
-        for (std::uint32_t b = 0; b < blocks; ++b)
-            starts[b + 1] += starts[b];
-        for (const std::uint32_t i : bySlot)
-            order[starts[place[i] >> 16]++] = i;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        order[starts[d->where[rows[i]] >> 16]++] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint64_t> slots; // of one block: slot << 32 | its place in rows
+    for (std::uint32_t b = 0, begin = 0; b < blocks; begin = starts[b++]) {
+        const std::uint32_t end = starts[b]; // block b's records end there now
+        if (end - begin < 2)
+            continue;
+        slots.clear();
+        for (std::uint32_t k = begin; k < end; ++k)
+            slots.push_back(std::uint64_t{d->where[rows[order[k]]] & 0xFFFF} << 32 | order[k]);
+        std::sort(slots.begin(), slots.end());
+        for (std::uint32_t k = begin; k < end; ++k)
+            order[k] = static_cast<std::uint32_t>(slots[k - begin]);
     }
 
     const File file(s.path);
@@ -615,7 +612,7 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
         changed(l.name);
     // Where in the file the bytes that the k-th record in file order is read from lie.
     const auto bytesOf = [&](std::size_t k) {
-        const std::uint32_t at = place[order[k]];
+        const std::uint32_t at = d->where[rows[order[k]]];
         const std::uint64_t start = l.blockStart(at >> 16);
         const auto [from, to] =
             held.span(kBlockHeader + (at & 0xFFFF) * std::size_t{l.recordSize}, l.blockSize);
@@ -630,7 +627,7 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
         std::uint64_t windowStart = 0, windowEnd = 0;
         for (std::size_t k = first; k < last; ++k) {
             const std::size_t i = order[k];
-            const std::uint32_t at = place[i];
+            const std::uint32_t at = d->where[rows[i]];
             const std::uint32_t n = at >> 16;
             const auto [from, to] = bytesOf(k);
             if (from < windowStart || to > windowEnd) {
