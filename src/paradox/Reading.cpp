@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -583,8 +584,8 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     out.d->rows = rows;
     const HeldFields& held = out.d->held.emplace(l, chosen);
     out.d->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size() * held.stride);
-    // The records in file order, so that records close together in the file are read in one
-    // read: counted by block, then each block's few put in the order of their slots.
+    // Each block once, in file order (a counting sort by block), so that records close
+    // together in the file are read in one read.
     const std::uint32_t blocks = l.fileBlocks + 1;
     std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
     for (const std::size_t row : rows)
@@ -594,18 +595,6 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     std::vector<std::uint32_t> order(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         order[starts[d->where[rows[i]] >> 16]++] = static_cast<std::uint32_t>(i);
-    std::vector<std::uint64_t> slots; // of one block: slot << 32 | its place in rows
-    for (std::uint32_t b = 0, begin = 0; b < blocks; begin = starts[b++]) {
-        const std::uint32_t end = starts[b]; // block b's records end there now
-        if (end - begin < 2)
-            continue;
-        slots.clear();
-        for (std::uint32_t k = begin; k < end; ++k)
-            slots.push_back(std::uint64_t{d->where[rows[order[k]]] & 0xFFFF} << 32 | order[k]);
-        std::sort(slots.begin(), slots.end());
-        for (std::uint32_t k = begin; k < end; ++k)
-            order[k] = static_cast<std::uint32_t>(slots[k - begin]);
-    }
 
     const File file(s.path);
     if (!file)
@@ -618,10 +607,27 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
             held.span(kBlockHeader + (at & 0xFFFF) * std::size_t{l.recordSize}, l.blockSize);
         return std::pair<std::uint64_t, std::uint64_t>(start + from, start + to);
     };
+    // The records from the k-th on that lie in its block (they come in no order): where the
+    // next block's begin, and the bytes they are read from, first and last.
+    struct Group {
+        std::size_t end;
+        std::uint64_t from, to;
+    };
+    const auto groupOf = [&](std::size_t k, std::size_t last) {
+        const std::uint32_t block = d->where[rows[order[k]]] >> 16;
+        Group g{k + 1, 0, 0};
+        std::tie(g.from, g.to) = bytesOf(k);
+        for (; g.end < last && d->where[rows[order[g.end]]] >> 16 == block; ++g.end) {
+            const auto [from, to] = bytesOf(g.end);
+            g.from = std::min(g.from, from);
+            g.to = std::max(g.to, to);
+        }
+        return g;
+    };
     const auto readRun = [&](std::size_t first, std::size_t last) {
-        // Records close together are read in one read, records far apart each on its own: a
-        // few records of a big table are read without copying the blocks between them, nor
-        // the rest of their own blocks.
+        // Blocks close together are read in one read, blocks far apart each on its own, and of
+        // a block only the bytes from its first record to its last: a few records of a big
+        // table are read without copying the blocks between them, nor the rest of their own.
         constexpr std::uint64_t kGapBytes = 4096;
         std::vector<std::uint8_t> window;
         std::uint64_t windowStart = 0, windowEnd = 0;
@@ -631,13 +637,14 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
             const std::uint32_t n = at >> 16;
             const auto [from, to] = bytesOf(k);
             if (from < windowStart || to > windowEnd) {
-                windowStart = from;
-                windowEnd = to;
-                for (std::size_t j = k + 1; j < last; ++j) {
-                    const auto [nextFrom, nextTo] = bytesOf(j);
-                    const std::uint64_t start = std::min(windowStart, nextFrom);
-                    const std::uint64_t end = std::max(windowEnd, nextTo);
-                    if (nextFrom > windowEnd + kGapBytes || end - start > kWindowBytes)
+                Group g = groupOf(k, last);
+                windowStart = g.from;
+                windowEnd = g.to;
+                while (g.end < last) {
+                    g = groupOf(g.end, last);
+                    const std::uint64_t start = std::min(windowStart, g.from);
+                    const std::uint64_t end = std::max(windowEnd, g.to);
+                    if (g.from > windowEnd + kGapBytes || end - start > kWindowBytes)
                         break;
                     windowStart = start;
                     windowEnd = end;
