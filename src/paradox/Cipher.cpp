@@ -142,7 +142,7 @@ BlockKeyStream::BlockKeyStream(std::uint32_t key, std::uint32_t blockNumber)
 }
 
 void BlockKeyStream::decrypt(const std::uint8_t* block, std::size_t blockSize, std::size_t from,
-                             std::size_t count, std::uint8_t* out) const
+                             std::size_t count, std::uint8_t* out, std::size_t firstByte) const
 {
     // Only whole chunks are encrypted: a shorter tail of the block is plain.
     const std::size_t encrypted = blockSize / kChunk * kChunk;
@@ -151,7 +151,7 @@ void BlockKeyStream::decrypt(const std::uint8_t* block, std::size_t blockSize, s
     while (p < end && p < encrypted) {
         const std::size_t base = p / kChunk * kChunk;
         const std::size_t stop = std::min(end, base + kChunk);
-        const std::uint8_t* chunk = block + base;
+        const std::uint8_t* chunk = block + (base - firstByte);
         const auto c = static_cast<std::uint8_t>(base / kChunk);
         for (std::size_t x = p - base; x < stop - base; ++x, ++out) {
             const std::uint8_t y = m_y[x];
@@ -161,7 +161,7 @@ void BlockKeyStream::decrypt(const std::uint8_t* block, std::size_t blockSize, s
         p = stop;
     }
     for (; p < end; ++p, ++out)
-        *out = block[p];
+        *out = block[p - firstByte];
 }
 
 BlockKeyStream::Source BlockKeyStream::source(std::size_t blockSize, std::size_t position) const

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -101,16 +102,29 @@ struct HeldFields {
                at[static_cast<std::size_t>(field)] >= 0;
     }
 
-    // The held bytes of the record at `record` (offset in the block) of a block as stored.
+    // The held bytes of the record at `record` (offset in the block) of a block as stored,
+    // whose bytes from firstByte on are at block.
     void copy(const std::uint8_t* block, std::size_t blockSize, std::size_t record,
-              const BlockKeyStream* stream, std::uint8_t* out) const
+              const BlockKeyStream* stream, std::uint8_t* out, std::size_t firstByte = 0) const
     {
         for (const Range& r : ranges) {
             if (stream)
-                stream->decrypt(block, blockSize, record + r.from, r.count, out + r.to);
+                stream->decrypt(block, blockSize, record + r.from, r.count, out + r.to, firstByte);
             else
-                std::memcpy(out + r.to, block + record + r.from, r.count);
+                std::memcpy(out + r.to, block + (record + r.from - firstByte), r.count);
         }
+    }
+
+    // The bytes of the block that the held bytes of the record at `record` are decrypted from:
+    // the whole 256-byte chunks they lie in (the plain tail of a block is read as it stands).
+    std::pair<std::size_t, std::size_t> span(std::size_t record, std::size_t blockSize) const
+    {
+        constexpr std::size_t kChunk = 256;
+        if (ranges.empty())
+            return {record, record};
+        const std::size_t from = record + ranges.front().from;
+        const std::size_t to = record + ranges.back().from + ranges.back().count;
+        return {from / kChunk * kChunk, std::min(blockSize, (to + kChunk - 1) / kChunk * kChunk)};
     }
 };
 
@@ -180,25 +194,32 @@ namespace {
 
 using Choose = std::function<std::vector<int>(const Layout&)>;
 
-// Blocks first .. first + count - 1 as stored, into window (zeros past the addressed end).
-void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
-                std::uint32_t count, std::vector<std::uint8_t>& window)
+// The bytes [start, end) of the file into window (zeros past the addressed end).
+void readBytes(const File& file, const Reading::Shared& s, std::uint64_t start, std::uint64_t end,
+               std::vector<std::uint8_t>& window)
 {
-    const Layout& l = s.layout;
-    const std::uint64_t start = l.blockStart(first);
-    const std::size_t span = std::size_t{count} * l.blockSize;
+    const auto span = static_cast<std::size_t>(end - start);
     window.resize(span);
     const auto want = static_cast<std::size_t>(
         std::min<std::uint64_t>(span, start < s.fileSize ? s.fileSize - start : 0));
     if (file.read(window.data(), want, start) != want)
-        changed(l.name); // shorter than the probe said: it is being written
+        changed(s.layout.name); // shorter than the probe said: it is being written
     std::memset(window.data() + want, 0, span - want);
 }
 
+// Blocks first .. first + count - 1 as stored, into window (zeros past the addressed end).
+void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
+                std::uint32_t count, std::vector<std::uint8_t>& window)
+{
+    const std::uint64_t start = s.layout.blockStart(first);
+    readBytes(file, s, start, start + std::uint64_t{count} * s.layout.blockSize, window);
+}
+
 // For each of the 256 key streams, where every held byte of a block's record slots comes from
-// and its key byte, slot by slot and range by range (each range: from, size in the record): a
+// and its key byte, range by range (each range: from, size in the record) and slot by slot: a
 // big protected table's held bytes are then decrypted with two reads each, from tables small
-// enough to stay in the cache. Empty (perStream 0) when nothing is held or they would not be.
+// enough to stay in the cache, a column of a block in one run. Empty (perStream 0) when nothing
+// is held or they would not be.
 struct HeldGather {
     std::size_t perStream = 0; // record slots of a block * the held bytes of a record
     std::vector<std::uint16_t> from;
@@ -222,8 +243,8 @@ struct HeldGather {
         inParallel(256, 1, [&](std::size_t first, std::size_t last) {
             for (std::size_t n = first; n < last; ++n) {
                 std::size_t k = n * perStream;
-                for (std::size_t slot = 0; slot < perBlock; ++slot)
-                    for (const auto& [at, size] : ranges)
+                for (const auto& [at, size] : ranges)
+                    for (std::size_t slot = 0; slot < perBlock; ++slot)
                         for (std::size_t j = 0; j < size; ++j, ++k) {
                             const auto source = s.streams[n].source(
                                 l.blockSize, kBlockHeader + slot * l.recordSize + at + j);
@@ -264,14 +285,15 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
             if (stream && gather && gather->perStream != 0) {
                 const std::uint16_t* from = gather->from.data() + (n & 0xFF) * gather->perStream;
                 const std::uint8_t* key = gather->key.data() + (n & 0xFF) * gather->perStream;
-                for (std::size_t r = 0; r < records; ++r)
-                    for (Reading::Impl::Column& c : impl.columns) {
-                        std::uint8_t* out = c.bytes.get() + (firstSlot + r) * c.size;
-                        for (std::size_t j = 0; j < c.size; ++j)
-                            out[j] = static_cast<std::uint8_t>(block[from[j]] ^ key[j]);
-                        from += c.size;
-                        key += c.size;
-                    }
+                // A column's records lie side by side in the tables and in the column.
+                for (Reading::Impl::Column& c : impl.columns) {
+                    std::uint8_t* out = c.bytes.get() + firstSlot * c.size;
+                    const std::size_t bytes = records * c.size;
+                    for (std::size_t k = 0; k < bytes; ++k)
+                        out[k] = static_cast<std::uint8_t>(block[from[k]] ^ key[k]);
+                    from += impl.perBlock * c.size;
+                    key += impl.perBlock * c.size;
+                }
                 continue;
             }
             for (Reading::Impl::Column& c : impl.columns) {
@@ -562,7 +584,8 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     out.d->rows = rows;
     const HeldFields& held = out.d->held.emplace(l, chosen);
     out.d->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size() * held.stride);
-    // Each block once, in file order (a counting sort by block); nearby blocks in one read.
+    // Each block once, in file order (a counting sort by block), so that records close
+    // together in the file are read in one read.
     const std::uint32_t blocks = l.fileBlocks + 1;
     std::vector<std::uint32_t> starts(std::size_t{blocks} + 1, 0);
     for (const std::size_t row : rows)
@@ -576,30 +599,67 @@ Records Reading::fetch(const std::vector<std::size_t>& rows, const std::vector<i
     const File file(s.path);
     if (!file)
         changed(l.name);
+    // Where in the file the bytes that the k-th record in file order is read from lie.
+    const auto bytesOf = [&](std::size_t k) {
+        const std::uint32_t at = d->where[rows[order[k]]];
+        const std::uint64_t start = l.blockStart(at >> 16);
+        const auto [from, to] =
+            held.span(kBlockHeader + (at & 0xFFFF) * std::size_t{l.recordSize}, l.blockSize);
+        return std::pair<std::uint64_t, std::uint64_t>(start + from, start + to);
+    };
+    // The records from the k-th on that lie in its block (they come in no order): where the
+    // next block's begin, and the bytes they are read from, first and last.
+    struct Group {
+        std::size_t end;
+        std::uint64_t from, to;
+    };
+    const auto groupOf = [&](std::size_t k, std::size_t last) {
+        const std::uint32_t block = d->where[rows[order[k]]] >> 16;
+        Group g{k + 1, 0, 0};
+        std::tie(g.from, g.to) = bytesOf(k);
+        for (; g.end < last && d->where[rows[order[g.end]]] >> 16 == block; ++g.end) {
+            const auto [from, to] = bytesOf(g.end);
+            g.from = std::min(g.from, from);
+            g.to = std::max(g.to, to);
+        }
+        return g;
+    };
     const auto readRun = [&](std::size_t first, std::size_t last) {
-        constexpr std::uint32_t kGap = 8; // blocks skipped inside one read
-        const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
+        // Blocks close together are read in one read, blocks far apart each on its own, and of
+        // a block only the bytes from its first record to its last: a few records of a big
+        // table are read without copying the blocks between them, nor the rest of their own.
+        constexpr std::uint64_t kGapBytes = 4096;
         std::vector<std::uint8_t> window;
-        std::uint32_t windowFirst = 0, windowCount = 0;
+        std::uint64_t windowStart = 0, windowEnd = 0;
         for (std::size_t k = first; k < last; ++k) {
             const std::size_t i = order[k];
             const std::uint32_t at = d->where[rows[i]];
             const std::uint32_t n = at >> 16;
-            if (n < windowFirst || n >= windowFirst + windowCount) {
-                std::uint32_t lastBlock = n;
-                for (std::size_t j = k + 1; j < last; ++j) {
-                    const std::uint32_t m = d->where[rows[order[j]]] >> 16;
-                    if (m - lastBlock > kGap || m - n + 1 > perWindow)
+            const auto [from, to] = bytesOf(k);
+            if (from < windowStart || to > windowEnd) {
+                Group g = groupOf(k, last);
+                windowStart = g.from;
+                windowEnd = g.to;
+                while (g.end < last) {
+                    g = groupOf(g.end, last);
+                    const std::uint64_t start = std::min(windowStart, g.from);
+                    const std::uint64_t end = std::max(windowEnd, g.to);
+                    if (g.from > windowEnd + kGapBytes || end - start > kWindowBytes)
                         break;
-                    lastBlock = m;
+                    windowStart = start;
+                    windowEnd = end;
                 }
-                windowFirst = n;
-                windowCount = lastBlock - n + 1;
-                readWindow(file, s, n, windowCount, window);
+                readBytes(file, s, windowStart, windowEnd, window);
             }
-            held.copy(window.data() + std::size_t{n - windowFirst} * l.blockSize, l.blockSize,
-                      kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
-                      out.d->bytes.get() + i * held.stride);
+            const std::uint64_t blockStart = l.blockStart(n);
+            const std::uint8_t* bytes = window.data();
+            std::size_t firstByte = 0;
+            if (windowStart >= blockStart)
+                firstByte = static_cast<std::size_t>(windowStart - blockStart);
+            else
+                bytes += blockStart - windowStart;
+            held.copy(bytes, l.blockSize, kBlockHeader + (at & 0xFFFF) * l.recordSize, s.stream(n),
+                      out.d->bytes.get() + i * held.stride, firstByte);
         }
     };
     // Many records are read by several threads, each its own run of the file.

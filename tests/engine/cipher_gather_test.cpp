@@ -1,6 +1,6 @@
-// A protected table's bytes decrypted through a gather table read as the key stream decrypts
-// them, and a big protected table read that way, or many of its records fetched, reads like the
-// same table unprotected.
+// A protected table's bytes decrypted through a gather table, or from only the chunks a range
+// lies in, read as the key stream decrypts them, and a big protected table read that way, or many
+// of its records fetched, reads like the same table unprotected.
 
 #include "paradox/Cipher.h"
 #include "paradox/Reading.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -42,6 +43,16 @@ TEST(CipherGather, EachBytesSourceDecryptsAsTheStreamDoes)
             const auto source = stream.source(c.blockSize, p);
             ASSERT_LT(source.from, c.blockSize) << p;
             ASSERT_EQ(block[source.from] ^ source.key, plain[p]) << p;
+        }
+        // A range decrypted from a copy of only the chunks it lies in (and the plain tail).
+        for (std::size_t from = 0; from < c.blockSize; from += 97) {
+            const std::size_t count = std::min<std::size_t>(1 + from % 300, c.blockSize - from);
+            const std::size_t firstByte = from / 256 * 256;
+            const std::size_t end = std::min(c.blockSize, (from + count + 255) / 256 * 256);
+            const std::vector<std::uint8_t> part(block.begin() + firstByte, block.begin() + end);
+            std::vector<std::uint8_t> out(count);
+            stream.decrypt(part.data(), c.blockSize, from, count, out.data(), firstByte);
+            ASSERT_TRUE(std::equal(out.begin(), out.end(), plain.begin() + from)) << from;
         }
     }
 }
@@ -98,13 +109,18 @@ TEST(CipherGather, ManyRecordsFetchedFromABigProtectedTableAreTheUnprotectedOnes
     const pdx::Reading plain = pdx::Reading::open((dir / "PLAIN.DB").string(), heldFields, options);
     const pdx::Reading secret =
         pdx::Reading::open((dir / "SECRET.DB").string(), heldFields, options);
-    // The rows in no order and some twice, enough to be read by several threads or few; fields
-    // apart and side by side, or all of them.
+    // The rows in no order and some twice, enough to be read by several threads or few, or so
+    // few that most are read on their own, a record's chunks without the rest of its block;
+    // fields apart and side by side, or all of them.
     std::vector<std::size_t> many(30'000);
     std::mt19937 rng(11);
     for (std::size_t& r : many)
         r = rng() % records;
     const std::vector<std::size_t> few(many.begin(), many.begin() + 500);
+    std::vector<std::size_t> far(many.begin(), many.begin() + 60);
+    far.push_back(far.front()); // a record read twice in one fetch
+    far.push_back(records - 1); // the last record of the file
+    far.push_back(0);           // and the first, after it
     struct Case {
         const char* name;
         const std::vector<std::size_t>& rows;
@@ -115,6 +131,10 @@ TEST(CipherGather, ManyRecordsFetchedFromABigProtectedTableAreTheUnprotectedOnes
         {"many rows, date and count", many, {3, 2}},
         {"many rows, every field", many, {}},
         {"few rows, key, date and count", few, {0, 2, 3}},
+        {"few rows, every field", few, {}},
+        {"rows far apart, the date alone", far, {2}},
+        {"rows far apart, summary and count", far, {1, 3}},
+        {"rows far apart, every field", far, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +149,9 @@ TEST(CipherGather, ManyRecordsFetchedFromABigProtectedTableAreTheUnprotectedOnes
                 ASSERT_TRUE(a.holds(f));
                 const pdx::Cell x = a.cell(i, f), y = b.cell(i, f);
                 ASSERT_EQ(x.isNull(), y.isNull()) << i << " field " << f;
+                if (f == 0) {
+                    ASSERT_EQ(x.alpha(), "R" + std::to_string(c.rows[i])) << i;
+                }
                 if (f <= 1)
                     ASSERT_EQ(x.alpha(), y.alpha()) << i << " field " << f;
                 else if (f == 2)

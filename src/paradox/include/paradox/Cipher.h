@@ -23,9 +23,10 @@ public:
     BlockKeyStream() = default;
     BlockKeyStream(std::uint32_t key, std::uint32_t blockNumber);
     // out[i] = plain byte from + i of a block whose encrypted bytes are at block (blockSize of
-    // them readable); the block itself is left as it is.
+    // them readable); the block itself is left as it is. With firstByte, block holds the bytes
+    // of the block from that offset on, and only the chunks the range lies in need be there.
     void decrypt(const std::uint8_t* block, std::size_t blockSize, std::size_t from,
-                 std::size_t count, std::uint8_t* out) const;
+                 std::size_t count, std::uint8_t* out, std::size_t firstByte = 0) const;
     // Where the plain byte at `position` of a block comes from and the key byte it is taken
     // with: plain = block[from] ^ key. For a pass over many blocks that gathers the same bytes
     // of each (blockSize at most 64 KiB).
