@@ -208,6 +208,22 @@ TEST_F(NotUtf8Home, WhereShowsTheBytesOfEachPath)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
 }
 
+TEST_F(NotUtf8Home, AProgramThereFindsTheInstallationBesideIt)
+{
+    const std::string program = home + "/vantrel";
+    fs::copy_file(VANTREL_PROGRAM, program);
+    const Outcome where = run(program.c_str(), {"--where"}, {});
+    ASSERT_EQ(where.status, 0) << where.err;
+    for (const std::string& line :
+         {std::string("installation: portable (DBENGINE.INI beside the program)\n"),
+          "installation directory: " + shown + "\n",
+          "settings: " + shown + "/vantrel.INI (not there)\n"})
+        EXPECT_NE(where.out.find(line), std::string::npos) << line << "\nin\n" << where.out;
+    const Outcome listed = run(program.c_str(), {"--list", "--days", "30"}, {});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, vantrelIn(twin, {"--list", "--days", "30"}).out);
+}
+
 TEST_F(NotUtf8Home, ASystemInstallationIsFoundInXdgDirectoriesOfThoseBytes)
 {
     const std::string xdg = base + "/xdg\xe9";
