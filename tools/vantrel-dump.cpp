@@ -276,9 +276,60 @@ const char* const Help =
     "Exit status: 0 done, 1 error (named on stderr), 2 usage.\n"
     "Example: vantrel-dump data/EVENT.DB --password-file PASSWORDS | cut -f1-4\n";
 
+// Whether `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        else
+            return false;
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A message that names a file whose bytes are not UTF-8 shows every byte outside printable
+// ASCII as \xNN ("caf\xe9/EVENT.DB"), as the program does.
+std::string shown(std::string_view message)
+{
+    if (validUtf8(message))
+        return std::string(message);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte < 0x7F) || c == '\n') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+    }
+    return out;
+}
+
 int usage(const std::string& message)
 {
-    std::cerr << "vantrel-dump: " << message << '\n' << Usage;
+    std::cerr << "vantrel-dump: " << shown(message) << '\n' << Usage;
     return 2;
 }
 
@@ -428,10 +479,10 @@ int main(int argc, char** argv)
     } catch (const OutputError& e) {
         return outputFailed(e);
     } catch (const pdx::Error& e) {
-        std::cerr << "vantrel-dump: " << e.what() << '\n';
+        std::cerr << "vantrel-dump: " << shown(e.what()) << '\n';
         return 1;
     } catch (const std::exception& e) {
-        std::cerr << "vantrel-dump: " << tablePath << ": " << e.what() << '\n';
+        std::cerr << "vantrel-dump: " << shown(tablePath + ": " + e.what()) << '\n';
         return 1;
     }
     return 0;

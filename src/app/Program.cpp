@@ -9,6 +9,7 @@
 #include "headless_print/PrintModes.h"
 #include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 #include "schedulewindow/ScheduleWindow.h"
 #include "startup/Installation.h"
@@ -150,7 +151,7 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
             break;
         }
     } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
+        return fail(SystemServices::pathFromBytes(e.what()));
     }
     return CommandLine::Failed;
 }
@@ -173,17 +174,9 @@ void setProgramIdentity()
 int runProgram(int argc, char* argv[])
 {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        // A file name (--pdf) whose bytes are not UTF-8 would be written under other bytes.
-        const QString reason =
-            SystemServices::notUtf8Reason(QStringLiteral("argument %1").arg(i), argv[i]);
-        if (!reason.isEmpty()) {
-            tellOperator(reason);
-            QTextStream(stderr) << CommandLine::usage();
-            return CommandLine::Usage;
-        }
-        arguments << QString::fromUtf8(argv[i]);
-    }
+    // A file name (--pdf) keeps its bytes, UTF-8 or not.
+    for (int i = 1; i < argc; ++i)
+        arguments << SystemServices::pathFromBytes(argv[i]);
     // Checked before any application object exists: a usage error needs no display.
     const auto parsed = CommandLine::parse(arguments);
     if (const auto* error = std::get_if<CommandLine::UsageError>(&parsed)) {

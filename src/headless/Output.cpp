@@ -1,5 +1,6 @@
 #include "headless/Output.h"
 
+#include "platform/PathBytes.h"
 #include "platform/ProgramError.h"
 
 #include <QTextStream>
@@ -8,7 +9,8 @@
 
 void tellOperator(const QString& message)
 {
-    QTextStream(stderr) << "vantrel: " << message << '\n';
+    // A file name that reached a message whole shows its bytes, as every named one does.
+    QTextStream(stderr) << "vantrel: " << SystemServices::shownPath(message) << '\n';
 }
 
 void writeStdout(std::string_view bytes, Flush flush)

@@ -41,6 +41,9 @@ QString EchoText::quoted(const QString& text, qsizetype maxLength)
             out += QLatin1String("\\r");
         else if (c == U'\t')
             out += QLatin1String("\\t");
+        else if (c >= 0xDC80 && c <= 0xDCFF) // a byte of a file name that is not UTF-8
+            out +=
+                QStringLiteral("\\x%1").arg(static_cast<uint>(c - 0xDC00), 2, 16, QLatin1Char('0'));
         else if (needsEscape(c) && c < 0x100)
             out += QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'));
         else if (needsEscape(c))

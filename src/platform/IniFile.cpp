@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 
 #include <QDeadlineTimer>
@@ -302,7 +303,7 @@ void setValue(Content& c, const QString& section, const QString& key, const QStr
 class SettingsLock {
 public:
     explicit SettingsLock(const QString& settingsPath)
-        : m_name(QFile::encodeName(settingsPath + QStringLiteral(".lock")))
+        : m_name(SystemServices::pathBytes(settingsPath + QStringLiteral(".lock")))
     {
     }
     SettingsLock(const SettingsLock&) = delete;
@@ -319,7 +320,7 @@ public:
     bool acquire(int timeoutMs, QString& reason, bool& busy)
     {
         busy = false;
-        const QString shown = QFile::decodeName(m_name);
+        const QString shown = SystemServices::shownBytes(m_name);
         QDeadlineTimer deadline(timeoutMs);
         // Short sleeps: two copies that write many keys one after the other take turns quickly.
         unsigned long sleepMs = 1;
@@ -359,7 +360,7 @@ private:
 
     int openLockFile(QString& reason)
     {
-        const QString shown = QFile::decodeName(m_name);
+        const QString shown = SystemServices::shownBytes(m_name);
         constexpr int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         int fd = ::open(m_name.constData(), O_RDWR | flags, 0666);
         // Someone else's lock file in a shared directory: a read-only descriptor locks as well.
@@ -494,7 +495,8 @@ IniFile::Keys IniFile::ReadAll() const
 
 bool IniFile::fail(const QString& reason)
 {
-    m_lastError = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
+    m_lastError =
+        QStringLiteral("Cannot write %1: %2").arg(SystemServices::shownPath(m_path), reason);
     if (!m_callerReports && !g_failureReported.exchange(true)) {
         if (const FailureHandler handler = g_failureHandler.load())
             handler(m_lastError);

@@ -2,6 +2,7 @@
 
 #include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 #include "platform/ProgramError.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace SystemServices {
@@ -66,12 +68,58 @@ QString withSlash(QString dir)
 
 const QString kEngineFile = QLatin1String(SettingsKeys::dbengine::File);
 
+// Qt reads the XDG variables as UTF-8 and would look in other directories than those named by
+// bytes that are not: for such a value the XDG rules are followed here, keeping its bytes.
+bool allUtf8(std::initializer_list<const char*> variables)
+{
+    return std::all_of(variables.begin(), variables.end(), [](const char* name) {
+        return QByteArrayView(qgetenv(name)).isValidUtf8();
+    });
+}
+
+// XDG_CONFIG_HOME or XDG_CACHE_HOME when set to an absolute path, else HOME/`fallback`.
+QString xdgHome(const char* variable, const QString& fallback)
+{
+    const QString set = pathFromEnvironment(variable);
+    if (!set.isEmpty() && QDir::isAbsolutePath(set))
+        return QDir::cleanPath(set);
+    const QString home = pathFromEnvironment("HOME");
+    return (home.isEmpty() ? QDir::homePath() : QDir::cleanPath(home)) + u'/' + fallback;
+}
+
+QString configHome()
+{
+    if (allUtf8({"HOME", "XDG_CONFIG_HOME"}))
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+
+QString cacheHome()
+{
+    if (allUtf8({"HOME", "XDG_CACHE_HOME"}))
+        return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return xdgHome("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+
+QStringList configLocations()
+{
+    if (allUtf8({"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}))
+        return QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    QStringList dirs{configHome()};
+    QString list = pathFromEnvironment("XDG_CONFIG_DIRS");
+    if (list.isEmpty())
+        list = QStringLiteral("/etc/xdg");
+    for (const QString& dir : list.split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(dir))
+            dirs << QDir::cleanPath(dir);
+    return dirs;
+}
+
 // The directories a system installation looks in for its files, in order.
 QStringList systemDirectories()
 {
     QStringList dirs;
-    for (const QString& base :
-         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+    for (const QString& base : configLocations())
         dirs << withSlash(base) + QStringLiteral("vantrel/");
     dirs << QStringLiteral("/etc/vantrel/");
     dirs.removeDuplicates();
@@ -145,7 +193,7 @@ struct WriteTarget {
 std::optional<WriteTarget> writeTarget(const QString& path, QString& reason)
 {
     constexpr int kMaxLinks = 40; // the kernel's own limit
-    QByteArray current = QFile::encodeName(path);
+    QByteArray current = pathBytes(path);
     for (int hops = 0;; ++hops) {
         struct stat st {};
         if (::lstat(current.constData(), &st) != 0) {
@@ -154,7 +202,7 @@ std::optional<WriteTarget> writeTarget(const QString& path, QString& reason)
             reason = errorText(errno);
             return std::nullopt;
         }
-        const QString shown = QFile::decodeName(current);
+        const QString shown = shownBytes(current);
         if (!S_ISLNK(st.st_mode)) {
             if (hops > 0 && !trustedOwner(st.st_uid)) {
                 reason = QStringLiteral("it is a symbolic link to %1, which belongs to %2, not "
@@ -186,7 +234,7 @@ std::optional<WriteTarget> writeTarget(const QString& path, QString& reason)
         if (!trustedOwner(st.st_uid)) {
             reason = hops == 0 ? QStringLiteral("it is a symbolic link to %1, and the link "
                                                 "belongs to %2, not to you or root")
-                                     .arg(QFile::decodeName(*next), ownerName(st.st_uid))
+                                     .arg(shownBytes(*next), ownerName(st.st_uid))
                                : QStringLiteral("it leads through the symbolic link %1, which "
                                                 "belongs to %2, not to you or root")
                                      .arg(shown, ownerName(st.st_uid));
@@ -253,21 +301,9 @@ QString shownBytes(const QByteArray& bytes)
     return shown;
 }
 
-QString notUtf8Reason(const QString& what, const QByteArray& bytes)
-{
-    if (QByteArrayView(bytes).isValidUtf8())
-        return {};
-    return QStringLiteral("%1 is not valid UTF-8: %2 (the program's file names must be UTF-8; "
-                          "rename the file or directory, or give a link to it whose name is)")
-        .arg(what, shownBytes(bytes));
-}
-
 QString pathFromEnvironment(const char* name)
 {
-    const QByteArray bytes = qgetenv(name);
-    if (const QString reason = notUtf8Reason(QLatin1String(name), bytes); !reason.isEmpty())
-        throw ProgramError(reason.toStdString());
-    return QString::fromUtf8(bytes);
+    return pathFromBytes(qgetenv(name));
 }
 
 Installation findInstallation(const QString& programPath)
@@ -275,8 +311,8 @@ Installation findInstallation(const QString& programPath)
     Installation found;
     const QString settingsName = settingsFileName(programPath);
     const QString home = pathFromEnvironment("VANTREL_HOME");
-    const QString programDirectory = withSlash(QFileInfo(programPath).absolutePath());
-    if (!home.isEmpty() || QFileInfo::exists(programDirectory + kEngineFile)) {
+    const QString programDirectory = withSlash(absoluteDirectory(programPath));
+    if (!home.isEmpty() || pathExists(programDirectory + kEngineFile)) {
         found.kind = Installation::Kind::Portable;
         found.why = home.isEmpty() ? kEngineFile + QStringLiteral(" beside the program")
                                    : QStringLiteral("VANTREL_HOME");
@@ -289,12 +325,11 @@ Installation findInstallation(const QString& programPath)
 
     found.kind = Installation::Kind::System;
     found.searched = systemDirectories();
-    const auto hit =
-        std::find_if(found.searched.begin(), found.searched.end(),
-                     [](const QString& d) { return QFileInfo::exists(d + kEngineFile); });
+    const auto hit = std::find_if(found.searched.begin(), found.searched.end(),
+                                  [](const QString& d) { return pathExists(d + kEngineFile); });
     found.found = hit != found.searched.end();
     found.dir = found.found ? *hit : found.searched.front();
-    found.why = found.found ? kEngineFile + QStringLiteral(" in ") + found.dir
+    found.why = found.found ? kEngineFile + QStringLiteral(" in ") + shownPath(found.dir)
                             : QStringLiteral("no ") + kEngineFile + QStringLiteral(" found");
 
     const QString office = found.found ? IniFile(found.dir + kEngineFile)
@@ -303,14 +338,10 @@ Installation findInstallation(const QString& programPath)
                                              .trimmed()
                                        : QString();
     found.sharedSettings = !office.isEmpty();
-    found.settingsFile =
-        found.sharedSettings
-            ? QDir::cleanPath(QDir(found.dir).absoluteFilePath(office))
-            : withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) +
-                  QStringLiteral("vantrel/") + settingsName;
-    found.privateRoot =
-        withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) +
-        QStringLiteral("vantrel/priv/");
+    found.settingsFile = found.sharedSettings
+                             ? QDir::cleanPath(absolutePathIn(found.dir, office))
+                             : withSlash(configHome()) + QStringLiteral("vantrel/") + settingsName;
+    found.privateRoot = withSlash(cacheHome()) + QStringLiteral("vantrel/priv/");
     return found;
 }
 
@@ -325,10 +356,10 @@ QString missingFileText(const QString& dir, const QString& name)
     if (here.kind == Installation::Kind::System && !here.found && withSlash(dir) == here.dir) {
         QStringList places;
         for (const QString& d : here.searched)
-            places << QDir::toNativeSeparators(QDir::cleanPath(d));
+            places << shownPath(QDir::cleanPath(d));
         return QStringLiteral("no %1 in any of %2").arg(name, places.join(QStringLiteral(", ")));
     }
-    return QDir::toNativeSeparators(withSlash(dir) + name) + QStringLiteral(" does not exist");
+    return shownPath(withSlash(dir) + name) + QStringLiteral(" does not exist");
 }
 
 QString programDir()
@@ -345,12 +376,27 @@ PasswordFile passwordFile(const QString& dir)
     return {.path = dir.isEmpty() ? name : withSlash(dir) + name, .named = false};
 }
 
+namespace {
+
+// Qt's name for the program file, unless the file's real name has bytes that are not UTF-8:
+// then the kernel's link keeps them.
+QString ownPath(const QString& qtPath)
+{
+    int error = 0;
+    const std::optional<QByteArray> link = linkText(QByteArrayLiteral("/proc/self/exe"), error);
+    if (!link || QByteArrayView(*link).isValidUtf8())
+        return qtPath;
+    return pathFromBytes(*link);
+}
+
+} // namespace
+
 QString programPath()
 {
     // Tests and tools may run without a QCoreApplication; the kernel knows the path as well.
     if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        return ownPath(QCoreApplication::applicationFilePath());
+    return ownPath(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
 }
 
 QString settingsFileName(const QString& programPath)
@@ -386,17 +432,68 @@ BeepHandler setBeepHandler(BeepHandler handler)
     return g_beep.exchange(handler ? handler : &terminalBell);
 }
 
+namespace {
+
+// QProcess would look for the program under other bytes than a name that is not UTF-8 has:
+// such a program is started here, in a grandchild of ours that nobody needs to wait for.
+bool startDetachedByBytes(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> bytes{pathBytes(program)};
+    for (const QString& argument : arguments)
+        bytes.push_back(pathBytes(argument));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild <= 0) {
+            if (grandchild == 0)
+                ::execvp(argv[0], argv.data());
+            const int error = errno; // no program runs: the parent learns why
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n = 0;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return n == 0;
+}
+
+} // namespace
+
 bool startDetached(const QString& program, const QStringList& arguments)
 {
+    if (!QByteArrayView(pathBytes(program)).isValidUtf8())
+        return startDetachedByBytes(program, arguments);
     return QProcess::startDetached(program, arguments);
 }
 
 std::optional<QDateTime> fileModificationTime(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    struct stat info {};
+    if (::stat(pathBytes(path).constData(), &info) != 0)
         return std::nullopt;
-    return info.lastModified().toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +
+                                          info.st_mtim.tv_nsec / 1000000)
+        .toLocalTime();
 }
 
 QString systemReason(int error)
@@ -409,11 +506,10 @@ QString systemReason(int error)
 
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = pathBytes(path);
     auto refuse = [&path](const QString& reason) {
-        return ProgramError(QStringLiteral("cannot read %1: %2")
-                                .arg(QDir::toNativeSeparators(path), reason)
-                                .toStdString());
+        return ProgramError(
+            QStringLiteral("cannot read %1: %2").arg(shownPath(path), reason).toStdString());
     };
     // Looked at before it is opened: opening a FIFO for reading waits for a writer.
     struct stat info {};

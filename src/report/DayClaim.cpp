@@ -3,6 +3,7 @@
 #include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,7 @@ public:
     {
         if (m_fd >= 0)
             return Taken::Yes;
-        m_name = QFile::encodeName(claimFile + QStringLiteral(".printing"));
+        m_name = SystemServices::pathBytes(claimFile + QStringLiteral(".printing"));
         for (;;) {
             constexpr int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
             int fd = ::open(m_name.constData(), O_RDWR | flags, 0666);
@@ -58,7 +59,8 @@ public:
                 if (errno == EINTR)
                     continue;
                 reason = QStringLiteral("cannot create the lock file %1: %2")
-                             .arg(QFile::decodeName(m_name), SystemServices::systemReason(errno));
+                             .arg(SystemServices::shownBytes(m_name),
+                                  SystemServices::systemReason(errno));
                 return Taken::Failed;
             }
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -67,7 +69,8 @@ public:
                 if (error == EWOULDBLOCK || error == EINTR)
                     return Taken::Held;
                 reason = QStringLiteral("cannot lock %1: %2")
-                             .arg(QFile::decodeName(m_name), SystemServices::systemReason(error));
+                             .arg(SystemServices::shownBytes(m_name),
+                                  SystemServices::systemReason(error));
                 return Taken::Failed;
             }
             struct stat locked {};
@@ -127,9 +130,12 @@ QStringList DayClaim::userStateFiles()
             user = QStringLiteral("user");
         files << here.privateRoot + user + QStringLiteral(".state.INI");
     }
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
+    QString state = SystemServices::pathFromEnvironment("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state)) {
+        const QString home = SystemServices::pathFromEnvironment("HOME");
+        state = (home.isEmpty() ? QDir::homePath() : QDir::cleanPath(home)) +
+                QStringLiteral("/.local/state");
+    }
     files << state + QStringLiteral("/vantrel/state.INI");
     return files;
 }
@@ -232,7 +238,7 @@ DayClaim::Outcome DayClaim::claim(const QDate& today, const QString& todayText)
     m_settingsFailure = inSettings.reason;
     m_reason = inSettings.reason;
     for (const QString& file : m_stateFiles) {
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        SystemServices::makeDirectories(SystemServices::absoluteDirectory(file));
         const Result inState = claimIn(file, today, todayText);
         if (inState.kind != Result::Failed || inState.busy) {
             if (inState.kind == Result::Failed)

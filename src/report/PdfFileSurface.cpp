@@ -1,5 +1,6 @@
 #include "report/PdfFileSurface.h"
 
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 
 #include <QDir>
@@ -109,8 +110,9 @@ void PdfFileSurface::fail(const QString& reason)
     QString why = reason;
     if (!why.isEmpty())
         why[0] = why[0].toUpper();
-    throw ReportError(
-        ("Cannot write " + QFileInfo(m_file).absoluteFilePath() + ": " + why).toStdString());
+    throw ReportError(("Cannot write " +
+                       SystemServices::shownPath(SystemServices::absolutePath(m_file)) + ": " + why)
+                          .toStdString());
 }
 
 void PdfFileSurface::discard()
@@ -127,15 +129,15 @@ void PdfFileSurface::beginJob(const QString& title)
     // them (a kill then leaves nothing behind), else to a hidden file beside the target; it
     // takes the target's name only when every byte is on the disk. A print that fails leaves
     // no file, and an old one stays as it was.
-    const QFileInfo target(m_file);
-    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    const QFileInfo target(m_file); // for its name alone: Qt's absolute paths lose bytes
+    const QString targetDir = SystemServices::absoluteDirectory(m_file);
+    const QByteArray dir = SystemServices::pathBytes(targetDir);
     m_unnamed = true;
     int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         m_unnamed = false;
-        m_temporary = QFile::encodeName(
-            QDir(target.absolutePath())
-                .filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".XXXXXX")));
+        m_temporary = SystemServices::pathBytes(QDir(targetDir).filePath(
+            QStringLiteral(".") + target.fileName() + QStringLiteral(".XXXXXX")));
         fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
@@ -171,16 +173,14 @@ void PdfFileSurface::endJob()
     // A write that failed on the way (a full disk, a file-size limit) stays recorded.
     if (out.firstError() != 0 || !out.finish())
         fail(reason());
-    const QFileInfo target(m_file);
+    const QFileInfo target(m_file); // for its name alone: Qt's absolute paths lose bytes
+    const QString targetDir = SystemServices::absoluteDirectory(m_file);
     if (m_unnamed) {
         // A name beside the target first: a link cannot replace a file, a rename can.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.handle());
         for (int attempt = 0; m_temporary.isEmpty(); ++attempt) {
-            QByteArray name = QFile::encodeName(QDir(target.absolutePath())
-                                                    .filePath(QStringLiteral(".%1.%2.%3")
-                                                                  .arg(target.fileName())
-                                                                  .arg(::getpid())
-                                                                  .arg(attempt)));
+            QByteArray name = SystemServices::pathBytes(QDir(targetDir).filePath(
+                QStringLiteral(".%1.%2.%3").arg(target.fileName()).arg(::getpid()).arg(attempt)));
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
                          AT_SYMLINK_FOLLOW) == 0)
                 m_temporary = name;
@@ -191,11 +191,11 @@ void PdfFileSurface::endJob()
     out.release();
     if (out.firstError() != 0)
         fail(reason());
-    const QByteArray final = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray final = SystemServices::pathBytes(SystemServices::absolutePath(m_file));
     if (::rename(m_temporary.constData(), final.constData()) != 0)
         fail(SystemServices::systemReason(errno));
     m_temporary.clear();
-    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    const QByteArray dir = SystemServices::pathBytes(targetDir);
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);

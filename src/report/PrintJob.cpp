@@ -4,14 +4,13 @@
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 #include "platform/StopSignals.h"
 #include "platform/System.h"
 #include "report/CalendarLayout.h"
 #include "report/DayClaim.h"
 #include "report/ReportPrinter.h"
 #include "report/ReportSurface.h"
-
-#include <QDir>
 
 PrintJob::PrintJob(PrintJobWindow& window, PrinterAccess& printers)
     : m_window(window), m_printers(printers), m_now([] { return QDateTime::currentDateTime(); }),
@@ -114,7 +113,7 @@ PrintJob::StartupOutcome PrintJob::startupPrint()
     if (const std::optional<QString> failure = claim.settingsFailure())
         MessageDlg(QStringLiteral("The day's print is recorded in %1, since the settings file "
                                   "cannot take it (%2).")
-                       .arg(QDir::toNativeSeparators(claim.claimFile()), *failure),
+                       .arg(SystemServices::shownPath(claim.claimFile()), *failure),
                    MsgDlgType::mtWarning, mbOK);
 
     try {

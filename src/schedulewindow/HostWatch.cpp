@@ -2,8 +2,8 @@
 
 #include "paradox/MemoFile.h"
 #include "paradox/Table.h"
+#include "platform/PathBytes.h"
 
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 
 #include <algorithm>
@@ -52,15 +52,21 @@ void HostWatch::watchPaths()
 {
     QStringList wanted;
     for (const QString& path : m_paths) {
-        wanted << path << QFileInfo(path).absolutePath();
+        wanted << path << SystemServices::absoluteDirectory(path);
         // The memo file the engine reads, in whatever letter case it has.
-        if (const auto memo = pdx::MemoFile::locate(QFile::encodeName(path).toStdString()))
-            wanted << QFileInfo(QFile::decodeName(memo->c_str())).absoluteFilePath();
+        if (const auto memo = pdx::MemoFile::locate(SystemServices::pathStdString(path)))
+            wanted << SystemServices::absolutePath(SystemServices::pathFromBytes(memo->native()));
     }
     QStringList missing;
     const QStringList watched = m_watcher->files() + m_watcher->directories();
+    // Qt's watcher would look for other bytes than a name that is not UTF-8 has: such a file
+    // is followed by the poll alone.
+    const auto qtCanWatch = [](const QString& path) {
+        return QByteArrayView(SystemServices::pathBytes(path)).isValidUtf8();
+    };
     for (const QString& path : wanted)
-        if (!watched.contains(path) && !missing.contains(path) && QFileInfo::exists(path))
+        if (!watched.contains(path) && !missing.contains(path) && qtCanWatch(path) &&
+            SystemServices::pathExists(path))
             missing << path;
     if (!missing.isEmpty())
         m_watcher->addPaths(missing);
@@ -76,7 +82,7 @@ HostWatch::Stamps HostWatch::probe() const
     Stamps stamps;
     for (const QString& path : m_paths) {
         try {
-            stamps.push_back(pdx::Table::probe(QFile::encodeName(path).toStdString()));
+            stamps.push_back(pdx::Table::probe(SystemServices::pathStdString(path)));
         } catch (const pdx::Error&) {
             stamps.push_back(std::nullopt); // gone for now: a state of its own
         }
@@ -122,6 +128,6 @@ int HostWatch::quietMs() const
         return m_quietMs;
     std::chrono::milliseconds quiet{};
     for (const QString& path : m_paths)
-        quiet = std::max(quiet, pdx::Table::quietNeeded(QFile::encodeName(path).toStdString()));
+        quiet = std::max(quiet, pdx::Table::quietNeeded(SystemServices::pathStdString(path)));
     return static_cast<int>(quiet.count());
 }

@@ -2,14 +2,13 @@
 
 #include "host/SettingsKeys.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 #include "schedule/HostTables.h"
 #include "startup/NetworkDirectory.h"
 #include "tables/Tables.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 #include <QTextStream>
@@ -22,7 +21,7 @@ namespace {
 void warnIfOpenToOthers(const QString& path)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(SystemServices::pathBytes(path).constData(), &info) != 0)
         return;
     const QString warning = passwordFileWarning(path, static_cast<unsigned>(info.st_mode));
     if (warning.isEmpty())
@@ -45,7 +44,7 @@ QString passwordFileWarning(const QString& path, unsigned mode)
     // The fix keeps the owner's and the group's access.
     if ((mode & 004U) == 0)
         return {};
-    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    const QString file = SystemServices::shownPath(SystemServices::absolutePath(path));
     return QStringLiteral("%1 is readable by every user (mode %2); run: chmod o-rwx %1")
         .arg(file)
         .arg(mode & 0777U, 4, 8, QLatin1Char('0'));
@@ -81,7 +80,7 @@ bool createSettingsDirectory()
     const SystemServices::Installation here = SystemServices::installation();
     if (here.kind != SystemServices::Installation::Kind::System || here.sharedSettings)
         return true;
-    return QDir().mkpath(QFileInfo(here.settingsFile).absolutePath());
+    return SystemServices::makeDirectories(SystemServices::absoluteDirectory(here.settingsFile));
 }
 
 QString where(const QString& userName)
@@ -93,8 +92,8 @@ QString where(const QString& userName)
         text += name + QStringLiteral(": ") + value + u'\n';
     };
     const auto file = [](const QString& path) {
-        const QString shown = QDir::toNativeSeparators(QDir::cleanPath(path));
-        return QFileInfo::exists(path) ? shown : shown + QStringLiteral(" (not there)");
+        const QString shown = SystemServices::shownPath(QDir::cleanPath(path));
+        return SystemServices::pathExists(path) ? shown : shown + QStringLiteral(" (not there)");
     };
     line(QStringLiteral("installation"),
          (system ? QStringLiteral("system") : QStringLiteral("portable")) + QStringLiteral(" (") +
@@ -102,11 +101,11 @@ QString where(const QString& userName)
     if (system) {
         QStringList places;
         for (const QString& dir : here.searched)
-            places << QDir::toNativeSeparators(QDir::cleanPath(dir));
+            places << SystemServices::shownPath(QDir::cleanPath(dir));
         line(QStringLiteral("searched"), places.join(QStringLiteral(", ")));
     }
     line(QStringLiteral("installation directory"),
-         QDir::toNativeSeparators(QDir::cleanPath(here.dir)));
+         SystemServices::shownPath(QDir::cleanPath(here.dir)));
     for (const char* name : {"DBENGINE.INI", "NETDIR.INI"})
         line(QLatin1String(name), file(here.dir + QLatin1String(name)));
     line(QLatin1String(SystemServices::kPasswordFileName),
@@ -129,7 +128,7 @@ QString where(const QString& userName)
     session.setConfigDir(here.dir);
     try {
         line(QStringLiteral("host tables"),
-             QDir::toNativeSeparators(session.aliasDirectory(HostTables::Alias)));
+             SystemServices::shownPath(session.aliasDirectory(HostTables::Alias)));
     } catch (const std::exception& e) {
         line(QStringLiteral("host tables"),
              QStringLiteral("(not found: ") + QString::fromUtf8(e.what()) + u')');

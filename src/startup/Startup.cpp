@@ -1,12 +1,11 @@
 #include "startup/Startup.h"
 
 #include "platform/Dialogs.h"
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 #include "startup/Installation.h"
 #include "startup/NetworkDirectory.h"
 #include "tables/Tables.h"
-
-#include <QDir>
 
 #include <stdexcept>
 
@@ -38,10 +37,9 @@ StartupOutcome prepareStartup(TSession& session, const QString& programDir, cons
 
     outcome.privateDir = privateRoot.isEmpty() ? privateDirectory(programDir, userName)
                                                : privateDirectoryIn(privateRoot, userName);
-    QDir().mkpath(outcome.privateDir);
-    if (!QDir(outcome.privateDir).exists())
+    if (!SystemServices::makeDirectories(outcome.privateDir))
         ShowErrorMessage(QStringLiteral("Could not create the private directory ") +
-                         QDir::toNativeSeparators(outcome.privateDir));
+                         SystemServices::shownPath(outcome.privateDir));
     session.setPrivateDir(outcome.privateDir);
     outcome.proceed = true;
     return outcome;

@@ -176,8 +176,9 @@ QDateTime TField::AsDateTime() const
     case T::Timestamp:
         return TableData::timestampToDateTime(file.timestampMs(ref.row, ref.field));
     default:
-        throw EngineError(QFileInfo(ref.data->path).fileName().toStdString() + ": field " +
-                          m_name.toStdString() + " is not a date or time");
+        throw EngineError(
+            SystemServices::shownPath(QFileInfo(ref.data->path).fileName()).toStdString() +
+            ": field " + m_name.toStdString() + " is not a date or time");
     }
 }
 

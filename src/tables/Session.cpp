@@ -6,6 +6,7 @@
 #include "paradox/Reading.h"
 #include "paradox/Table.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 
 #include <QDir>
@@ -50,25 +51,25 @@ QString TSession::aliasDirectory(const QString& alias) const
                   .ReadString(SettingsKeys::dbengine::Aliases, alias, QString())
                   .trimmed();
     }
-    if (dir.isEmpty() && !QFileInfo::exists(iniPath))
+    if (dir.isEmpty() && !SystemServices::pathExists(iniPath))
         throw EngineError(
             "Unknown database alias " + alias.toStdString() + ": " +
             SystemServices::missingFileText(base, QLatin1String(SettingsKeys::dbengine::File))
                 .toStdString());
     if (dir.isEmpty())
         throw EngineError("Unknown database alias " + alias.toStdString() + ": not defined in " +
-                          QDir::toNativeSeparators(iniPath).toStdString());
-    dir = QDir(base).absoluteFilePath(QDir::fromNativeSeparators(dir));
-    if (!QFileInfo(dir).isDir())
+                          SystemServices::shownPath(iniPath).toStdString());
+    dir = SystemServices::absolutePathIn(base, QDir::fromNativeSeparators(dir));
+    if (!SystemServices::isDirectory(dir))
         throw EngineError("Database alias " + alias.toStdString() + ": directory " +
-                          QDir::toNativeSeparators(dir).toStdString() + " does not exist");
+                          SystemServices::shownPath(dir).toStdString() + " does not exist");
     return QDir::cleanPath(dir);
 }
 
 std::shared_ptr<const TableData> TSession::load(const QString& path,
                                                 const std::optional<QStringList>& held)
 {
-    const QString key = QFileInfo(path).absoluteFilePath();
+    const QString key = SystemServices::absolutePath(path);
     if (auto cached = m_cache.value(key).lock())
         return reloadIfChanged(cached);
     auto data = std::make_shared<const TableData>(key, readTable(key, held), held);
@@ -85,7 +86,7 @@ void TSession::warnOfCodePage(const TableData& data)
     m_warned.insert(data.path);
     const QString text = QStringLiteral("%1 stores code page %2, which is not known; its text is "
                                         "read as code page %3")
-                             .arg(QFileInfo(data.path).fileName())
+                             .arg(SystemServices::shownPath(QFileInfo(data.path).fileName()))
                              .arg(data.file.codePage())
                              .arg(TableData::kFallbackCodePage);
     if (m_warn)
@@ -97,7 +98,7 @@ void TSession::warnOfCodePage(const TableData& data)
 std::shared_ptr<const TableData>
 TSession::reloadIfChanged(const std::shared_ptr<const TableData>& data)
 {
-    if (pdx::Table::probe(data->path.toStdString()) == data->file.stamp())
+    if (pdx::Table::probe(SystemServices::pathStdString(data->path)) == data->file.stamp())
         return data;
     auto fresh = std::make_shared<const TableData>(
         data->path, readTable(data->path, data->heldNames), data->heldNames);
@@ -117,7 +118,8 @@ Cells TSession::readTable(const QString& path, const std::optional<QStringList>&
         return !held || held->contains(QString::fromLatin1(f.name), Qt::CaseInsensitive);
     };
     const auto read = [&] {
-        return Cells(pdx::Reading::openHolding(path.toStdString(), hold, options), options);
+        return Cells(pdx::Reading::openHolding(SystemServices::pathStdString(path), hold, options),
+                     options);
     };
     if (!m_passwords.empty())
         return read();
@@ -129,10 +131,10 @@ Cells TSession::readTable(const QString& path, const std::optional<QStringList>&
         const QString base = m_configDir.isEmpty() ? SystemServices::programDir() : m_configDir;
         const SystemServices::PasswordFile file = SystemServices::passwordFile(base);
         const QString where =
-            !file.named && !QFileInfo::exists(file.path)
+            !file.named && !SystemServices::pathExists(file.path)
                 ? SystemServices::missingFileText(base,
                                                   QLatin1String(SystemServices::kPasswordFileName))
-                : QDir::toNativeSeparators(file.path) + QStringLiteral(" gives none");
+                : SystemServices::shownPath(file.path) + QStringLiteral(" gives none");
         throw pdx::NoMatchingPassword(
             what + " (no table password is configured: " + where.toStdString() + ")");
     }

@@ -4,10 +4,10 @@
 
 #include "paradox/Parallel.h"
 #include "platform/DateFormats.h"
+#include "platform/PathBytes.h"
 #include "platform/System.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -58,29 +58,29 @@ void TTable::Open()
         return;
     const QString dir = m_session.aliasDirectory(m_databaseName);
     QString path = QDir(dir).filePath(m_tableName);
-    if (!QFileInfo::exists(path)) {
+    if (!SystemServices::pathExists(path)) {
         // Host tables come from systems whose file names ignore letter case.
-        const QStringList names = QDir(dir).entryList(QDir::Files);
+        const QStringList names = SystemServices::fileNamesIn(dir);
         for (const QString& n : names)
             if (n.compare(m_tableName, Qt::CaseInsensitive) == 0)
                 path = QDir(dir).filePath(n);
     }
-    if (!QFileInfo::exists(path)) {
+    if (!SystemServices::pathExists(path)) {
         // A directory that cannot be read hides its tables: say so rather than "not found".
-        if (DIR* listing = ::opendir(QFile::encodeName(dir).constData()))
+        if (DIR* listing = ::opendir(SystemServices::pathBytes(dir).constData()))
             ::closedir(listing);
         else
             throw EngineError(label().toStdString() + ": cannot read " +
-                              QDir::toNativeSeparators(dir).toStdString() + ": " +
+                              SystemServices::shownPath(dir).toStdString() + ": " +
                               SystemServices::systemReason(errno).toStdString());
         throw EngineError(label().toStdString() + ": table not found in " +
-                          QDir::toNativeSeparators(dir).toStdString());
+                          SystemServices::shownPath(dir).toStdString());
     }
     // Reading a FIFO would wait for a writer forever, a device would never end.
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (::stat(SystemServices::pathBytes(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
         throw EngineError(label().toStdString() + ": cannot read " +
-                          QDir::toNativeSeparators(path).toStdString() +
+                          SystemServices::shownPath(path).toStdString() +
                           ": it is not a regular file");
     auto data = m_session.load(path, m_heldFields);
     checkTypes(*data);

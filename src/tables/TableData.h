@@ -10,6 +10,7 @@
 #include "tables/Table.h"
 
 #include "paradox/Calendar.h"
+#include "platform/PathBytes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -64,7 +65,10 @@ public:
     std::optional<QStringList> heldNames; // what was asked to be held; every field when absent
 
     // Every record's value of these fields, for a pass over the whole table.
-    void hold(std::initializer_list<int> wanted) const { file.hold(wanted, path.toStdString()); }
+    void hold(std::initializer_list<int> wanted) const
+    {
+        file.hold(wanted, SystemServices::pathStdString(path));
+    }
 
     QString decode(std::string_view bytes) const
     {

@@ -52,6 +52,11 @@ TEST(EchoText, QuotesEscapesAndShortens)
          .text = QString(QChar(0xd800)),
          .maxLength = 60,
          .shown = R"("\u{d800}")"},
+        // As an argument's bytes that are not UTF-8 are held ("J\xe9").
+        {.name = "a byte that is not UTF-8",
+         .text = QStringLiteral("J") + QChar(0xdce9),
+         .maxLength = 60,
+         .shown = R"("J\xe9")"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EchoText::quoted(c.text, c.maxLength), c.shown) << c.name;

@@ -6,6 +6,7 @@
 #include "host/SettingsKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 #include "platform/ProgramError.h"
 #include "platform/StopSignals.h"
 #include "platform/System.h"
@@ -16,7 +17,6 @@
 #include "schedule/Settings.h"
 #include "startup/Installation.h"
 
-#include <QFileInfo>
 #include <QPrinterInfo>
 
 namespace {
@@ -51,7 +51,7 @@ public:
     std::unique_ptr<ReportSurface> currentPrinter() override
     {
         if (!m_target.pdfFile.isEmpty()) {
-            m_name = QFileInfo(m_target.pdfFile).absoluteFilePath();
+            m_name = SystemServices::shownPath(SystemServices::absolutePath(m_target.pdfFile));
             return std::make_unique<PdfFileSurface>(m_target.pdfFile, 1200,
                                                     pdfPaper(m_target.paper));
         }

@@ -103,13 +103,8 @@ void setWriteFault(WriteFault fault);       // nullptr: every step runs
 // Bytes of a file name as text: valid UTF-8 as itself, otherwise every byte outside printable
 // ASCII as \xNN ("caf\xe9"), so that a message shows the name's real bytes.
 QString shownBytes(const QByteArray& bytes);
-// Why a file name from the environment or the command line cannot be used: the program's file
-// names are UTF-8 (what Qt's file functions take on this system), and a name that is not
-// would reach the system with other bytes. Empty when the bytes are UTF-8. `what` names where
-// it came from ("VANTREL_HOME", "argument 2").
-QString notUtf8Reason(const QString& what, const QByteArray& bytes);
-// An environment variable that names a file or directory ("" when unset); throws ProgramError
-// with notUtf8Reason when its bytes are not UTF-8.
+// An environment variable that names a file or directory ("" when unset), its bytes kept as
+// pathFromBytes keeps them.
 QString pathFromEnvironment(const char* name);
 
 } // namespace SystemServices
