@@ -2,7 +2,8 @@
 #              [TIMEOUT <seconds>]): one gtest program whose tests ctest finds and labels.
 # MAIN is gtest (gtest's own main, the default), gui (a QGuiApplication first, for fonts) or
 # widgets (a QApplication first); the Qt mains run offscreen unless the caller chose a platform.
-# Every test program knows VANTREL_SHARED_DIR and VANTREL_ARTIFACTS_DIR.
+# Every test program knows VANTREL_SHARED_DIR and VANTREL_ARTIFACTS_DIR, and has a state
+# directory (XDG_STATE_HOME) of its own.
 include(GoogleTest)
 
 function(vantrel_test name)
@@ -11,7 +12,7 @@ function(vantrel_test name)
         message(FATAL_ERROR "vantrel_test(${name}): LABEL and SOURCES are needed")
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantrel_test_private_state)
     target_compile_definitions(${name} PRIVATE
                                VANTREL_SHARED_DIR="${VANTREL_SHARED_DIR}"
                                VANTREL_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
