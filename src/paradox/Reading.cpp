@@ -631,6 +631,22 @@ std::vector<std::int32_t> Reading::dateTimeValues(int field) const
     return values;
 }
 
+void Reading::dateTimeValues(int field, const std::uint32_t* rows, std::size_t count,
+                             std::int32_t* out) const
+{
+    const Layout& l = d->layout();
+    if (!holds(field))
+        l.fail("field " + std::to_string(field) + " was not read");
+    expectType(l, l.fields[static_cast<std::size_t>(field)], {FieldType::Date, FieldType::Time});
+    const int column = d->columnOf[static_cast<std::size_t>(field)];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i] >= d->where.size())
+            l.fail("record " + std::to_string(std::size_t{rows[i]} + 1) + " does not exist (" +
+                   std::to_string(d->where.size()) + " records)");
+        out[i] = cellInt32(d->heldCell(rows[i], column));
+    }
+}
+
 std::string Reading::blob(std::size_t row, int field) const
 {
     return memoOf(*d->shared, row, cell(row, field));
