@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace pdx {
@@ -63,6 +65,55 @@ public:
 
 private:
     int m_fd;
+};
+
+// The held columns' memory, one anonymous mapping for all of them: the threads that fill it
+// make its pages present a stretch at a time, in one call each, instead of taking a fault for
+// every page they write first (at 10^6 records about 9,000 faults).
+class HeldMemory {
+public:
+    HeldMemory() = default;
+    explicit HeldMemory(std::size_t size) : m_size(size)
+    {
+        if (size == 0)
+            return;
+        void* at =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            throw std::bad_alloc();
+        m_bytes = static_cast<std::uint8_t*>(at);
+    }
+    HeldMemory(HeldMemory&& other) noexcept
+        : m_bytes(std::exchange(other.m_bytes, nullptr)), m_size(std::exchange(other.m_size, 0))
+    {
+    }
+    HeldMemory& operator=(HeldMemory&& other) noexcept
+    {
+        std::swap(m_bytes, other.m_bytes);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    ~HeldMemory()
+    {
+        if (m_bytes)
+            ::munmap(m_bytes, m_size);
+    }
+    std::uint8_t* data() const { return m_bytes; }
+
+    // Makes the pages of [from, to) present and writable where the kernel can (an older one
+    // leaves them to fault when written, as before).
+    void populate(std::size_t from, std::size_t to) const
+    {
+        static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        from = from / page * page;
+        to = std::min(m_size, (to + page - 1) / page * page);
+        if (m_bytes && from < to)
+            (void)::madvise(m_bytes + from, to - from, MADV_POPULATE_WRITE);
+    }
+
+private:
+    std::uint8_t* m_bytes = nullptr;
+    std::size_t m_size = 0;
 };
 
 } // namespace
@@ -164,10 +215,12 @@ struct Reading::Impl {
     // field apart, so that a pass over one field reads only its bytes.
     struct Column {
         std::size_t from = 0, size = 0; // in the record
-        // Left unset where no record is (free slots are never read).
-        std::unique_ptr<std::uint8_t[]> bytes;
+        // In memory; left unset where no record is (free slots are never read).
+        std::size_t at = 0;
+        std::uint8_t* bytes = nullptr;
     };
     std::shared_ptr<Shared> shared;
+    HeldMemory memory;         // every column's bytes
     std::vector<int> columnOf; // per field: its column, -1 when not held
     std::vector<Column> columns;
     std::size_t perBlock = 0;         // record slots of a block
@@ -177,7 +230,7 @@ struct Reading::Impl {
     {
         const std::uint32_t at = where[row];
         const Column& c = columns[static_cast<std::size_t>(column)];
-        return c.bytes.get() + ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * c.size;
+        return c.bytes + ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * c.size;
     }
 };
 
@@ -266,8 +319,22 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
     const Layout& l = s.layout;
     const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
     std::vector<std::uint8_t> window;
+    // The columns' bytes of this run, made present a stretch ahead of the blocks that fill them.
+    constexpr std::size_t kPopulateBytes = 256 * 1024;
+    const std::size_t runEnd = (std::size_t{last} - 1) * impl.perBlock;
+    std::vector<std::size_t> present(impl.columns.size(), (std::size_t{first} - 1) * impl.perBlock);
     for (std::uint32_t n = first; n < last;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(perWindow, last - n));
+        const std::size_t windowEnd = (std::size_t{n} - 1 + count) * impl.perBlock;
+        for (std::size_t k = 0; k < impl.columns.size(); ++k) {
+            const Reading::Impl::Column& c = impl.columns[k];
+            if (present[k] >= windowEnd)
+                continue;
+            const std::size_t to =
+                std::min(runEnd, std::max(windowEnd, present[k] + kPopulateBytes / c.size));
+            impl.memory.populate(c.at + present[k] * c.size, c.at + to * c.size);
+            present[k] = to;
+        }
         readWindow(file, s, n, count, window);
         for (std::uint32_t i = 0; i < count; ++i, ++n) {
             const std::uint8_t* block = window.data() + std::size_t{i} * l.blockSize;
@@ -287,7 +354,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                 const std::uint8_t* key = gather->key.data() + (n & 0xFF) * gather->perStream;
                 // A column's records lie side by side in the tables and in the column.
                 for (Reading::Impl::Column& c : impl.columns) {
-                    std::uint8_t* out = c.bytes.get() + firstSlot * c.size;
+                    std::uint8_t* out = c.bytes + firstSlot * c.size;
                     const std::size_t bytes = records * c.size;
                     for (std::size_t k = 0; k < bytes; ++k)
                         out[k] = static_cast<std::uint8_t>(block[from[k]] ^ key[k]);
@@ -297,7 +364,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                 continue;
             }
             for (Reading::Impl::Column& c : impl.columns) {
-                std::uint8_t* out = c.bytes.get() + firstSlot * c.size;
+                std::uint8_t* out = c.bytes + firstSlot * c.size;
                 for (std::size_t r = 0; r < records; ++r, out += c.size) {
                     const std::size_t from = kBlockHeader + r * l.recordSize + c.from;
                     if (stream)
@@ -370,9 +437,17 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
                   layout.fileBlocks,
                   (fileSize - layout.headerSize + layout.blockSize - 1) / layout.blockSize))
             : 0;
+    // Each column from a page of its own, so that the threads fill and populate apart.
+    constexpr std::size_t kColumnAlign = 4096;
+    std::size_t held = 0;
+    for (Reading::Impl::Column& c : impl->columns) {
+        c.at = held;
+        held += (std::size_t{blocks} * impl->perBlock * c.size + kColumnAlign - 1) / kColumnAlign *
+                kColumnAlign;
+    }
+    impl->memory = HeldMemory(held);
     for (Reading::Impl::Column& c : impl->columns)
-        c.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{blocks} *
-                                                                 impl->perBlock * c.size);
+        c.bytes = impl->memory.data() + c.at;
     std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
 
     // A big table is read by several threads, each its own run of blocks.
@@ -554,6 +629,22 @@ std::vector<std::int32_t> Reading::dateTimeValues(int field) const
             values[row] = cellInt32(d->heldCell(row, column));
     });
     return values;
+}
+
+void Reading::dateTimeValues(int field, const std::uint32_t* rows, std::size_t count,
+                             std::int32_t* out) const
+{
+    const Layout& l = d->layout();
+    if (!holds(field))
+        l.fail("field " + std::to_string(field) + " was not read");
+    expectType(l, l.fields[static_cast<std::size_t>(field)], {FieldType::Date, FieldType::Time});
+    const int column = d->columnOf[static_cast<std::size_t>(field)];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i] >= d->where.size())
+            l.fail("record " + std::to_string(std::size_t{rows[i]} + 1) + " does not exist (" +
+                   std::to_string(d->where.size()) + " records)");
+        out[i] = cellInt32(d->heldCell(rows[i], column));
+    }
 }
 
 std::string Reading::blob(std::size_t row, int field) const

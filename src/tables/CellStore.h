@@ -76,6 +76,15 @@ public:
         throw EngineError(name() + ": field " + std::to_string(field) + " is not held");
     }
 
+    // The same of the given rows only, one value a row into out.
+    void dateTimeValues(int field, const std::uint32_t* rows, std::size_t count,
+                        std::int32_t* out) const
+    {
+        if (const pdx::Reading* r = holder(field))
+            return r->dateTimeValues(field, rows, count, out);
+        throw EngineError(name() + ": field " + std::to_string(field) + " is not held");
+    }
+
     bool isNull(std::size_t row, int field) const { return cell(row, field).isNull(); }
     std::string_view alpha(std::size_t row, int field) const { return cell(row, field).alpha(); }
     std::int32_t integer(std::size_t row, int field) const { return cell(row, field).integer(); }

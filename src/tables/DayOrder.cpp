@@ -41,7 +41,20 @@ DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int3
 
 DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf,
                    std::size_t parts)
-    : m_timeOf(std::move(timeOf))
+    : DayOrder(dayOf,
+               timeOf.empty()
+                   ? TimesOf()
+                   : TimesOf([timeOf = std::move(timeOf)](const std::uint32_t* rows,
+                                                          std::size_t count, std::int32_t* out) {
+                         for (std::size_t i = 0; i < count; ++i)
+                             out[i] = timeOf[rows[i]];
+                     }),
+               parts)
+{
+}
+
+DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, TimesOf timesOf, std::size_t parts)
+    : m_timesOf(std::move(timesOf))
 {
     const std::size_t n = dayOf.size();
     std::int32_t hi = 0;
@@ -141,20 +154,22 @@ void DayOrder::orderByTime(Day& day)
     if (day.timeOrdered)
         return;
     day.timeOrdered = true;
-    if (m_timeOf.empty())
+    if (!m_timesOf)
         return;
     std::uint32_t* const rows = m_order.data() + day.begin;
     const std::size_t n = day.end - day.begin;
+    std::vector<std::int32_t> times(n);
+    m_timesOf(rows, n, times.data());
     // One number per row that sorts later times first: the time made unsigned in its order
     // and inverted.
-    const auto keyOf = [&](std::uint32_t r) {
-        return ~(static_cast<std::uint32_t>(m_timeOf[r]) ^ 0x80000000u);
+    const auto keyOf = [&](std::size_t i) {
+        return ~(static_cast<std::uint32_t>(times[i]) ^ 0x80000000u);
     };
     if (n < kCountedTimes) {
         // Few rows: the key above the row, which keeps rows of the same time in file order.
         std::vector<std::uint64_t> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = std::uint64_t{keyOf(rows[i])} << 32 | rows[i];
+            keys[i] = std::uint64_t{keyOf(i)} << 32 | rows[i];
         std::sort(keys.begin(), keys.end());
         for (std::size_t i = 0; i < n; ++i)
             rows[i] = static_cast<std::uint32_t>(keys[i]);
@@ -167,7 +182,7 @@ void DayOrder::orderByTime(Day& day)
     constexpr std::size_t kSlots = std::size_t{1} << kBits;
     std::vector<std::uint32_t> keys(n), rowsFrom(rows, rows + n), keysTo(n), rowsTo(n);
     for (std::size_t i = 0; i < n; ++i)
-        keys[i] = keyOf(rows[i]);
+        keys[i] = keyOf(i);
     std::vector<std::uint32_t> at(kSlots);
     for (unsigned shift = 0; shift < 32; shift += kBits) {
         std::fill(at.begin(), at.end(), 0);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,11 @@ public:
         std::size_t from = 0, to = 0;
     };
 
+    // The times in milliseconds (0 when blank) of `count` rows into out, one a row; called
+    // for each day that a span first reaches, from several threads at once.
+    using TimesOf =
+        std::function<void(const std::uint32_t* rows, std::size_t count, std::int32_t* out)>;
+
     // dayOf: each row's day number (0 when blank). timeOf: each row's time in milliseconds
     // (0 when blank), or empty for an index without a time field.
     DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf);
@@ -27,6 +33,9 @@ public:
     // there are several; 0 takes partsFor's number, as the other constructor does.
     DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf,
              std::size_t parts);
+    // The same with the times read only for the days a span reaches (none without a time
+    // field: an empty timesOf).
+    DayOrder(const std::vector<std::int32_t>& dayOf, TimesOf timesOf, std::size_t parts);
 
     // The shares that rows spread over daySlots days (the latest minus the earliest, plus one)
     // are counted in: several only for a big table with many rows a day.
@@ -52,7 +61,7 @@ private:
 
     std::vector<std::uint32_t> m_order; // rows by day, later first; file order within a day
     std::vector<Day> m_days;            // later first
-    std::vector<std::int32_t> m_timeOf; // per row: its time (blank: 0) when there is a field
+    TimesOf m_timesOf;                  // empty when there is no time field
 };
 
 } // namespace detail

@@ -52,10 +52,16 @@ DayOrder& TableData::dayOrder(IndexFields index) const
         return it->second;
     const auto [dateField, timeField] = index;
     hold({dateField, timeField});
-    std::vector<std::int32_t> timeOf;
+    // The times are read only for the days a span reaches: a selection of a few days of a big
+    // table reads a few of them.
+    DayOrder::TimesOf timesOf;
     if (timeField >= 0)
-        timeOf = file.dateTimeValues(timeField);
-    return m_dayOrders.emplace(index, DayOrder(file.dateTimeValues(dateField), std::move(timeOf)))
+        timesOf = [cells = &file, timeField](const std::uint32_t* rows, std::size_t count,
+                                             std::int32_t* out) {
+            cells->dateTimeValues(timeField, rows, count, out);
+        };
+    return m_dayOrders
+        .emplace(index, DayOrder(file.dateTimeValues(dateField), std::move(timesOf), 0))
         .first->second;
 }
 

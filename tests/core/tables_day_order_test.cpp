@@ -138,6 +138,44 @@ TEST(DayOrderTest, OrdersByTimeOnlyTheDaysThatASpanReaches)
     EXPECT_EQ(order.order(), (Rows{4, 2, 0, 5, 3, 1}));
 }
 
+TEST(DayOrderTest, ReadsTheTimesOfADayOnlyWhenASpanFirstReachesIt)
+{
+    // Day 5 has enough rows to be counted by time, day 3 few: both ways read only their rows.
+    Values dayOf, timeOf;
+    for (std::uint32_t r = 0; r < 3000; ++r) {
+        dayOf.push_back(r % 3 == 0 ? 3 : 5);
+        timeOf.push_back(static_cast<std::int32_t>((r * 7919) % 86'400'000));
+    }
+    Rows asked;
+    DayOrder order(
+        dayOf,
+        [&](const std::uint32_t* rows, std::size_t count, std::int32_t* out) {
+            for (std::size_t i = 0; i < count; ++i) {
+                asked.push_back(rows[i]);
+                out[i] = timeOf[rows[i]];
+            }
+        },
+        1);
+    EXPECT_TRUE(asked.empty());
+    const auto rowsOf = [&](std::int32_t day) {
+        Rows rows;
+        for (std::uint32_t r = 0; r < dayOf.size(); ++r)
+            if (dayOf[r] == day)
+                rows.push_back(r);
+        return rows;
+    };
+    for (const std::int32_t day : {3, 5}) {
+        asked.clear();
+        (void)order.span(day, day);
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, rowsOf(day)) << "day " << day;
+        asked.clear();
+        (void)order.span(day, day); // in time order already: nothing read again
+        EXPECT_TRUE(asked.empty()) << "day " << day;
+    }
+    EXPECT_EQ(all(order), expectedOrder(dayOf, timeOf, true));
+}
+
 TEST(DayOrderTest, SharesAreCountedOnlyForBigTablesWithManyRowsADay)
 {
     struct Case {

@@ -90,6 +90,9 @@ public:
     // A held Date or Time field of every record at once, as Cell::date() or timeMs() give it
     // (0 for a blank one): for passes over the whole table.
     std::vector<std::int32_t> dateTimeValues(int field) const;
+    // The same of the given rows only, one value a row into out: for a pass over a few.
+    void dateTimeValues(int field, const std::uint32_t* rows, std::size_t count,
+                        std::int32_t* out) const;
 
     // A held memo, blob, OLE or graphic field's value, as Table::blob(); read from the memo file
     // now, so this throws Changed when the files have changed since the reading.
