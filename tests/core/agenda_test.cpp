@@ -86,6 +86,52 @@ TEST(AgendaJson, GivesNullForNullAndIsoDurations)
     EXPECT_TRUE(events[1][QStringLiteral("who")].isNull());
 }
 
+// Texts that grow most when escaped, in every text field at once: each reads back whole, and
+// nothing of one spills into the next.
+TEST(AgendaJson, TextsEscapedAtTheirWidestReadBack)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } widest[] = {
+        {"C0 controls", std::string(300, '\x01')},
+        {"C1 controls",
+         [] {
+             std::string t;
+             for (int i = 0; i < 150; ++i)
+                 t += "\xc2\x85";
+             return t;
+         }()},
+        {"quotes and backslashes", std::string(150, '"') + std::string(150, '\\')},
+        {"mixed", "\x7f\"\xc2\x9b[2J\n\r\t\\ plain " + std::string(40, '\x1f')},
+    };
+    for (const auto& c : widest) {
+        AgendaEvent e = meeting();
+        for (AgendaEvent::Text* t :
+             {&e.database, &e.who, &e.type, &e.company, &e.firstName, &e.lastName, &e.address,
+              &e.city, &e.state, &e.zip, &e.phone1, &e.phone2, &e.fax, &e.where, &e.summary})
+            *t = c.text;
+        e.key = c.text;
+        QJsonParseError error{};
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(agendaJson(AgendaScope{}, {e, todo(), e}), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.name;
+        const QJsonArray events = doc[QStringLiteral("events")].toArray();
+        ASSERT_EQ(events.size(), 3) << c.name;
+        for (const qsizetype k : {0, 2}) {
+            const QJsonObject event = events[k].toObject();
+            for (const char* field :
+                 {"database", "who", "type", "company", "first_name", "last_name", "address",
+                  "city", "state", "zip", "phone1", "phone2", "fax", "where", "summary", "key"})
+                EXPECT_EQ(event[QLatin1String(field)], QString::fromStdString(c.text))
+                    << c.name << ", " << field;
+            EXPECT_EQ(event[QStringLiteral("end")], QStringLiteral("2026-12-21T11:00:00"))
+                << c.name;
+        }
+        EXPECT_EQ(events[1][QStringLiteral("summary")], QString::fromUtf8(*todo().summary));
+    }
+}
+
 TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
 {
     AgendaScope scope;
@@ -223,10 +269,16 @@ TEST(AgendaIso, DatesAndTimesPaddedAtEveryWidth)
         {QDate(-44, 3, 15), "0000-03-15"},
         {QDate(), "0000-00-00"},
     };
+    // Appended to a string, and written at a cursor with room for kIsoMost bytes.
+    const auto written = [](auto write, const auto& value) {
+        char text[kIsoMost + 1];
+        return std::string(text, write(text, value));
+    };
     for (const auto& c : dates) {
         std::string out = "x";
         appendIsoDate(out, c.date);
         EXPECT_EQ(out, std::string("x") + c.want) << c.want;
+        EXPECT_EQ(written(writeIsoDate, c.date), c.want);
     }
     const struct {
         QTime time;
@@ -242,6 +294,7 @@ TEST(AgendaIso, DatesAndTimesPaddedAtEveryWidth)
         std::string out = "x";
         appendIsoTime(out, c.time);
         EXPECT_EQ(out, std::string("x") + c.want) << c.want;
+        EXPECT_EQ(written(writeIsoTime, c.time), c.want);
     }
 }
 
