@@ -3,6 +3,7 @@
 #include "paradox/CellText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,11 +23,14 @@ void appendIsoDuration(std::string& out, int minutes)
         out += std::to_string(rest) + 'M';
 }
 
-void appendDateTime(std::string& out, const AgendaMoment& t)
+// A listing cell (pdx::appendCell) at a cursor with room for pdx::kCellGrowth * text.size()
+// bytes: its plain ASCII front copied whole, the rest escaped byte by byte. The end of what it
+// wrote.
+char* putCell(char* to, std::string_view text)
 {
-    appendIsoDate(out, t.date);
-    out += 'T';
-    appendIsoTime(out, t.time);
+    const std::size_t plain = pdx::plainAsciiEnd<'\\'>(text, 0);
+    std::memcpy(to, text.data(), plain);
+    return pdx::writeCell(to + plain, text.substr(plain));
 }
 
 // The fields of an event in their order, each written by `put(name, kind, event)`.
@@ -72,14 +76,22 @@ public:
     }
     void event(const AgendaEvent& e, std::string& out) override
     {
+        // The most the line can take, so that it is written at a cursor, not cell by cell into
+        // a string that checks its room for every piece: each cell and its tab or newline.
+        std::size_t bound = 0;
+        eachField(e, [&](const char*, const auto& value) { bound += cellBound(value) + 1; });
+        const std::size_t start = out.size();
+        out.resize(start + bound);
+        char* to = out.data() + start;
         bool first = true;
         eachField(e, [&](const char*, const auto& value) {
             if (!first)
-                out += '\t';
+                *to++ = '\t';
             first = false;
-            cell(out, value);
+            to = cell(to, value);
         });
-        out += '\n';
+        *to++ = '\n';
+        out.resize(static_cast<std::size_t>(to - out.data()));
     }
     void end(std::string&) override {}
     std::unique_ptr<AgendaFormat> copyAt(std::size_t) const override
@@ -88,30 +100,35 @@ public:
     }
 
 private:
-    static void cell(std::string& out, const AgendaEvent::Text& t)
+    static std::size_t cellBound(const AgendaEvent::Text& t)
     {
-        if (t)
-            pdx::appendCell(out, *t);
+        return t ? pdx::kCellGrowth * t->size() : 0;
     }
-    static void cell(std::string& out, const std::optional<QDate>& d)
+    // A date, a time, a moment or a number of minutes.
+    template <class T> static std::size_t cellBound(const std::optional<T>&)
     {
-        if (d)
-            appendIsoDate(out, *d);
+        return 2 * kIsoMost;
     }
-    static void cell(std::string& out, const std::optional<QTime>& t)
+    static char* cell(char* to, const AgendaEvent::Text& t) { return t ? putCell(to, *t) : to; }
+    static char* cell(char* to, const std::optional<QDate>& d)
     {
-        if (t)
-            appendIsoTime(out, *t);
+        return d ? writeIsoDate(to, *d) : to;
     }
-    static void cell(std::string& out, const std::optional<AgendaMoment>& t)
+    static char* cell(char* to, const std::optional<QTime>& t)
     {
-        if (t)
-            appendDateTime(out, *t);
+        return t ? writeIsoTime(to, *t) : to;
     }
-    static void cell(std::string& out, const std::optional<int>& minutes)
+    static char* cell(char* to, const std::optional<AgendaMoment>& t)
     {
-        if (minutes)
-            out += std::to_string(*minutes);
+        if (!t)
+            return to;
+        to = writeIsoDate(to, t->date);
+        *to++ = 'T';
+        return writeIsoTime(to, t->time);
+    }
+    static char* cell(char* to, const std::optional<int>& minutes)
+    {
+        return minutes ? std::to_chars(to, to + 2 * kIsoMost, *minutes).ptr : to;
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "agenda/AgendaText.h"
 #include "agenda/ICalendar.h"
+#include "paradox/CellText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,6 +65,37 @@ TEST(AgendaTsv, EscapesTabsNewlinesAndBackslashesAndLeavesNullEmpty)
     for (const char* empty : {"who", "start", "end", "duration_min", "company", "phone1"})
         EXPECT_EQ(at(t, empty), QString()) << empty;
     EXPECT_EQ(at(t, "date"), QStringLiteral("2026-12-22"));
+}
+
+// Texts that grow most when escaped, in every text cell of a line at once: each cell is the
+// listing's escape of its text, and the line keeps its tabs and its one newline.
+TEST(AgendaTsv, TextsEscapedAtTheirWidestStayInTheirCells)
+{
+    for (const std::string& text :
+         {std::string(300, '\x01'), std::string(100, '\t') + std::string(100, '\\'),
+          std::string("plain ascii, then \xc2\x85\xc2\x9b[2J and caf\xc3\xa9\x7f\n")}) {
+        AgendaEvent e = meeting();
+        for (AgendaEvent::Text* t :
+             {&e.database, &e.who, &e.type, &e.company, &e.firstName, &e.lastName, &e.address,
+              &e.city, &e.state, &e.zip, &e.phone1, &e.phone2, &e.fax, &e.where, &e.summary})
+            *t = text;
+        e.key = text;
+        const QByteArray tsv = agendaTsv({e, todo()});
+        EXPECT_EQ(tsv.count('\n'), 3);
+        const QStringList header = cells(tsv, 0);
+        const QStringList line = cells(tsv, 1);
+        ASSERT_EQ(line.size(), header.size());
+        std::string escaped;
+        pdx::appendCell(escaped, text);
+        for (const char* name :
+             {"database", "who", "type", "company", "first_name", "last_name", "address", "city",
+              "state", "zip", "phone1", "phone2", "fax", "where", "summary", "key"})
+            EXPECT_EQ(line[header.indexOf(QLatin1String(name))], QString::fromStdString(escaped))
+                << name;
+        EXPECT_EQ(line[header.indexOf(QLatin1String("end"))],
+                  QStringLiteral("2026-12-21T11:00:00"));
+        EXPECT_EQ(line[header.indexOf(QLatin1String("duration_min"))], QStringLiteral("90"));
+    }
 }
 
 TEST(AgendaJson, GivesNullForNullAndIsoDurations)
