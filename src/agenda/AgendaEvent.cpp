@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -132,6 +133,36 @@ void appendIsoTime(std::string& out, const QTime& t)
     putTwo(text + 3, seconds / 60 % 60);
     putTwo(text + 6, seconds % 60);
     out.append(text, sizeof text);
+}
+
+char* writeIsoDate(char* to, const QDate& d)
+{
+    if (const char* text = isoDateText(d)) {
+        std::memcpy(to, text, 10);
+        return to + 10;
+    }
+    std::string slow;
+    appendIsoDate(slow, d);
+    std::memcpy(to, slow.data(), slow.size());
+    return to + slow.size();
+}
+
+char* writeIsoTime(char* to, const QTime& t)
+{
+    const int ms = t.msecsSinceStartOfDay();
+    if (!t.isValid() || ms < 0) {
+        std::string slow;
+        appendIsoTime(slow, t);
+        std::memcpy(to, slow.data(), slow.size());
+        return to + slow.size();
+    }
+    const int seconds = ms / 1000;
+    putTwo(to, seconds / 3600);
+    to[2] = ':';
+    putTwo(to + 3, seconds / 60 % 60);
+    to[5] = ':';
+    putTwo(to + 6, seconds % 60);
+    return to + 8;
 }
 
 std::optional<AgendaMoment> AgendaEvent::end() const

@@ -3,6 +3,8 @@
 #include "paradox/CellText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,14 @@ void appendIsoDuration(std::string& out, int minutes)
         out += std::to_string(rest) + 'M';
 }
 
-void appendDateTime(std::string& out, const AgendaMoment& t)
+// A listing cell (pdx::appendCell) at a cursor with room for pdx::kCellGrowth * text.size()
+// bytes: its plain ASCII front copied whole, the rest escaped byte by byte. The end of what it
+// wrote.
+char* putCell(char* to, std::string_view text)
 {
-    appendIsoDate(out, t.date);
-    out += 'T';
-    appendIsoTime(out, t.time);
+    const std::size_t plain = pdx::plainAsciiEnd<'\\'>(text, 0);
+    std::memcpy(to, text.data(), plain);
+    return pdx::writeCell(to + plain, text.substr(plain));
 }
 
 // The fields of an event in their order, each written by `put(name, kind, event)`.
@@ -71,14 +76,22 @@ public:
     }
     void event(const AgendaEvent& e, std::string& out) override
     {
+        // The most the line can take, so that it is written at a cursor, not cell by cell into
+        // a string that checks its room for every piece: each cell and its tab or newline.
+        std::size_t bound = 0;
+        eachField(e, [&](const char*, const auto& value) { bound += cellBound(value) + 1; });
+        const std::size_t start = out.size();
+        out.resize(start + bound);
+        char* to = out.data() + start;
         bool first = true;
         eachField(e, [&](const char*, const auto& value) {
             if (!first)
-                out += '\t';
+                *to++ = '\t';
             first = false;
-            cell(out, value);
+            to = cell(to, value);
         });
-        out += '\n';
+        *to++ = '\n';
+        out.resize(static_cast<std::size_t>(to - out.data()));
     }
     void end(std::string&) override {}
     std::unique_ptr<AgendaFormat> copyAt(std::size_t) const override
@@ -87,67 +100,90 @@ public:
     }
 
 private:
-    static void cell(std::string& out, const AgendaEvent::Text& t)
+    static std::size_t cellBound(const AgendaEvent::Text& t)
     {
-        if (t)
-            pdx::appendCell(out, *t);
+        return t ? pdx::kCellGrowth * t->size() : 0;
     }
-    static void cell(std::string& out, const std::optional<QDate>& d)
+    // A date, a time, a moment or a number of minutes.
+    template <class T> static std::size_t cellBound(const std::optional<T>&)
     {
-        if (d)
-            appendIsoDate(out, *d);
+        return 2 * kIsoMost;
     }
-    static void cell(std::string& out, const std::optional<QTime>& t)
+    static char* cell(char* to, const AgendaEvent::Text& t) { return t ? putCell(to, *t) : to; }
+    static char* cell(char* to, const std::optional<QDate>& d)
     {
-        if (t)
-            appendIsoTime(out, *t);
+        return d ? writeIsoDate(to, *d) : to;
     }
-    static void cell(std::string& out, const std::optional<AgendaMoment>& t)
+    static char* cell(char* to, const std::optional<QTime>& t)
     {
-        if (t)
-            appendDateTime(out, *t);
+        return t ? writeIsoTime(to, *t) : to;
     }
-    static void cell(std::string& out, const std::optional<int>& minutes)
+    static char* cell(char* to, const std::optional<AgendaMoment>& t)
     {
-        if (minutes)
-            out += std::to_string(*minutes);
+        if (!t)
+            return to;
+        to = writeIsoDate(to, t->date);
+        *to++ = 'T';
+        return writeIsoTime(to, t->time);
+    }
+    static char* cell(char* to, const std::optional<int>& minutes)
+    {
+        return minutes ? std::to_chars(to, to + 2 * kIsoMost, *minutes).ptr : to;
     }
 };
 
+// The most bytes that a JSON string of `size` bytes takes: its quotes and each byte as
+// \u00XX at worst.
+constexpr std::size_t jsonStringBound(std::size_t size)
+{
+    return 6 * size + 2;
+}
+
 // A JSON string: quote, backslash and every control character (C0, DEL, C1) escaped, so
-// that no terminal or log takes one as a control sequence.
-void appendJsonString(std::string& out, std::string_view text)
+// that no terminal or log takes one as a control sequence. Written at `to`, which has room for
+// jsonStringBound(text.size()) bytes; the end of what it wrote.
+char* writeJsonString(char* to, std::string_view text)
 {
     static constexpr char digits[] = "0123456789abcdef";
     const auto unicode = [&](unsigned char c) {
-        out += "\\u00";
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
+        std::memcpy(to, "\\u00", 4);
+        to[4] = digits[c >> 4];
+        to[5] = digits[c & 0xF];
+        to += 6;
     };
-    out += '"';
+    const auto two = [&](char a, char b) {
+        to[0] = a;
+        to[1] = b;
+        to += 2;
+    };
     // Runs of plain bytes go in whole.
+    const auto copy = [&](std::size_t from, std::size_t end) {
+        std::memcpy(to, text.data() + from, end - from);
+        to += end - from;
+    };
+    *to++ = '"';
     std::size_t run = 0;
     for (std::size_t i = pdx::plainAsciiEnd<'"', '\\'>(text, 0); i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2)
             continue;
-        out.append(text, run, i - run);
+        copy(run, i);
         run = i + 1;
         switch (c) {
         case '"':
-            out += "\\\"";
+            two('\\', '"');
             break;
         case '\\':
-            out += "\\\\";
+            two('\\', '\\');
             break;
         case '\n':
-            out += "\\n";
+            two('\\', 'n');
             break;
         case '\r':
-            out += "\\r";
+            two('\\', 'r');
             break;
         case '\t':
-            out += "\\t";
+            two('\\', 't');
             break;
         default:
             if (c < 0x20 || c == 0x7F) {
@@ -157,13 +193,21 @@ void appendJsonString(std::string& out, std::string_view text)
                 unicode(static_cast<unsigned char>(text[++i])); // a C1 control
                 run = i + 1;
             } else {
-                out += static_cast<char>(c); // the lead byte of another character
+                *to++ = static_cast<char>(c); // the lead byte of another character
             }
         }
         i = pdx::plainAsciiEnd<'"', '\\'>(text, i + 1) - 1;
     }
-    out.append(text, run, text.size() - run);
-    out += '"';
+    copy(run, text.size());
+    *to++ = '"';
+    return to;
+}
+
+void appendJsonString(std::string& out, std::string_view text)
+{
+    const std::size_t start = out.size();
+    out.resize(start + jsonStringBound(text.size()));
+    out.resize(static_cast<std::size_t>(writeJsonString(out.data() + start, text) - out.data()));
 }
 
 class JsonFormat : public AgendaFormat {
@@ -198,14 +242,22 @@ public:
     }
     void event(const AgendaEvent& e, std::string& out) override
     {
-        out += m_events++ ? ",\n        {" : "\n        {";
-        const std::vector<std::string>& names = fieldNames();
+        // The most the event can take, so that it is written at a cursor, not piece by piece
+        // into a string that checks its room for every piece.
+        const Names& names = fieldNames();
+        std::size_t bound = names.size + kFrame;
+        eachField(e, [&](const char*, const auto& value) { bound += valueBound(value); });
+        const std::size_t start = out.size();
+        out.resize(start + bound);
+        char* to = out.data() + start;
+        to = copy(to, m_events++ ? std::string_view(",\n        {") : "\n        {");
         std::size_t k = 0;
         eachField(e, [&](const char*, const auto& value) {
-            out += names[k++];
-            put(out, value);
+            to = copy(to, names.before[k++]);
+            to = put(to, value);
         });
-        out += "\n        }";
+        to = copy(to, "\n        }");
+        out.resize(static_cast<std::size_t>(to - out.data()));
     }
     void end(std::string& out) override { out += m_events ? "\n    ]\n}\n" : "]\n}\n"; }
     std::unique_ptr<AgendaFormat> copyAt(std::size_t eventsBefore) const override
@@ -216,44 +268,67 @@ public:
     }
 
 private:
-    // What comes before each field's value, in their order: made once, not name by name for
-    // every event.
-    static const std::vector<std::string>& fieldNames()
+    // What comes before each field's value, in their order, and their bytes together: made
+    // once, not name by name for every event.
+    struct Names {
+        std::vector<std::string> before;
+        std::size_t size = 0;
+    };
+    static const Names& fieldNames()
     {
-        static const std::vector<std::string> names = [] {
-            std::vector<std::string> made;
+        static const Names names = [] {
+            Names made;
             eachField(AgendaEvent{}, [&](const char* name, const auto&) {
-                made.push_back(std::string(made.empty() ? "\n" : ",\n") + "            \"" + name +
-                               "\": ");
+                made.before.push_back(std::string(made.before.empty() ? "\n" : ",\n") +
+                                      "            \"" + name + "\": ");
+                made.size += made.before.back().size();
             });
             return made;
         }();
         return names;
     }
-    static void put(std::string& out, const AgendaEvent::Text& t)
+    // The bytes around an event's fields: its braces and what comes before them.
+    static constexpr std::size_t kFrame = 32;
+    // The most that a date, a time, a moment or a duration takes, quoted, or null.
+    static constexpr std::size_t kValueBound = 48;
+    static std::size_t valueBound(const AgendaEvent::Text& t)
     {
-        if (t)
-            appendJsonString(out, *t);
-        else
-            out += "null";
+        return t ? jsonStringBound(t->size()) : 4;
     }
-    template <class T> static void put(std::string& out, const std::optional<T>& v)
+    template <class T> static std::size_t valueBound(const std::optional<T>&)
     {
-        if (!v) {
-            out += "null";
-            return;
-        }
+        return kValueBound;
+    }
+    static char* copy(char* to, std::string_view bytes)
+    {
+        std::memcpy(to, bytes.data(), bytes.size());
+        return to + bytes.size();
+    }
+    static char* put(char* to, const AgendaEvent::Text& t)
+    {
+        return t ? writeJsonString(to, *t) : copy(to, "null");
+    }
+    template <class T> static char* put(char* to, const std::optional<T>& v)
+    {
+        if (!v)
+            return copy(to, "null");
         // ISO 8601 holds nothing that a JSON string escapes.
-        out += '"';
-        if constexpr (std::is_same_v<T, QDate>)
-            appendIsoDate(out, *v);
-        else if constexpr (std::is_same_v<T, QTime>)
-            appendIsoTime(out, *v);
-        else if constexpr (std::is_same_v<T, AgendaMoment>)
-            appendDateTime(out, *v);
-        else
-            appendIsoDuration(out, *v);
-        out += '"';
+        *to++ = '"';
+        if constexpr (std::is_same_v<T, QDate>) {
+            to = writeIsoDate(to, *v);
+        } else if constexpr (std::is_same_v<T, QTime>) {
+            to = writeIsoTime(to, *v);
+        } else if constexpr (std::is_same_v<T, AgendaMoment>) {
+            to = writeIsoDate(to, v->date);
+            *to++ = 'T';
+            to = writeIsoTime(to, v->time);
+        } else {
+            std::string duration;
+            appendIsoDuration(duration, *v);
+            to = copy(to, duration);
+        }
+        *to++ = '"';
+        return to;
     }
     AgendaScope m_scope;
     std::size_t m_events = 0;

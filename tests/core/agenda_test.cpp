@@ -3,6 +3,7 @@
 
 #include "agenda/AgendaText.h"
 #include "agenda/ICalendar.h"
+#include "paradox/CellText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,6 +67,37 @@ TEST(AgendaTsv, EscapesTabsNewlinesAndBackslashesAndLeavesNullEmpty)
     EXPECT_EQ(at(t, "date"), QStringLiteral("2026-12-22"));
 }
 
+// Texts that grow most when escaped, in every text cell of a line at once: each cell is the
+// listing's escape of its text, and the line keeps its tabs and its one newline.
+TEST(AgendaTsv, TextsEscapedAtTheirWidestStayInTheirCells)
+{
+    for (const std::string& text :
+         {std::string(300, '\x01'), std::string(100, '\t') + std::string(100, '\\'),
+          std::string("plain ascii, then \xc2\x85\xc2\x9b[2J and caf\xc3\xa9\x7f\n")}) {
+        AgendaEvent e = meeting();
+        for (AgendaEvent::Text* t :
+             {&e.database, &e.who, &e.type, &e.company, &e.firstName, &e.lastName, &e.address,
+              &e.city, &e.state, &e.zip, &e.phone1, &e.phone2, &e.fax, &e.where, &e.summary})
+            *t = text;
+        e.key = text;
+        const QByteArray tsv = agendaTsv({e, todo()});
+        EXPECT_EQ(tsv.count('\n'), 3);
+        const QStringList header = cells(tsv, 0);
+        const QStringList line = cells(tsv, 1);
+        ASSERT_EQ(line.size(), header.size());
+        std::string escaped;
+        pdx::appendCell(escaped, text);
+        for (const char* name :
+             {"database", "who", "type", "company", "first_name", "last_name", "address", "city",
+              "state", "zip", "phone1", "phone2", "fax", "where", "summary", "key"})
+            EXPECT_EQ(line[header.indexOf(QLatin1String(name))], QString::fromStdString(escaped))
+                << name;
+        EXPECT_EQ(line[header.indexOf(QLatin1String("end"))],
+                  QStringLiteral("2026-12-21T11:00:00"));
+        EXPECT_EQ(line[header.indexOf(QLatin1String("duration_min"))], QStringLiteral("90"));
+    }
+}
+
 TEST(AgendaJson, GivesNullForNullAndIsoDurations)
 {
     AgendaScope scope;
@@ -84,6 +116,52 @@ TEST(AgendaJson, GivesNullForNullAndIsoDurations)
     EXPECT_TRUE(events[1][QStringLiteral("start")].isNull());
     EXPECT_TRUE(events[1][QStringLiteral("duration")].isNull());
     EXPECT_TRUE(events[1][QStringLiteral("who")].isNull());
+}
+
+// Texts that grow most when escaped, in every text field at once: each reads back whole, and
+// nothing of one spills into the next.
+TEST(AgendaJson, TextsEscapedAtTheirWidestReadBack)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } widest[] = {
+        {"C0 controls", std::string(300, '\x01')},
+        {"C1 controls",
+         [] {
+             std::string t;
+             for (int i = 0; i < 150; ++i)
+                 t += "\xc2\x85";
+             return t;
+         }()},
+        {"quotes and backslashes", std::string(150, '"') + std::string(150, '\\')},
+        {"mixed", "\x7f\"\xc2\x9b[2J\n\r\t\\ plain " + std::string(40, '\x1f')},
+    };
+    for (const auto& c : widest) {
+        AgendaEvent e = meeting();
+        for (AgendaEvent::Text* t :
+             {&e.database, &e.who, &e.type, &e.company, &e.firstName, &e.lastName, &e.address,
+              &e.city, &e.state, &e.zip, &e.phone1, &e.phone2, &e.fax, &e.where, &e.summary})
+            *t = c.text;
+        e.key = c.text;
+        QJsonParseError error{};
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(agendaJson(AgendaScope{}, {e, todo(), e}), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.name;
+        const QJsonArray events = doc[QStringLiteral("events")].toArray();
+        ASSERT_EQ(events.size(), 3) << c.name;
+        for (const qsizetype k : {0, 2}) {
+            const QJsonObject event = events[k].toObject();
+            for (const char* field :
+                 {"database", "who", "type", "company", "first_name", "last_name", "address",
+                  "city", "state", "zip", "phone1", "phone2", "fax", "where", "summary", "key"})
+                EXPECT_EQ(event[QLatin1String(field)], QString::fromStdString(c.text))
+                    << c.name << ", " << field;
+            EXPECT_EQ(event[QStringLiteral("end")], QStringLiteral("2026-12-21T11:00:00"))
+                << c.name;
+        }
+        EXPECT_EQ(events[1][QStringLiteral("summary")], QString::fromUtf8(*todo().summary));
+    }
 }
 
 TEST(AgendaICalendar, FloatingTimesAllDayEventsEscapingAndFoldedLines)
@@ -223,10 +301,16 @@ TEST(AgendaIso, DatesAndTimesPaddedAtEveryWidth)
         {QDate(-44, 3, 15), "0000-03-15"},
         {QDate(), "0000-00-00"},
     };
+    // Appended to a string, and written at a cursor with room for kIsoMost bytes.
+    const auto written = [](auto write, const auto& value) {
+        char text[kIsoMost + 1];
+        return std::string(text, write(text, value));
+    };
     for (const auto& c : dates) {
         std::string out = "x";
         appendIsoDate(out, c.date);
         EXPECT_EQ(out, std::string("x") + c.want) << c.want;
+        EXPECT_EQ(written(writeIsoDate, c.date), c.want);
     }
     const struct {
         QTime time;
@@ -242,6 +326,7 @@ TEST(AgendaIso, DatesAndTimesPaddedAtEveryWidth)
         std::string out = "x";
         appendIsoTime(out, c.time);
         EXPECT_EQ(out, std::string("x") + c.want) << c.want;
+        EXPECT_EQ(written(writeIsoTime, c.time), c.want);
     }
 }
 

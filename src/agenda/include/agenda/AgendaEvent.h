@@ -117,6 +117,10 @@ void appendNumber(std::string& out, int value, int digits);
 // ISO 8601 pieces, appended: 2026-12-21, 09:30:00, 2026-12-21T09:30:00.
 void appendIsoDate(std::string& out, const QDate& d);
 void appendIsoTime(std::string& out, const QTime& t);
+// The same written at `to`, which has room for kIsoMost bytes: the end of what they wrote.
+inline constexpr std::size_t kIsoMost = 16;
+char* writeIsoDate(char* to, const QDate& d);
+char* writeIsoTime(char* to, const QTime& t);
 // The same in the basic form, as iCalendar writes them: 20261221, 093000.
 void appendBasicDate(std::string& out, const QDate& d);
 void appendBasicTime(std::string& out, const QTime& t);
