@@ -45,17 +45,10 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
     if (rowsOnly) {
         // Every row's texts from the state of the tables that the selection read: a table
         // that the host changes in between is selected again.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                if (schedule.rows.found)
-                    schedule.rows.found->fetchAll();
-                break;
-            } catch (const pdx::Changed&) {
-                if (attempt == HeadlessSchedule::kSelectionAttempts)
-                    throw;
-                schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
-            }
-        }
+        schedule.readSelected([&] {
+            if (schedule.rows.found)
+                schedule.rows.found->fetchAll();
+        });
         // One buffered stream of UTF-8, each row's texts made as it is written.
         std::string out;
         const QByteArray caption = schedule.rows.caption.toUtf8();
@@ -107,16 +100,7 @@ int printAgenda(const QString& programDir, const CommandLine::Command& command)
         break;
     }
     std::optional<AgendaReader> agenda;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            agenda.emplace(schedule.rows.found, format->writesMemo());
-            break;
-        } catch (const pdx::Changed&) {
-            if (attempt == HeadlessSchedule::kSelectionAttempts)
-                throw;
-            schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
-        }
-    }
+    schedule.readSelected([&] { agenda.emplace(schedule.rows.found, format->writesMemo()); });
     // Written as it is made: the events made in runs on the worker pool, each run's text
     // written in its order while the runs after it are made.
     std::string out;

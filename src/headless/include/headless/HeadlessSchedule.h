@@ -67,6 +67,21 @@ public:
     bool turnFilterOn(Reads reads);
     // How often a selection is made again when the host changes a table while it is read.
     static constexpr int kSelectionAttempts = 5;
+    // `read()` of what the last selection found; when the host has changed a table since it
+    // was read, selected again (rows only) and read again, kSelectionAttempts in all.
+    template <class Read> void readSelected(Read&& read)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                read();
+                return;
+            } catch (const pdx::Changed&) {
+                if (attempt == kSelectionAttempts)
+                    throw;
+                turnFilterOn(Reads::RowsOnly);
+            }
+        }
+    }
 
     TTable contacts, databases, users;
     TwwTable events;
