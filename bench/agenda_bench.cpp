@@ -8,6 +8,8 @@
 //
 // VANTREL_BENCH_HOST=DIR runs it on an installation made before (sample-host DIR --events
 // 1000000 --contacts 100000), which it only reads, instead of writing one.
+#include "ChildRun.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -18,14 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-
-extern char** environ;
 
 namespace {
 
@@ -47,47 +41,6 @@ QString host()
         return d;
     }();
     return dir->path();
-}
-
-struct ChildRun {
-    double seconds = 0;
-    double peakMiB = 0;
-    int status = -1;
-};
-
-// A program run to its end, its output thrown away: wall time and its own peak RSS.
-ChildRun runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.emplace_back(*e);
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (const std::string& e : envText)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = 0;
-    ChildRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        rusage usage{};
-        int status = 0;
-        wait4(pid, &status, 0, &usage);
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        run.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
-        run.peakMiB = double(usage.ru_maxrss) / 1024.0;
-        run.status = status;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
 }
 
 const char* const kFormats[] = {"rows", "tsv", "json", "ics"};
