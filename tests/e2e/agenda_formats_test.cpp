@@ -6,6 +6,7 @@
 // imported into khal and calcurse where they are installed, also across a reschedule.
 
 #include "support/HostBuilder.h"
+#include "support/ProcessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,25 +24,12 @@
 
 namespace {
 
-struct ProcessRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using testsupport::ProcessRun;
 
 ProcessRun run(const QString& program, const QStringList& arguments,
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    ProcessRun r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return testsupport::runProcess(program, arguments, env);
 }
 
 // HostBuilder stores each character's Latin-1 number as one byte: these carry CP1252 bytes.

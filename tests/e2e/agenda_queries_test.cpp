@@ -5,6 +5,7 @@
 // with status 2 before anything opens.
 
 #include "support/HostBuilder.h"
+#include "support/ProcessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,23 +31,13 @@ struct ProgramRun {
 // As a user runs it from a text console: no display, the formats fixed.
 ProgramRun vantrel(const QStringList& arguments, const QString& home)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::consoleEnvironment();
     env.insert(QStringLiteral("VANTREL_HOME"), home);
     env.insert(QStringLiteral("VANTREL_SHORT_DATE"), kShortDate);
     env.insert(QStringLiteral("VANTREL_LONG_TIME"), QStringLiteral("h:mm:ss AP"));
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                             "VANTREL_QT_MESSAGES"})
-        env.remove(QLatin1String(name));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VANTREL_PROGRAM), arguments);
-    ProgramRun r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    const testsupport::ProcessRun r =
+        testsupport::runProcess(QStringLiteral(VANTREL_PROGRAM), arguments, env);
+    return {r.status, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
 }
 
 QString iso(int dayOffset)

@@ -5,6 +5,7 @@
 // PDF is ever left under the name asked for.
 
 #include "support/PrintQString.h"
+#include "support/ProcessRun.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -84,16 +85,8 @@ protected:
     }
     static ProgramRun finish(QProcess& p)
     {
-        ProgramRun r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(u'\n')) {
-            if (!line.isEmpty() && !line.startsWith(QLatin1String("QStandardPaths:")))
-                r.err += line + u'\n';
-        }
-        return r;
+        const testsupport::ProcessRun r = testsupport::finishProcess(p);
+        return {r.status, testsupport::ownLines(r.err), r.out};
     }
     QStringList printArguments() const
     {

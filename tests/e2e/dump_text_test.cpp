@@ -2,6 +2,7 @@
 // equal to what the program's agenda (--list, the window's rows) shows.
 
 #include "support/HostBuilder.h"
+#include "support/ProcessRun.h"
 
 #include <QDir>
 #include <QProcess>
@@ -11,32 +12,15 @@
 
 namespace {
 
-struct ProcessRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using testsupport::ProcessRun;
 
 ProcessRun run(const QString& program, const QStringList& arguments, const QString& home,
                const QByteArray& input = {})
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VANTREL_HOME"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    if (!input.isNull()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    ProcessRun r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return testsupport::runProcess(program, arguments, env, input);
 }
 
 // HostBuilder stores each character's Latin-1 number as one byte: these strings carry the

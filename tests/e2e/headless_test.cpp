@@ -10,6 +10,7 @@
 #include "schedulewindow/ScheduleWindow.h"
 #include "startup/Installation.h"
 #include "support/PrintQString.h"
+#include "support/ProcessRun.h"
 #include "support/ScopedEnv.h"
 #include "tables/CellText.h"
 #include "tables/Tables.h"
@@ -54,30 +55,21 @@ protected:
         ASSERT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
     }
 
-    // Run as a user would from a text console: no display, no platform chosen, no runtime
-    // directory (which Qt would otherwise warn about).
+    // Run as a user would from a text console.
     ProgramRun vantrel(const QStringList& arguments, const QString& home = {},
                        const QString& stdoutFile = {}) const
     {
         QProcess p;
         if (!stdoutFile.isEmpty())
             p.setStandardOutputFile(stdoutFile);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testsupport::consoleEnvironment();
         env.insert(QStringLiteral("VANTREL_HOME"), home.isEmpty() ? m_dir.path() : home);
         env.insert(QStringLiteral("VANTREL_SHORT_DATE"), kShortDate);
         env.insert(QStringLiteral("VANTREL_LONG_TIME"), kLongTime);
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                                 "VANTREL_QT_MESSAGES"})
-            env.remove(QLatin1String(name));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VANTREL_PROGRAM), arguments);
-        ProgramRun r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        const testsupport::ProcessRun r = testsupport::finishProcess(p);
+        return {r.status, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
     }
 
     QString settingsFile() const

@@ -4,6 +4,7 @@
 // recorded.
 
 #include "support/PrintQString.h"
+#include "support/ProcessRun.h"
 
 #include <QDate>
 #include <QDir>
@@ -83,16 +84,9 @@ protected:
     }
     static ProgramRun finish(QProcess& p)
     {
-        ProgramRun r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const testsupport::ProcessRun r = testsupport::finishProcess(p);
         // Only the program's own lines: Qt's notes about the session are not what is tested.
-        for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(u'\n')) {
-            if (!line.isEmpty() && !line.startsWith(QLatin1String("QStandardPaths:")))
-                r.err += line + u'\n';
-        }
-        return r;
+        return {r.status, testsupport::ownLines(r.err)};
     }
     ProgramRun run(const QStringList& arguments, const QProcessEnvironment& extra = {}) const
     {
