@@ -12,6 +12,7 @@
 #include "support/PrintQString.h"
 #include "support/ProcessRun.h"
 #include "support/ScopedEnv.h"
+#include "support/ShowStep.h"
 #include "tables/CellText.h"
 #include "tables/Tables.h"
 #include "widgets/StringGrid.h"
@@ -110,9 +111,7 @@ TEST_F(HeadlessTest, AgendaGivesTheWindowsRowsAndWritesNoSettings)
         TFrmCheck window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        for (int i = 0; i < 300 && !window.formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(window.formShown());
+        ASSERT_TRUE(testsupport::waitForShowStep(window, 3000));
         windowLines << window.Panel1->text();
         for (int row = 1; row < window.StringGrid1->RowCount(); ++row) {
             QStringList cells;

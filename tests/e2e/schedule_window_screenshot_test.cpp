@@ -3,6 +3,7 @@
 
 #include "support/HostBuilder.h"
 #include "support/Pictures.h"
+#include "support/ShowStep.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -33,9 +34,7 @@ QImage showAndGrab(TFrmCheck& window, const QString& name)
 {
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    for (int i = 0; i < 200 && !window.formShown(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(window.formShown());
+    EXPECT_TRUE(testsupport::waitForShowStep(window));
     const QImage shot = window.grab().toImage();
     QDir().mkpath(QStringLiteral(VANTREL_ARTIFACTS_DIR));
     const QString file = QStringLiteral(VANTREL_ARTIFACTS_DIR "/") + name;

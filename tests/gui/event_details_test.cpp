@@ -3,6 +3,7 @@
 // and follows the host's changes to the event.
 
 #include "support/HostBuilder.h"
+#include "support/ShowStep.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -156,9 +157,7 @@ protected:
         m_install.writeEvents(events);
         m_window = std::make_unique<TFrmCheck>();
         m_window->show();
-        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(m_window->formShown());
+        EXPECT_TRUE(testsupport::waitForShowStep(*m_window));
         m_settings = m_install.readSettings();
         return *m_window;
     }

@@ -3,6 +3,7 @@
 // window (printers recorded instead of printed on), and a start-up print that fails.
 
 #include "support/HostBuilder.h"
+#include "support/ShowStep.h"
 
 #include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
@@ -70,9 +71,7 @@ protected:
         m_printers = printers.get();
         m_printing = std::make_unique<FrmCheckPrinting>(*m_window, std::move(printers));
         m_window->show();
-        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(m_window->formShown());
+        EXPECT_TRUE(testsupport::waitForShowStep(*m_window));
         return *m_window;
     }
 
@@ -166,9 +165,7 @@ TEST_F(WindowPrintJob, AFailedStartupPrintLeavesTheWindowOpenAndAsksNothing)
                             "Database0=Alpha\n");
     TFrmCheck window;
     window.show();
-    for (int i = 0; i < 200 && !window.formShown(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(window.formShown());
+    ASSERT_TRUE(testsupport::waitForShowStep(window));
     ASSERT_EQ(m_messages.shown().size(), 1);
     EXPECT_EQ(m_messages.shown()[0].text, "No printers are defined, aborting print job.");
     EXPECT_EQ(m_messages.shown()[0].type, MsgDlgType::mtError);

@@ -2,6 +2,7 @@
 // colours that the layout fixes stay), and a cell's whole text is its tooltip.
 
 #include "support/HostBuilder.h"
+#include "support/ShowStep.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -70,9 +71,7 @@ protected:
     {
         m_window = std::make_unique<TFrmCheck>();
         m_window->show();
-        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(m_window->formShown());
+        EXPECT_TRUE(testsupport::waitForShowStep(*m_window));
         return *m_window;
     }
 

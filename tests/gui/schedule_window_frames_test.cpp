@@ -3,6 +3,7 @@
 // first frame followed by a second once the grid has laid itself out again.
 
 #include "support/HostBuilder.h"
+#include "support/ShowStep.h"
 
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
@@ -100,9 +101,7 @@ protected:
     {
         m_window = std::make_unique<TFrmCheck>();
         m_window->show();
-        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(m_window->formShown());
+        EXPECT_TRUE(testsupport::waitForShowStep(*m_window));
         settle();
         return *m_window;
     }

@@ -5,6 +5,7 @@
 
 #include "support/HostBuilder.h"
 #include "support/HostWriter.h"
+#include "support/ShowStep.h"
 
 #include "host/HostSchema.h"
 #include "platform/DateFormats.h"
@@ -117,9 +118,7 @@ protected:
         m_install.writeSettings(Settings);
         m_window = std::make_unique<TFrmCheck>();
         m_window->show();
-        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(m_window->formShown());
+        EXPECT_TRUE(testsupport::waitForShowStep(*m_window));
         return *m_window;
     }
 
@@ -365,8 +364,7 @@ TEST_F(HostSaves, F5AfterAnUnfinishedShowStepRunsItWhole)
                                            "Database0=Alpha\n"));
     m_window = std::make_unique<TFrmCheck>();
     m_window->show();
-    for (int i = 0; i < 200 && !m_window->formShown(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    testsupport::waitForShowStep(*m_window);
     TFrmCheck& w = *m_window;
     ASSERT_EQ(w.SpinEdit1->value(), 1);
     ASSERT_FALSE(w.databaseListLoaded());

@@ -4,6 +4,7 @@
 #include "support/CaseNames.h"
 #include "support/HostBuilder.h"
 #include "support/ModalAnswerer.h"
+#include "support/ShowStep.h"
 
 #include "host/HostSchema.h"
 #include "host/SettingsKeys.h"
@@ -87,9 +88,7 @@ protected:
     {
         m_window = std::make_unique<TFrmCheck>();
         m_window->show();
-        for (int i = 0; i < 200 && !m_window->formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(m_window->formShown());
+        EXPECT_TRUE(testsupport::waitForShowStep(*m_window));
         return *m_window;
     }
 

@@ -3,6 +3,7 @@
 
 #include "support/HostBuilder.h"
 #include "support/ScopedEnv.h"
+#include "support/ShowStep.h"
 
 #include "host/SettingsKeys.h"
 #include "platform/DateFormats.h"
@@ -43,9 +44,7 @@ protected:
         m_install.writeSettings(settings);
         auto window = std::make_unique<TFrmCheck>();
         window->show();
-        for (int i = 0; i < 200 && !window->formShown(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(window->formShown());
+        EXPECT_TRUE(testsupport::waitForShowStep(*window));
         return window;
     }
 
@@ -89,9 +88,7 @@ TEST_F(WindowSettingsTest, TheShowStepsRewriteOfAutoPrintRaisesNoBox)
     SystemServices::setWriteFault([](SystemServices::WriteStep) { return EROFS; });
     auto shown = std::make_unique<TFrmCheck>();
     shown->show();
-    for (int i = 0; i < 200 && !shown->formShown(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(shown->formShown());
+    ASSERT_TRUE(testsupport::waitForShowStep(*shown));
     for (const QString& text : m_messages.texts())
         EXPECT_FALSE(text.startsWith("Cannot write")) << text.toStdString();
     EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::AutoPrint), "TRUE");
