@@ -4,6 +4,9 @@
 // child's own peak RSS (wait4 reports it per child). Shared by the benchmarks that time whole
 // processes.
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,4 +57,23 @@ inline ChildRun runToEnd(const std::vector<std::string>& args, const std::vector
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+// A manually timed benchmark of whole runs: each iteration one run, its wall time the
+// iteration's, the highest peak RSS of them the counter peak_MiB; a run that fails ends the
+// benchmark with `failure`.
+inline void timeEachRun(benchmark::State& state, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env, const char* failure)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = runToEnd(args, env);
+        if (run.status != 0) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakMiB);
+    }
+    state.counters["peak_MiB"] = peak;
 }

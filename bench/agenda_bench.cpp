@@ -55,17 +55,7 @@ void BM_ListFormat(benchmark::State& state)
     const std::vector<std::string> env{"VANTREL_HOME=" + host().toStdString(),
                                        "QT_QPA_PLATFORM=offscreen"};
     runToEnd(args, env); // the table files into the page cache
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = runToEnd(args, env);
-        if (run.status != 0) {
-            state.SkipWithError("vantrel --list failed");
-            break;
-        }
-        state.SetIterationTime(run.seconds);
-        peak = std::max(peak, run.peakMiB);
-    }
-    state.counters["peak_MiB"] = peak;
+    timeEachRun(state, args, env, "vantrel --list failed");
 }
 BENCHMARK(BM_ListFormat)
     ->ArgsProduct({{0, 1, 2, 3}, {60, 7}})

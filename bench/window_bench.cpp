@@ -135,17 +135,7 @@ void BM_ListFreshProcess(benchmark::State& state)
                                         std::to_string(state.range(1))};
     const std::vector<std::string> env{"VANTREL_HOME=" + h.dir.path().toStdString(),
                                        "QT_QPA_PLATFORM=offscreen"};
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = runToEnd(args, env);
-        if (run.status != 0) {
-            state.SkipWithError("vantrel --list failed");
-            break;
-        }
-        state.SetIterationTime(run.seconds);
-        peak = std::max(peak, run.peakMiB);
-    }
-    state.counters["peak_MiB"] = peak;
+    timeEachRun(state, args, env, "vantrel --list failed");
 }
 BENCHMARK(BM_ListFreshProcess)
     ->Args({10'000, 1})
