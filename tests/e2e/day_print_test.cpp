@@ -29,6 +29,15 @@ namespace {
 
 const QString kShortDate = QStringLiteral("M/d/yy");
 
+// In the child: no file of the program may grow past 64 KiB, as on a disk nearly full.
+void limitFileSize()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 struct ProgramRun {
     int status = -1; // -1: ended by a signal
     QString err;
@@ -204,12 +213,7 @@ TEST_F(DayPrintTest, AStartupPrintThatCannotEndGivesTheDayBackAndLeavesNoFile)
             ASSERT_FALSE(QFile::exists(pdf())) << "the print ended before the signal";
             ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
         } else {
-            p = start(printArguments(), {}, [] {
-                rlimit limit{};
-                ::getrlimit(RLIMIT_FSIZE, &limit);
-                limit.rlim_cur = 64 * 1024;
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            });
+            p = start(printArguments(), {}, limitFileSize);
         }
         const ProgramRun r = finish(*p);
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
@@ -231,12 +235,7 @@ TEST_F(DayPrintTest, APdfOnStdoutThatCannotBeWrittenWholeFails)
     // goes to stdout and the run fails with the reason.
     const auto p = start({QStringLiteral("--pdf"), QStringLiteral("-"), QStringLiteral("--days"),
                           QStringLiteral("365")},
-                         {}, [] {
-                             rlimit limit{};
-                             ::getrlimit(RLIMIT_FSIZE, &limit);
-                             limit.rlim_cur = 64 * 1024;
-                             ::setrlimit(RLIMIT_FSIZE, &limit);
-                         });
+                         {}, limitFileSize);
     const ProgramRun r = finish(*p);
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("File too large"))) << r.err.toStdString();
