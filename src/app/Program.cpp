@@ -30,6 +30,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 using CommandLine::Mode;
@@ -112,6 +116,20 @@ int runWindow(int argc, char* argv[], const CommandLine::Command& command)
     return app.exec();
 }
 
+// A run that reads the tables once and ends keeps the memory it frees for its next
+// allocations instead of giving it back and taking a fault for every page of the next big
+// array (the selection's, the lookups' and the texts' arrays follow one another). The window
+// lives long and gives memory back as before.
+void keepFreedMemory()
+{
+#ifdef __GLIBC__
+    // Big arrays from the heap, where freed memory is reused, up to the largest that the
+    // allocator takes there; the heap's top is never trimmed.
+    (void)mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    (void)mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
+}
+
 int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -121,6 +139,8 @@ int runHeadless(int argc, char* argv[], const CommandLine::Command& command)
     // A listing and --where draw nothing: no GUI application, whose start and end load the
     // platform plugin and the font configuration.
     const bool drawsNothing = command.mode == Mode::List || command.mode == Mode::Where;
+    if (drawsNothing)
+        keepFreedMemory();
     const std::unique_ptr<QCoreApplication> app =
         drawsNothing ? std::make_unique<QCoreApplication>(argc, argv)
                      : std::make_unique<QApplication>(argc, argv);
