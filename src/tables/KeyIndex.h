@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace detail {
@@ -34,18 +35,22 @@ public:
     {
         const auto row = static_cast<std::uint32_t>(m_keys.size());
         m_keys.push_back(key);
-        const Probe probe(key, hash);
-        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-            Slot& slot = m_slots[i];
-            if (slot.row == kEmpty) {
-                slot.hash = probe.hash;
-                slot.row = row;
-                slot.length = probe.length;
-                std::memcpy(slot.bytes, probe.bytes, kShort);
-                return;
-            }
-            if (matches(slot, probe, key))
-                return; // the first row of a key is the one found
+        place(row, key, hash);
+    }
+    // Every key of an index made for keys.size() keys and still empty, in row order, each with
+    // its hashOf: the keys become the index's own (no copy of them), and each key's first slot
+    // is asked for a few keys ahead, so that the inserts do not wait for memory one by one.
+    void insertAll(std::vector<std::string_view> keys, const std::vector<std::size_t>& hashes)
+    {
+        m_keys = std::move(keys);
+        constexpr std::size_t kAhead = 8;
+        const std::size_t n = m_keys.size();
+        for (std::size_t r = 0; r < std::min(n, kAhead); ++r)
+            prefetch(hashes[r]);
+        for (std::size_t r = 0; r < n; ++r) {
+            if (r + kAhead < n)
+                prefetch(hashes[r + kAhead]);
+            place(static_cast<std::uint32_t>(r), m_keys[r], hashes[r]);
         }
     }
     std::optional<std::uint32_t> find(std::string_view key) const { return find(key, hashOf(key)); }
@@ -88,6 +93,23 @@ private:
         std::uint8_t length;
         char bytes[kShort] = {};
     };
+    // The row of a key whose bytes are m_keys[row], unless the key has a row already.
+    void place(std::uint32_t row, std::string_view key, std::size_t hash)
+    {
+        const Probe probe(key, hash);
+        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot& slot = m_slots[i];
+            if (slot.row == kEmpty) {
+                slot.hash = probe.hash;
+                slot.row = row;
+                slot.length = probe.length;
+                std::memcpy(slot.bytes, probe.bytes, kShort);
+                return;
+            }
+            if (matches(slot, probe, key))
+                return; // the first row of a key is the one found
+        }
+    }
     bool matches(const Slot& slot, const Probe& probe, std::string_view key) const
     {
         if (slot.hash != probe.hash || slot.length != probe.length)

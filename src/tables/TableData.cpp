@@ -179,8 +179,7 @@ const KeyIndex<>& TableData::makeKeyIndex(const QString& label) const
                 hashes[r] = KeyIndex<>::hashOf(keys[r]);
             }
         });
-        for (std::size_t r = 0; r < n; ++r)
-            hash.insert(keys[r], hashes[r]);
+        hash.insertAll(std::move(keys), hashes);
         return hash;
     }
     // Other keys are compared as their texts, kept in the store.

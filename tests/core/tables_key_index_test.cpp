@@ -81,16 +81,30 @@ std::vector<IndexCase> indexCases()
     };
 }
 
+// The keys inserted one by one, and all at once with their hashes worked out beforehand.
 template <class Hash> void checkCases(const char* hashName)
 {
     for (const IndexCase& c : indexCases()) {
-        SCOPED_TRACE(std::string(c.name) + ", " + hashName);
-        KeyIndex<Hash> index(c.keys.size());
-        for (const std::string& key : c.keys)
-            index.insert(key);
-        for (const Lookup& l : c.lookups) {
-            SCOPED_TRACE("key '" + l.key + "'");
-            EXPECT_EQ(index.find(l.key), l.row);
+        for (const bool allAtOnce : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + hashName +
+                         (allAtOnce ? ", all at once" : ", one by one"));
+            KeyIndex<Hash> index(c.keys.size());
+            if (allAtOnce) {
+                std::vector<std::string_view> keys;
+                std::vector<std::size_t> hashes;
+                for (const std::string& key : c.keys) {
+                    keys.emplace_back(key);
+                    hashes.push_back(KeyIndex<Hash>::hashOf(key));
+                }
+                index.insertAll(std::move(keys), hashes);
+            } else {
+                for (const std::string& key : c.keys)
+                    index.insert(key);
+            }
+            for (const Lookup& l : c.lookups) {
+                SCOPED_TRACE("key '" + l.key + "'");
+                EXPECT_EQ(index.find(l.key), l.row);
+            }
         }
     }
 }
