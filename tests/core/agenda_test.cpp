@@ -245,6 +245,42 @@ TEST(AgendaICalendar, FoldingKeepsEscapesAndCharactersWhole)
     }
 }
 
+// Each byte that a TEXT value escapes, turns or leaves out, found wherever it stands in a
+// title: at every offset from its start, among plain bytes before and after.
+TEST(AgendaICalendar, EveryByteThatNeedsMoreFoundAtEveryOffset)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {",", "\\,"},
+        {";", "\\;"},
+        {"\\", "\\\\"},
+        {"\n", " "},
+        {"\r\n", " "},
+        {"\t", "\t"},
+        {"\x01", ""},
+        {"\x1f", ""},
+        {"\x7f", ""},
+        {"\xc2\x85", ""},
+        {"\xc2\xa0", "\xc2\xa0"},
+        {"\xc3\xa9", "\xc3\xa9"},
+    };
+    AgendaScope scope;
+    for (const auto& [raw, written] : cases) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            const std::string summary = std::string(before, 'a') + raw + std::string(20, 'b');
+            AgendaEvent e;
+            e.date = QDate(2026, 12, 21);
+            e.summary = summary;
+            e.key = "k";
+            QByteArray ics = agendaICalendar(scope, {e});
+            ics.replace("\r\n ", "");
+            const std::string line =
+                "\r\nSUMMARY:" + std::string(before, 'a') + written + std::string(20, 'b') + "\r\n";
+            EXPECT_TRUE(ics.contains(QByteArray::fromStdString(line)))
+                << QByteArray::fromStdString(raw).toHex().toStdString() << " after " << before;
+        }
+    }
+}
+
 // The description is one TEXT value made of many texts: a CR that ends one text and the LF that
 // starts the next line are one line break; controls and C1 controls are left out wherever they
 // stand; bytes that are not UTF-8 stay with the character before them unless nothing else fits.
