@@ -265,6 +265,20 @@ private:
     {
         constexpr std::size_t kOctets = 75;
         const std::string_view line = m_line;
+        if (line.size() <= kOctets) {
+            out += line;
+            out += "\r\n";
+            return;
+        }
+        // Written in place: two lines in a row hold at least 74 octets (one ends short only
+        // before bytes that could not go on it), which bounds the folds.
+        const std::size_t start = out.size();
+        out.resize(start + line.size() + 3 * (2 * line.size() / (kOctets - 1) + 1) + 2);
+        char* to = out.data() + start;
+        const auto put = [&](std::size_t from, std::size_t count) {
+            std::memcpy(to, line.data() + from, count);
+            to += count;
+        };
         std::size_t at = 0, room = kOctets;
         while (line.size() - at > room) {
             std::size_t end = at + room;
@@ -279,13 +293,16 @@ private:
                 --end;
             if (end == at) // no boundary in reach (bytes that are not UTF-8): cut anyway
                 end = at + room;
-            out.append(line, at, end - at);
-            out += "\r\n ";
+            put(at, end - at);
+            std::memcpy(to, "\r\n ", 3);
+            to += 3;
             at = end;
             room = kOctets - 1;
         }
-        out.append(line, at, line.size() - at);
-        out += "\r\n";
+        put(at, line.size() - at);
+        std::memcpy(to, "\r\n", 2);
+        to += 2;
+        out.resize(static_cast<std::size_t>(to - out.data()));
     }
 
     std::string m_domain, m_stamp, m_line, m_description, m_phones;
