@@ -1,11 +1,13 @@
 #include "agenda/ICalendar.h"
 
 #include "agenda/AgendaText.h"
-#include "paradox/CellText.h"
 
 #include <QCryptographicHash>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -23,17 +25,40 @@ constexpr std::array<bool, 256> kTextSpecial = [] {
     return special;
 }();
 
+// Where the next byte from `at` on that may need more than a copy is (kTextSpecial), or the
+// text's size: sixteen bytes at a time.
+std::size_t nextSpecial(std::string_view text, std::size_t at)
+{
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    for (; at + sizeof(Bytes) <= text.size(); at += sizeof(Bytes)) {
+        Bytes v;
+        std::memcpy(&v, text.data() + at, sizeof v);
+        const auto special =
+            (v < 0x20) | (v == 0x7F) | (v == '\\') | (v == ';') | (v == ',') | (v == 0xC2);
+        std::uint64_t low, high;
+        std::memcpy(&low, &special, 8);
+        std::memcpy(&high, reinterpret_cast<const char*>(&special) + 8, 8);
+        if ((low | high) == 0)
+            continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return at + static_cast<std::size_t>(low != 0 ? std::countr_zero(low) / 8
+                                                          : 8 + std::countr_zero(high) / 8);
+        break; // the byte itself found below
+    }
+    while (at < text.size() && !kTextSpecial[static_cast<unsigned char>(text[at])])
+        ++at;
+    return at;
+}
+
 // A TEXT value (RFC 5545 3.3.11): backslash, semicolon and comma escaped, each line break
 // (CR LF, a lone CR or LF) as \n or, in a one-line value, a blank, the other control
 // characters (C0 but tab, DEL, C1) left out.
 void appendText(std::string& out, std::string_view text, Lines lines)
 {
-    // Runs of plain bytes go in whole, found by one look-up a byte.
+    // Runs of plain bytes go in whole, between the bytes that may need more.
     std::size_t run = 0;
-    for (std::size_t i = pdx::plainAsciiEnd<'\\', ';', ','>(text, 0); i < text.size(); ++i) {
+    for (std::size_t i = nextSpecial(text, 0); i < text.size(); i = nextSpecial(text, i + 1)) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (!kTextSpecial[c])
-            continue;
         const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
         if (c == 0xC2 && !c1)
@@ -63,7 +88,6 @@ void appendText(std::string& out, std::string_view text, Lines lines)
                 run = ++i + 1; // both bytes of a C1 control left out
             break;             // another control character: left out
         }
-        i = pdx::plainAsciiEnd<'\\', ';', ','>(text, i + 1) - 1;
     }
     out.append(text, run, text.size() - run);
 }
@@ -241,6 +265,20 @@ private:
     {
         constexpr std::size_t kOctets = 75;
         const std::string_view line = m_line;
+        if (line.size() <= kOctets) {
+            out += line;
+            out += "\r\n";
+            return;
+        }
+        // Written in place: two lines in a row hold at least 74 octets (one ends short only
+        // before bytes that could not go on it), which bounds the folds.
+        const std::size_t start = out.size();
+        out.resize(start + line.size() + 3 * (2 * line.size() / (kOctets - 1) + 1) + 2);
+        char* to = out.data() + start;
+        const auto put = [&](std::size_t from, std::size_t count) {
+            std::memcpy(to, line.data() + from, count);
+            to += count;
+        };
         std::size_t at = 0, room = kOctets;
         while (line.size() - at > room) {
             std::size_t end = at + room;
@@ -255,13 +293,16 @@ private:
                 --end;
             if (end == at) // no boundary in reach (bytes that are not UTF-8): cut anyway
                 end = at + room;
-            out.append(line, at, end - at);
-            out += "\r\n ";
+            put(at, end - at);
+            std::memcpy(to, "\r\n ", 3);
+            to += 3;
             at = end;
             room = kOctets - 1;
         }
-        out.append(line, at, line.size() - at);
-        out += "\r\n";
+        put(at, line.size() - at);
+        std::memcpy(to, "\r\n", 2);
+        to += 2;
+        out.resize(static_cast<std::size_t>(to - out.data()));
     }
 
     std::string m_domain, m_stamp, m_line, m_description, m_phones;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,21 @@ namespace pdx {
 namespace {
 
 constexpr std::size_t kChunk = 256;
+// The unit a memo file is made of, which holds a block's header, its slots and their values:
+// what a thread reads at once and keeps for the values after.
+constexpr std::size_t kUnit = 4096;
+
+// The last unit a thread read, as it is in the file: the values of one block are read one
+// after the other.
+struct LastUnit {
+    std::uint64_t file = 0; // MemoFile::m_id; 0 for none
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+    std::array<std::uint8_t, kUnit> bytes;
+};
+thread_local LastUnit t_lastUnit;
+
+std::atomic<std::uint64_t> g_openFiles{0};
 
 bool looksLikeHeader(const std::uint8_t* chunk)
 {
@@ -63,13 +79,22 @@ struct MemoFile::Descriptor {
 
 MemoFile::MemoFile(std::string name, int fd, std::uint64_t size, std::uint32_t tableKey)
     : m_present(true), m_name(std::move(name)), m_size(size), m_key(tableKey),
-      m_file(std::make_shared<const Descriptor>(fd))
+      m_file(std::make_shared<const Descriptor>(fd)), m_id(++g_openFiles)
 {
     std::array<std::uint8_t, kChunk> first{};
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
     if (m_file->read(first.data(), n, 0) != n)
         throw Error(m_name + ": the memo file cannot be read");
     checkHeader(first.data(), n);
+    if (m_encrypted) {
+        // A chunk of zeros decrypts to the mask, one of its own offsets to y ^ mask.
+        decryptMemoFile(m_mask.data(), kChunk, m_key);
+        for (std::size_t x = 0; x < kChunk; ++x)
+            m_y[x] = static_cast<std::uint8_t>(x);
+        decryptMemoFile(m_y.data(), kChunk, m_key);
+        for (std::size_t x = 0; x < kChunk; ++x)
+            m_y[x] = static_cast<std::uint8_t>(m_y[x] ^ m_mask[x]);
+    }
 }
 
 void MemoFile::checkHeader(const std::uint8_t* firstChunk, std::size_t available)
@@ -107,31 +132,73 @@ std::uint32_t MemoFile::headerCounter(const std::uint8_t* firstChunk, std::uint3
 
 std::vector<std::uint8_t> MemoFile::read(std::uint64_t offset, std::size_t length) const
 {
+    std::vector<std::uint8_t> bytes(length);
+    read(offset, length, bytes.data());
+    return bytes;
+}
+
+void MemoFile::read(std::uint64_t offset, std::size_t length, std::uint8_t* out) const
+{
     if (!m_present)
         throw Error(m_name + ": the memo file is missing");
     if (offset > m_size || length > m_size - offset)
         throw Error(m_name + ": a memo points outside the file (offset " + std::to_string(offset) +
                     ", " + std::to_string(length) + " bytes)");
     if (!m_file) {
-        const auto* begin = m_bytes.data() + offset;
-        return {begin, begin + length};
+        std::copy_n(m_bytes.data() + offset, length, out);
+        return;
     }
 
-    // Decryption works on whole 256-byte chunks counted from the file's start.
+    // Decryption needs the whole 256-byte chunks, counted from the file's start.
     const std::uint64_t first = m_encrypted ? offset / kChunk * kChunk : offset;
     std::uint64_t last = offset + length;
     if (m_encrypted)
         last = std::min<std::uint64_t>(m_size, (last + kChunk - 1) / kChunk * kChunk);
+    const std::uint64_t unit = offset / kUnit * kUnit;
+    if (last <= unit + kUnit) {
+        LastUnit& u = t_lastUnit;
+        if (u.file != m_id || u.start != unit || u.start + u.size < last) {
+            u.file = 0;
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kUnit, m_size - unit));
+            u.size = m_file->read(u.bytes.data(), size, unit);
+            u.start = unit;
+            u.file = m_id;
+            if (unit + u.size < last)
+                throw Error(m_name + ": the memo file is shorter than when the table was read");
+        }
+        decrypt(u.bytes.data(), unit, offset, length, out);
+        return;
+    }
+    // A value larger than a unit, read once.
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(last - first));
     if (m_file->read(buf.data(), buf.size(), first) != buf.size())
         throw Error(m_name + ": the memo file is shorter than when the table was read");
-    if (m_encrypted)
-        decryptMemoFile(buf.data(), buf.size(), m_key);
-    const auto skip = static_cast<std::size_t>(offset - first);
-    if (skip == 0 && buf.size() == length)
-        return buf;
-    return {buf.begin() + static_cast<std::ptrdiff_t>(skip),
-            buf.begin() + static_cast<std::ptrdiff_t>(skip + length)};
+    decrypt(buf.data(), first, offset, length, out);
+}
+
+void MemoFile::decrypt(const std::uint8_t* raw, std::uint64_t rawStart, std::uint64_t offset,
+                       std::size_t length, std::uint8_t* out) const
+{
+    const std::uint8_t* from = raw + (offset - rawStart);
+    if (!m_encrypted) {
+        std::copy_n(from, length, out);
+        return;
+    }
+    // Only whole chunks are encrypted: a shorter tail of the file is plain. Only the bytes
+    // asked for are decrypted.
+    const std::uint64_t encrypted = m_size / kChunk * kChunk;
+    const std::uint64_t end = offset + length;
+    std::uint64_t p = offset;
+    while (p < end && p < encrypted) {
+        const std::uint64_t base = p / kChunk * kChunk;
+        const std::uint64_t stop = std::min<std::uint64_t>(end, base + kChunk);
+        const std::uint8_t* chunk = raw + (base - rawStart);
+        for (auto x = static_cast<std::size_t>(p - base); x < stop - base; ++x)
+            *out++ = static_cast<std::uint8_t>(chunk[m_y[x]] ^ m_mask[x]);
+        p = stop;
+    }
+    std::copy_n(raw + (p - rawStart), static_cast<std::size_t>(end - p), out);
 }
 
 std::optional<std::filesystem::path> MemoFile::locate(const std::filesystem::path& dbPath)
@@ -235,7 +302,8 @@ std::string memoValue(const Layout& l, const MemoFile& memo, std::size_t row, co
     const unsigned slot = pointer & 0xFFu;
     if (blockStart < kMemoUnit || blockStart + 3 > memo.size())
         l.fail(where + " points outside " + memo.name());
-    const std::vector<std::uint8_t> head = memo.read(blockStart, 3);
+    std::array<std::uint8_t, 9> head{};
+    memo.read(blockStart, 3, head.data());
     const unsigned type = head[0];
     const std::uint64_t blockEnd = blockStart + std::uint64_t{le16(head.data() + 1)} * kMemoUnit;
     std::uint64_t dataStart = 0;
@@ -245,8 +313,8 @@ std::string memoValue(const Layout& l, const MemoFile& memo, std::size_t row, co
             l.fail(where + " names slot " + std::to_string(slot) + " of a single-value block");
         if (blockStart + 9 > memo.size())
             l.fail(where + " points outside " + memo.name());
-        const std::vector<std::uint8_t> h = memo.read(blockStart, 9);
-        if (le32(h.data() + 3) != length)
+        memo.read(blockStart, 9, head.data());
+        if (le32(head.data() + 3) != length)
             l.fail(where + ": its length does not match the block in " + memo.name());
         dataStart = blockStart + 9;
     } else if (type == 3) {
@@ -255,7 +323,8 @@ std::string memoValue(const Layout& l, const MemoFile& memo, std::size_t row, co
         const std::uint64_t entryAt = blockStart + 12 + 5 * slot;
         if (entryAt + 5 > memo.size())
             l.fail(where + " points outside " + memo.name());
-        const std::vector<std::uint8_t> e = memo.read(entryAt, 5);
+        std::array<std::uint8_t, 5> e{};
+        memo.read(entryAt, 5, e.data());
         if (e[4] == 0 || e[4] > 16 || e[1] == 0)
             l.fail(where + " names an empty slot in " + memo.name());
         const std::uint32_t slotLength = (std::uint32_t{e[1]} - 1) * 16 + e[4];
@@ -278,8 +347,9 @@ std::string memoValue(const Layout& l, const MemoFile& memo, std::size_t row, co
             l.fail(where + " is too short for a graphic");
         skip = kGraphicExtra;
     }
-    const std::vector<std::uint8_t> value = memo.read(dataStart + skip, length - skip);
-    return std::string(value.begin(), value.end());
+    std::string value(length - skip, '\0');
+    memo.read(dataStart + skip, value.size(), reinterpret_cast<std::uint8_t*>(value.data()));
+    return value;
 }
 
 } // namespace detail

@@ -245,6 +245,120 @@ TEST(AgendaICalendar, FoldingKeepsEscapesAndCharactersWhole)
     }
 }
 
+// Each byte that a TEXT value escapes, turns or leaves out, found wherever it stands in a
+// title: at every offset from its start, among plain bytes before and after.
+TEST(AgendaICalendar, EveryByteThatNeedsMoreFoundAtEveryOffset)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {",", "\\,"},
+        {";", "\\;"},
+        {"\\", "\\\\"},
+        {"\n", " "},
+        {"\r\n", " "},
+        {"\t", "\t"},
+        {"\x01", ""},
+        {"\x1f", ""},
+        {"\x7f", ""},
+        {"\xc2\x85", ""},
+        {"\xc2\xa0", "\xc2\xa0"},
+        {"\xc3\xa9", "\xc3\xa9"},
+    };
+    AgendaScope scope;
+    for (const auto& [raw, written] : cases) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            const std::string summary = std::string(before, 'a') + raw + std::string(20, 'b');
+            AgendaEvent e;
+            e.date = QDate(2026, 12, 21);
+            e.summary = summary;
+            e.key = "k";
+            QByteArray ics = agendaICalendar(scope, {e});
+            ics.replace("\r\n ", "");
+            const std::string line =
+                "\r\nSUMMARY:" + std::string(before, 'a') + written + std::string(20, 'b') + "\r\n";
+            EXPECT_TRUE(ics.contains(QByteArray::fromStdString(line)))
+                << QByteArray::fromStdString(raw).toHex().toStdString() << " after " << before;
+        }
+    }
+}
+
+// The description is one TEXT value made of many texts: a CR that ends one text and the LF that
+// starts the next line are one line break; controls and C1 controls are left out wherever they
+// stand; bytes that are not UTF-8 stay with the character before them unless nothing else fits.
+TEST(AgendaICalendar, DescriptionsJoinedEscapedAndFoldedAcrossTheirTexts)
+{
+    static const std::string stray = "x;" + std::string(80, '\x80') + "y";
+    static const std::string wide = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i)
+            s += "\xf0\x9f\x93\x85;"; // a four-byte character and an escape
+        return s;
+    }();
+    struct Case {
+        const char* name;
+        void (*set)(AgendaEvent&);
+        std::string description; // the whole content line, folded, without its CRLF
+    };
+    const Case cases[] = {
+        {"a CR ending the company and the line break after it",
+         [](AgendaEvent& e) {
+             e.firstName = "Ann";
+             e.company = "Acme\r";
+             e.zip = "\r";
+         },
+         "DESCRIPTION:Ann\\, Acme\\n\\nDatabase/Who: Main/ABC"},
+        {"a CR ending the user and the memo's line break",
+         [](AgendaEvent& e) {
+             e.who = "ABC\r";
+             e.memo = "first\r\nsecond\rthird\nfourth\r";
+         },
+         "DESCRIPTION:Database/Who: Main/ABC\\nfirst\\nsecond\\nthird\\nfourth\\n"},
+        {"empty phones, a tab, controls and C1 controls left out",
+         [](AgendaEvent& e) {
+             e.phone1 = "";
+             e.fax = "555\x01"
+                     "1\x7f";
+             e.memo = "a\xc2\x85"
+                      "b\xc2\xa0"
+                      "c\td\xc2";
+         },
+         "DESCRIPTION:Phone1:   Fax1: 5551\\nDatabase/Who: Main/ABC\\nab\xc2\xa0"
+         "c\td\xc2"},
+        {"a run of bytes that are not UTF-8, longer than a line",
+         [](AgendaEvent& e) { e.memo = stray; },
+         "DESCRIPTION:Database/Who: Main/ABC\\nx\r\n \\;" + std::string(72, '\x80') + "\r\n " +
+             std::string(8, '\x80') + "y"},
+        {"four-byte characters and escapes at every fold",
+         [](AgendaEvent& e) {
+             e.lastName = "Lee";
+             e.address = "1, Main St";
+             e.memo = wide;
+         },
+         "DESCRIPTION:Lee\\n1\\, Main St\\nDatabase/Who: "
+         "Main/ABC\\n\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\r\n "
+         "\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;"
+         "\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;"
+         "\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\r\n "
+         "\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;"
+         "\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;"
+         "\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\r\n "
+         "\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;\xf0\x9f\x93\x85\\;"},
+    };
+    AgendaScope scope;
+    for (const Case& c : cases) {
+        AgendaEvent e;
+        e.date = QDate(2026, 12, 21);
+        e.database = "Main";
+        e.who = "ABC";
+        e.key = "k";
+        c.set(e);
+        const QByteArray ics = agendaICalendar(scope, {e});
+        const qsizetype from = ics.indexOf("\r\nDESCRIPTION:") + 2;
+        const qsizetype to = ics.indexOf("\r\nEND:VEVENT");
+        ASSERT_GT(from, 1) << c.name;
+        EXPECT_EQ(ics.mid(from, to - from).toStdString(), c.description) << c.name;
+    }
+}
+
 // The key: the host's creation stamp where there is one, else the contact, date, time and user;
 // "#n" only for a key that came before, also after thousands of others.
 TEST(AgendaKeys, StampElseWhenAndWhoNumberedOnlyWhenRepeated)

@@ -310,6 +310,42 @@ TEST(WriterRoundTrip, PasswordProtectedTableNeedsItsPassword)
     EXPECT_EQ(table.blob(0, 1), bytesOf(3000, 1));
 }
 
+// Memo values of several open tables read in turns, their memo files alike in layout, and a
+// table opened again after it was written anew at the same path: each value from its own file
+// as it is now, whichever was read last.
+TEST(WriterRoundTrip, MemosOfTablesReadInTurnsAndOpenedAgainStayTheirOwn)
+{
+    const auto write = [](const std::string& path, const char* password, unsigned seed) {
+        WriterOptions options;
+        options.password = password;
+        TableWriter writer({{"Notes", FieldType::Memo, 11}}, options);
+        for (unsigned r = 0; r < 150; ++r)
+            writer.addRecord({bytesOf(40 + r % 7 * 300, seed + r)});
+        writer.write(path);
+    };
+    const auto open = [](const std::string& path) {
+        OpenOptions options;
+        options.passwords = {"first", "second"};
+        return Table::open(path, options);
+    };
+    TempDir dir;
+    const std::string a = dir.file("A.DB"), b = dir.file("B.DB"), c = dir.file("C.DB");
+    write(a, "first", 1);
+    write(b, "second", 1000);
+    write(c, "", 2000);
+    const Table tables[] = {open(a), open(b), open(c)};
+    const unsigned seeds[] = {1, 1000, 2000};
+    for (unsigned r = 0; r < 150; ++r)
+        for (std::size_t t = 0; t < 3; ++t)
+            ASSERT_EQ(tables[t].blob(r, 0), bytesOf(40 + r % 7 * 300, seeds[t] + r))
+                << "table " << t << " record " << r;
+
+    write(a, "first", 5000);
+    const Table again = open(a);
+    for (unsigned r = 0; r < 150; ++r)
+        ASSERT_EQ(again.blob(r, 0), bytesOf(40 + r % 7 * 300, 5000 + r)) << "record " << r;
+}
+
 // The .MB takes the .DB's letter case, letter by letter.
 TEST(WriterRoundTrip, MemoFileNameFollowsTheTableName)
 {

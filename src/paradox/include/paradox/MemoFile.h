@@ -3,6 +3,7 @@
 // The memo file (.MB) beside a table: values of memo, blob, OLE and graphic fields that do not
 // fit in the record's leader. Read on demand, every read checked against the file's size.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ public:
     // length bytes from offset; throws Error naming the file when the range is outside it.
     // Threads may read at once.
     std::vector<std::uint8_t> read(std::uint64_t offset, std::size_t length) const;
+    // The same into `out`, which has room for length bytes.
+    void read(std::uint64_t offset, std::size_t length, std::uint8_t* out) const;
 
     // The .MB beside a .DB: same base name, extension "MB" in any letter case.
     static std::optional<std::filesystem::path> locate(const std::filesystem::path& dbPath);
@@ -46,6 +49,8 @@ public:
 
 private:
     void checkHeader(const std::uint8_t* firstChunk, std::size_t available);
+    void decrypt(const std::uint8_t* raw, std::uint64_t rawStart, std::uint64_t offset,
+                 std::size_t length, std::uint8_t* out) const;
 
     bool m_present = false;
     std::string m_name;
@@ -56,6 +61,9 @@ private:
     // Positioned reads, which need no lock between threads.
     struct Descriptor;
     std::shared_ptr<const Descriptor> m_file;
+    std::uint64_t m_id = 0; // which open file a thread's last unit read came from
+    // Each chunk of an encrypted memo file decrypts alike: plain[x] = chunk[y[x]] ^ mask[x].
+    std::array<std::uint8_t, 256> m_y{}, m_mask{};
 };
 
 } // namespace pdx
