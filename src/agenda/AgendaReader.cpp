@@ -169,19 +169,20 @@ public:
         for (int line = 0; line < 4; ++line)
             __builtin_prefetch(p + 64 * line);
     }
-    // Every text of a record, in one pass over its lengths.
-    void all(std::size_t record, std::span<AgendaEvent::Text> out) const
+    // Every text of a record, in one pass over its lengths: the j-th to `put(j, text)`, none for
+    // NULL.
+    template <std::size_t Count, class Put> void each(std::size_t record, Put&& put) const
     {
         const Place at = m_at[record];
         const char* p = m_arenas[at.arena].data() + at.offset;
         const char* text = p + std::size_t(m_fields) * sizeof(std::uint32_t);
-        for (std::size_t j = 0; j < out.size(); ++j) {
+        for (std::size_t j = 0; j < Count; ++j) {
             std::uint32_t size = 0;
             std::memcpy(&size, p + j * sizeof size, sizeof size);
             if (size == kNull) {
-                out[j] = std::nullopt;
+                put(j, std::nullopt);
             } else {
-                out[j] = std::string_view(text, size);
+                put(j, std::string_view(text, size));
                 text += size;
             }
         }
@@ -215,6 +216,19 @@ enum EventText { RecnoText, WhoText, TypeText, WhereText, SummaryText, WhoAddedT
 // made once as the event is read, in place of the Recno and WhoAdded that only the key uses.
 enum StoredText { KeyStored, WhoStored, TypeStored, WhereStored, SummaryStored, MemoStored };
 constexpr std::size_t kStoredTexts = 6;
+// The fields of an event that its stored texts and its contact's go into, by their place (the
+// key, which gets its repeat mark, apart).
+constexpr std::array<AgendaEvent::Text AgendaEvent::*, kStoredTexts> kEventMembers = {
+    nullptr,
+    &AgendaEvent::who,
+    &AgendaEvent::type,
+    &AgendaEvent::where,
+    &AgendaEvent::summary,
+    &AgendaEvent::memo};
+constexpr std::array<AgendaEvent::Text AgendaEvent::*, ContactSlots> kContactMembers = {
+    &AgendaEvent::database, &AgendaEvent::company, &AgendaEvent::firstName, &AgendaEvent::lastName,
+    &AgendaEvent::address,  &AgendaEvent::city,    &AgendaEvent::state,     &AgendaEvent::zip,
+    &AgendaEvent::phone1,   &AgendaEvent::phone2,  &AgendaEvent::fax};
 // A date, a time or a duration: none, or its value.
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 
@@ -683,6 +697,7 @@ void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
 {
     const Store& st = *m_store;
     std::string key;
+    AgendaEvent e;
     to = std::min(to, size());
     for (std::size_t i = from; i < to; ++i) {
         if (constexpr std::size_t kAhead = 16; i + kAhead < to) {
@@ -690,35 +705,18 @@ void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
             st.contacts.prefetch(st.contactAt[i + kAhead]);
         }
         const Moments& mo = st.moments[i];
-        const std::size_t c = st.contactAt[i];
-        std::array<AgendaEvent::Text, kStoredTexts> eventTexts;
-        std::array<AgendaEvent::Text, ContactSlots> contactTexts;
-        st.events.all(i, eventTexts);
-        st.contacts.all(c, contactTexts);
-        const auto eventText = [&](StoredText k) { return eventTexts[k]; };
-        const auto contactText = [&](ContactSlot k) { return contactTexts[k]; };
-        AgendaEvent e;
-        e.database = contactText(Db);
-        e.who = eventText(WhoStored);
+        // Each text put straight into its field of the event, which is made once for the run.
+        st.events.each<kStoredTexts>(i, [&](std::size_t k, const auto& t) {
+            if (k == KeyStored)
+                e.key = AgendaEvent::Text(t).value_or(std::string_view());
+            else
+                e.*kEventMembers[k] = t;
+        });
+        st.contacts.each<ContactSlots>(
+            st.contactAt[i], [&](std::size_t k, const auto& t) { e.*kContactMembers[k] = t; });
         e.date = dateOf(mo.date);
         e.start = timeOf(mo.time);
-        if (mo.hasDuration)
-            e.duration = mo.duration;
-        e.type = eventText(TypeStored);
-        e.company = contactText(Company);
-        e.firstName = contactText(FirstName);
-        e.lastName = contactText(LastName);
-        e.address = contactText(Addr1);
-        e.city = contactText(City);
-        e.state = contactText(State);
-        e.zip = contactText(Zip);
-        e.phone1 = contactText(Phone1);
-        e.phone2 = contactText(Phone2);
-        e.fax = contactText(Fax1);
-        e.where = eventText(WhereStored);
-        e.summary = eventText(SummaryStored);
-        e.memo = eventText(MemoStored);
-        e.key = eventTexts[KeyStored].value_or(std::string_view());
+        e.duration = mo.hasDuration ? std::optional(mo.duration) : std::nullopt;
         if (st.repeats[i]) {
             key.assign(e.key);
             AgendaKeys::appendRepeat(key, int(st.repeats[i]));
