@@ -169,19 +169,20 @@ public:
         for (int line = 0; line < 4; ++line)
             __builtin_prefetch(p + 64 * line);
     }
-    // Every text of a record, in one pass over its lengths.
-    void all(std::size_t record, std::span<AgendaEvent::Text> out) const
+    // Every text of a record, in one pass over its lengths: the j-th to `put(j, text)`, none for
+    // NULL.
+    template <std::size_t Count, class Put> void each(std::size_t record, Put&& put) const
     {
         const Place at = m_at[record];
         const char* p = m_arenas[at.arena].data() + at.offset;
         const char* text = p + std::size_t(m_fields) * sizeof(std::uint32_t);
-        for (std::size_t j = 0; j < out.size(); ++j) {
+        for (std::size_t j = 0; j < Count; ++j) {
             std::uint32_t size = 0;
             std::memcpy(&size, p + j * sizeof size, sizeof size);
             if (size == kNull) {
-                out[j] = std::nullopt;
+                put(j, std::nullopt);
             } else {
-                out[j] = std::string_view(text, size);
+                put(j, std::string_view(text, size));
                 text += size;
             }
         }
@@ -208,14 +209,33 @@ private:
     std::vector<Place> m_at;
 };
 
-// The event table's fields that are texts, by their place in a record's texts.
+// The event table's fields that are texts, by their place in a record's texts as read.
 constexpr std::array<EventSlot, 7> kEventTexts = {Recno, Who, Type, Where, Summary, WhoAdded, Memo};
 enum EventText { RecnoText, WhoText, TypeText, WhereText, SummaryText, WhoAddedText, MemoText };
+// What the store keeps of an event's texts, by their place: its key without the repeat mark,
+// made once as the event is read, in place of the Recno and WhoAdded that only the key uses.
+enum StoredText { KeyStored, WhoStored, TypeStored, WhereStored, SummaryStored, MemoStored };
+constexpr std::size_t kStoredTexts = 6;
+// The fields of an event that its stored texts and its contact's go into, by their place (the
+// key, which gets its repeat mark, apart).
+constexpr std::array<AgendaEvent::Text AgendaEvent::*, kStoredTexts> kEventMembers = {
+    nullptr,
+    &AgendaEvent::who,
+    &AgendaEvent::type,
+    &AgendaEvent::where,
+    &AgendaEvent::summary,
+    &AgendaEvent::memo};
+constexpr std::array<AgendaEvent::Text AgendaEvent::*, ContactSlots> kContactMembers = {
+    &AgendaEvent::database, &AgendaEvent::company, &AgendaEvent::firstName, &AgendaEvent::lastName,
+    &AgendaEvent::address,  &AgendaEvent::city,    &AgendaEvent::state,     &AgendaEvent::zip,
+    &AgendaEvent::phone1,   &AgendaEvent::phone2,  &AgendaEvent::fax};
 // A date, a time or a duration: none, or its value.
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 
+// What an event is written with besides its texts (the host's stamp of when it was added goes
+// into its key, made as it is read).
 struct Moments {
-    std::int32_t date = kNone, time = kNone, dateAdded = kNone, timeAdded = kNone;
+    std::int32_t date = kNone, time = kNone;
     std::int32_t duration = 0;
     bool hasDuration = false;
 };
@@ -230,12 +250,13 @@ std::optional<QTime> timeOf(std::int32_t ms)
     return ms == kNone ? std::nullopt : std::optional(QTime::fromMSecsSinceStartOfDay(ms));
 }
 
-// An event's key without its repeat mark, from its texts and moments.
-void keyOf(std::string& key, const Moments& mo, std::span<const AgendaEvent::Text> texts)
+// An event's key without its repeat mark, from its texts, moments and when it was added.
+void keyOf(std::string& key, const Moments& mo, std::int32_t dateAdded, std::int32_t timeAdded,
+           std::span<const AgendaEvent::Text> texts)
 {
     AgendaStamp stamp;
-    stamp.dateAdded = dateOf(mo.dateAdded);
-    stamp.timeAdded = timeOf(mo.timeAdded);
+    stamp.dateAdded = dateOf(dateAdded);
+    stamp.timeAdded = timeOf(timeAdded);
     stamp.whoAdded = texts[WhoAddedText].value_or(std::string_view());
     AgendaKeys::base(key, texts[RecnoText].value_or(std::string_view()), stamp, dateOf(mo.date),
                      timeOf(mo.time), texts[WhoText].value_or(std::string_view()));
@@ -251,7 +272,7 @@ constexpr std::size_t kRunEvents = 1024;
 struct AgendaReader::Store {
     std::array<int, EventSlots> event{};
     std::array<int, ContactSlots> contact{};
-    Texts events{int(kEventTexts.size())}, contacts{ContactSlots};
+    Texts events{int(kStoredTexts)}, contacts{ContactSlots};
     std::vector<Moments> moments;         // per event
     std::vector<std::uint32_t> contactAt; // per event: its contact's place in `contacts`
     std::vector<std::uint32_t> repeats;   // per event: how many keys like its own came before
@@ -475,8 +496,7 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
         eventRows[k] = s.eventRecord(byFile[k]);
     st.moments.resize(n);
     st.events.resize(n);
-    // Each key's hash made as its event is read, while its texts are at hand; the key itself
-    // is made again as the event is written, which costs less than holding every key.
+    // Each key made and hashed as its event is read, while its texts are at hand.
     std::vector<std::uint64_t> hashes(n);
     const ByteDecoder eventBytes(events.codePage());
     std::vector<int> eventTexts;
@@ -565,7 +585,6 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                 }
                 texts[kEventTexts.size() - 1] = std::string_view(m);
             }
-            Texts::append(arena, texts);
             Moments& mo = st.moments[place];
             // A moment of another type than its own is none, as a NULL or invalid one.
             const auto moment = [&](std::size_t k, bool (*valid)(std::int64_t)) {
@@ -575,8 +594,6 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             };
             mo.date = moment(0, pdx::validDay);
             mo.time = moment(1, pdx::validTimeMs);
-            mo.dateAdded = moment(2, pdx::validDay);
-            mo.timeAdded = moment(3, pdx::validTimeMs);
             if (chunk.duration.field) {
                 if (const auto v = chunk.duration.int32(i)) {
                     mo.duration = *v;
@@ -602,8 +619,12 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                 }
             }
             thread_local std::string key;
-            keyOf(key, mo, texts);
+            keyOf(key, mo, moment(2, pdx::validDay), moment(3, pdx::validTimeMs), texts);
             hashes[place] = AgendaKeys::hash(key);
+            const std::array<AgendaEvent::Text, kStoredTexts> stored = {
+                std::string_view(key), texts[WhoText],     texts[TypeText],
+                texts[WhereText],      texts[SummaryText], texts[MemoText]};
+            Texts::append(arena, stored);
         },
         [&](const pdx::Records& r) {
             // The memo file is checked once a batch, after its last value, not once per value.
@@ -676,6 +697,7 @@ void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
 {
     const Store& st = *m_store;
     std::string key;
+    AgendaEvent e;
     to = std::min(to, size());
     for (std::size_t i = from; i < to; ++i) {
         if (constexpr std::size_t kAhead = 16; i + kAhead < to) {
@@ -683,37 +705,23 @@ void AgendaReader::write(std::size_t from, std::size_t to, AgendaFormat& format,
             st.contacts.prefetch(st.contactAt[i + kAhead]);
         }
         const Moments& mo = st.moments[i];
-        const std::size_t c = st.contactAt[i];
-        std::array<AgendaEvent::Text, kEventTexts.size()> eventTexts;
-        std::array<AgendaEvent::Text, ContactSlots> contactTexts;
-        st.events.all(i, eventTexts);
-        st.contacts.all(c, contactTexts);
-        const auto eventText = [&](EventText k) { return eventTexts[k]; };
-        const auto contactText = [&](ContactSlot k) { return contactTexts[k]; };
-        AgendaEvent e;
-        e.database = contactText(Db);
-        e.who = eventText(WhoText);
+        // Each text put straight into its field of the event, which is made once for the run.
+        st.events.each<kStoredTexts>(i, [&](std::size_t k, const auto& t) {
+            if (k == KeyStored)
+                e.key = AgendaEvent::Text(t).value_or(std::string_view());
+            else
+                e.*kEventMembers[k] = t;
+        });
+        st.contacts.each<ContactSlots>(
+            st.contactAt[i], [&](std::size_t k, const auto& t) { e.*kContactMembers[k] = t; });
         e.date = dateOf(mo.date);
         e.start = timeOf(mo.time);
-        if (mo.hasDuration)
-            e.duration = mo.duration;
-        e.type = eventText(TypeText);
-        e.company = contactText(Company);
-        e.firstName = contactText(FirstName);
-        e.lastName = contactText(LastName);
-        e.address = contactText(Addr1);
-        e.city = contactText(City);
-        e.state = contactText(State);
-        e.zip = contactText(Zip);
-        e.phone1 = contactText(Phone1);
-        e.phone2 = contactText(Phone2);
-        e.fax = contactText(Fax1);
-        e.where = eventText(WhereText);
-        e.summary = eventText(SummaryText);
-        e.memo = eventText(MemoText);
-        keyOf(key, mo, eventTexts);
-        AgendaKeys::appendRepeat(key, int(st.repeats[i]));
-        e.key = key;
+        e.duration = mo.hasDuration ? std::optional(mo.duration) : std::nullopt;
+        if (st.repeats[i]) {
+            key.assign(e.key);
+            AgendaKeys::appendRepeat(key, int(st.repeats[i]));
+            e.key = key;
+        }
         format.event(e, out);
     }
 }

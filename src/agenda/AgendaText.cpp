@@ -3,8 +3,10 @@
 #include "paradox/CellText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,24 +25,59 @@ void appendIsoDuration(std::string& out, int minutes)
         out += std::to_string(rest) + 'M';
 }
 
+// `size` bytes copied to `to` in a few moves of eight, four or one bytes, not by a call: most
+// of an agenda's texts are a few bytes long.
+char* copyShort(char* to, const char* from, std::size_t size)
+{
+    const auto move = [](char* at, const char* bytes, auto word) {
+        std::memcpy(&word, bytes, sizeof word);
+        std::memcpy(at, &word, sizeof word);
+    };
+    if (size >= 8) {
+        for (std::size_t k = 0; k + 8 <= size; k += 8)
+            move(to + k, from + k, std::uint64_t{});
+        move(to + size - 8, from + size - 8, std::uint64_t{}); // the last, overlapping
+    } else if (size >= 4) {
+        move(to, from, std::uint32_t{});
+        move(to + size - 4, from + size - 4, std::uint32_t{});
+    } else {
+        for (std::size_t k = 0; k < size; ++k)
+            to[k] = from[k];
+    }
+    return to + size;
+}
+
+// Whether every byte of `text` from `at` on is one that `plain` lets through as it is.
+template <class Plain> bool plainFrom(std::string_view text, std::size_t at, Plain plain)
+{
+    for (; at < text.size(); ++at)
+        if (!plain(static_cast<unsigned char>(text[at])))
+            return false;
+    return true;
+}
+
 // A listing cell (pdx::appendCell) at a cursor with room for pdx::kCellGrowth * text.size()
 // bytes: its plain ASCII front copied whole, the rest escaped byte by byte. The end of what it
 // wrote.
 char* putCell(char* to, std::string_view text)
 {
     const std::size_t plain = pdx::plainAsciiEnd<'\\'>(text, 0);
+    if (plainFrom(text, plain, [](unsigned char c) { return !pdx::escapedInCell(c) && c != 0xC2; }))
+        return copyShort(to, text.data(), text.size());
     std::memcpy(to, text.data(), plain);
     return pdx::writeCell(to + plain, text.substr(plain));
 }
 
-// The fields of an event in their order, each written by `put(name, kind, event)`.
-template <class Put> void eachField(const AgendaEvent& e, Put&& put)
+// The fields of an event in their order, each written by `put(name, value)`; `end` is the
+// event's end().
+template <class Put>
+void eachField(const AgendaEvent& e, const std::optional<AgendaMoment>& end, Put&& put)
 {
     put("database", e.database);
     put("who", e.who);
     put("date", e.date);
     put("start", e.start);
-    put("end", e.end());
+    put("end", end);
     put("duration", e.duration);
     put("type", e.type);
     put("company", e.company);
@@ -63,7 +100,7 @@ public:
     void begin(std::string& out) override
     {
         bool first = true;
-        eachField(AgendaEvent{}, [&](const char* name, const auto&) {
+        eachField(AgendaEvent{}, std::nullopt, [&](const char* name, const auto&) {
             if (!first)
                 out += '\t';
             first = false;
@@ -78,13 +115,14 @@ public:
     {
         // The most the line can take, so that it is written at a cursor, not cell by cell into
         // a string that checks its room for every piece: each cell and its tab or newline.
+        const std::optional<AgendaMoment> end = e.end();
         std::size_t bound = 0;
-        eachField(e, [&](const char*, const auto& value) { bound += cellBound(value) + 1; });
+        eachField(e, end, [&](const char*, const auto& value) { bound += cellBound(value) + 1; });
         const std::size_t start = out.size();
         out.resize(start + bound);
         char* to = out.data() + start;
         bool first = true;
-        eachField(e, [&](const char*, const auto& value) {
+        eachField(e, end, [&](const char*, const auto& value) {
             if (!first)
                 *to++ = '\t';
             first = false;
@@ -162,8 +200,16 @@ char* writeJsonString(char* to, std::string_view text)
         to += end - from;
     };
     *to++ = '"';
+    const std::size_t plain = pdx::plainAsciiEnd<'"', '\\'>(text, 0);
+    if (plainFrom(text, plain, [](unsigned char c) {
+            return c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2;
+        })) {
+        to = copyShort(to, text.data(), text.size());
+        *to++ = '"';
+        return to;
+    }
     std::size_t run = 0;
-    for (std::size_t i = pdx::plainAsciiEnd<'"', '\\'>(text, 0); i < text.size(); ++i) {
+    for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2)
             continue;
@@ -210,6 +256,32 @@ void appendJsonString(std::string& out, std::string_view text)
     out.resize(static_cast<std::size_t>(writeJsonString(out.data() + start, text) - out.data()));
 }
 
+// What comes before each JSON field's value, in their order, each in a room of the same size,
+// and their bytes together: made once, not name by name for every event.
+constexpr std::size_t kNameRoom = 32;
+struct Name {
+    char bytes[kNameRoom] = {};
+    std::size_t size = 0;
+};
+struct Names {
+    std::array<Name, 20> before{};
+    std::size_t size = 0;
+};
+const Names kNames = [] {
+    Names made;
+    std::size_t k = 0;
+    eachField(AgendaEvent{}, std::nullopt, [&](const char* name, const auto&) {
+        const std::string before = std::string(k ? ",\n" : "\n") + "            \"" + name + "\": ";
+        if (before.size() > kNameRoom)
+            throw std::logic_error("a JSON field name outgrows its room");
+        Name& room = made.before.at(k++);
+        std::memcpy(room.bytes, before.data(), before.size());
+        room.size = before.size();
+        made.size += room.size;
+    });
+    return made;
+}();
+
 class JsonFormat : public AgendaFormat {
 public:
     explicit JsonFormat(const AgendaScope& scope) : m_scope(scope) {}
@@ -244,16 +316,19 @@ public:
     {
         // The most the event can take, so that it is written at a cursor, not piece by piece
         // into a string that checks its room for every piece.
-        const Names& names = fieldNames();
-        std::size_t bound = names.size + kFrame;
-        eachField(e, [&](const char*, const auto& value) { bound += valueBound(value); });
+        const std::optional<AgendaMoment> end = e.end();
+        std::size_t bound = kNames.size + kFrame + kNameRoom;
+        eachField(e, end, [&](const char*, const auto& value) { bound += valueBound(value); });
         const std::size_t start = out.size();
         out.resize(start + bound);
         char* to = out.data() + start;
         to = copy(to, m_events++ ? std::string_view(",\n        {") : "\n        {");
         std::size_t k = 0;
-        eachField(e, [&](const char*, const auto& value) {
-            to = copy(to, names.before[k++]);
+        eachField(e, end, [&](const char*, const auto& value) {
+            // Each name's whole room moved at once, only its own bytes counted.
+            const Name& name = kNames.before[k++];
+            std::memcpy(to, name.bytes, kNameRoom);
+            to += name.size;
             to = put(to, value);
         });
         to = copy(to, "\n        }");
@@ -268,25 +343,6 @@ public:
     }
 
 private:
-    // What comes before each field's value, in their order, and their bytes together: made
-    // once, not name by name for every event.
-    struct Names {
-        std::vector<std::string> before;
-        std::size_t size = 0;
-    };
-    static const Names& fieldNames()
-    {
-        static const Names names = [] {
-            Names made;
-            eachField(AgendaEvent{}, [&](const char* name, const auto&) {
-                made.before.push_back(std::string(made.before.empty() ? "\n" : ",\n") +
-                                      "            \"" + name + "\": ");
-                made.size += made.before.back().size();
-            });
-            return made;
-        }();
-        return names;
-    }
     // The bytes around an event's fields: its braces and what comes before them.
     static constexpr std::size_t kFrame = 32;
     // The most that a date, a time, a moment or a duration takes, quoted, or null.

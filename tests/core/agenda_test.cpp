@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace {
 
 AgendaEvent meeting()
@@ -161,6 +165,57 @@ TEST(AgendaJson, TextsEscapedAtTheirWidestReadBack)
                 << c.name;
         }
         EXPECT_EQ(events[1][QStringLiteral("summary")], QString::fromUtf8(*todo().summary));
+    }
+}
+
+// Short texts of every length up to past two words, plain or with an escaped byte last, no two
+// fields of an event alike: every cell and every JSON value reads back as its own text.
+TEST(AgendaFormats, ShortTextsOfEveryLengthReadBack)
+{
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const char* const names[] = {"database",  "who",     "type", "company", "first_name",
+                                 "last_name", "address", "city", "state",   "zip",
+                                 "phone1",    "phone2",  "fax",  "where",   "summary"};
+    for (const char last : {'x', '"', '\\', '\t'}) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            AgendaEvent e = meeting();
+            AgendaEvent::Text* const fields[] = {&e.database,  &e.who,      &e.type,    &e.company,
+                                                 &e.firstName, &e.lastName, &e.address, &e.city,
+                                                 &e.state,     &e.zip,      &e.phone1,  &e.phone2,
+                                                 &e.fax,       &e.where,    &e.summary};
+            std::vector<std::string> texts;
+            for (std::size_t k = 0; k < std::size(fields); ++k) {
+                const std::size_t n = (length + k) % 21;
+                std::string t = letters.substr(k, n);
+                if (n > 0)
+                    t.back() = last;
+                texts.push_back(std::move(t));
+            }
+            for (std::size_t k = 0; k < std::size(fields); ++k)
+                *fields[k] = texts[k];
+            e.key = texts[length % texts.size()];
+
+            const QByteArray tsv = agendaTsv({e, todo()});
+            const QStringList header = cells(tsv, 0);
+            const QStringList line = cells(tsv, 1);
+            ASSERT_EQ(line.size(), header.size()) << length << last;
+            const QByteArray json = agendaJson(AgendaScope{}, {e, todo()});
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << length << last;
+            const QJsonObject event = doc[QStringLiteral("events")].toArray()[0].toObject();
+            for (std::size_t k = 0; k < std::size(names); ++k) {
+                std::string escaped;
+                pdx::appendCell(escaped, texts[k]);
+                EXPECT_EQ(line[header.indexOf(QLatin1String(names[k]))],
+                          QString::fromStdString(escaped))
+                    << names[k] << ", length " << length << ", last " << int(last);
+                EXPECT_EQ(event[QLatin1String(names[k])], QString::fromStdString(texts[k]))
+                    << names[k] << ", length " << length << ", last " << int(last);
+            }
+            EXPECT_EQ(event[QStringLiteral("key")], QString::fromStdString(std::string(e.key)));
+            EXPECT_EQ(event[QStringLiteral("end")], QStringLiteral("2026-12-21T11:00:00"));
+        }
     }
 }
 
