@@ -38,11 +38,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
+
+#ifdef VANTREL_BENCH_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -177,6 +186,124 @@ int runChild(int argc, char** argv, ChildWindow kind)
     std::_Exit(0);
 }
 
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Each window that the X server maps, with the time its map notice came; nothing without an X
+// server (or without libxcb). A connection of its own, read on a thread of its own, sees the
+// map when the server makes it, not when the program's event loop gets round to it.
+class MapWatch {
+public:
+    MapWatch()
+    {
+#ifdef VANTREL_BENCH_XCB
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // In place before the window is shown.
+        free(xcb_request_check(m_connection, xcb_change_window_attributes_checked(
+                                                 m_connection, root, XCB_CW_EVENT_MASK, &mask)));
+        std::thread([this] {
+            while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                    const std::lock_guard lock(m_mutex);
+                    m_maps.emplace_back(map->window, steadyNs());
+                }
+                free(event);
+            }
+        }).detach(); // the child ends with _Exit
+#endif
+    }
+    // When `window` was mapped, or 0 when no map of it was seen.
+    std::int64_t mappedAt(WId window) const
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& [id, at] : m_maps)
+            if (id == window)
+                return at;
+        return 0;
+    }
+
+private:
+#ifdef VANTREL_BENCH_XCB
+    xcb_connection_t* m_connection = nullptr;
+#endif
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<WId, std::int64_t>> m_maps;
+};
+
+// The moments of a start as the operator sees them: the window mapped (first exposed), its
+// first frame painted, and the first frame painted with the selection's rows and status line.
+// Each is the steady clock's time of the last paint of that frame.
+class StartFrames : public QObject {
+public:
+    explicit StartFrames(TFrmCheck* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~StartFrames() override { qApp->removeEventFilter(this); }
+    std::int64_t mapped = 0, firstFrame = 0, rowsFrame = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && mapped == 0 && m_window->windowHandle() &&
+            watched == m_window->windowHandle()) {
+            mapped = steadyNs();
+        } else if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose) {
+            m_inFrame = false; // the next paint begins a frame
+        } else if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                   static_cast<QWidget*>(watched)->window() == m_window) {
+            if (!m_inFrame)
+                ++m_frame;
+            m_inFrame = true;
+            if (m_frame == 1)
+                firstFrame = steadyNs();
+            const bool rows = !m_window->Panel1->text().isEmpty();
+            if (rows && (m_rowsFrame == 0 || m_rowsFrame == m_frame)) {
+                m_rowsFrame = m_frame;
+                rowsFrame = steadyNs();
+            }
+        }
+        return false;
+    }
+
+private:
+    TFrmCheck* m_window;
+    int m_frame = 0, m_rowsFrame = 0;
+    bool m_inFrame = false;
+};
+
+// Child process: the schedule window shown until its frame with rows is painted, then
+// "frames START MAPPED FIRST ROWS" (steady clock, ns) on stdout.
+int runFramesChild(int argc, char** argv)
+{
+    const std::int64_t start = steadyNs();
+    QApplication app(argc, argv);
+    Installation::prepareSession(Session(), SystemServices::programDir());
+    const MapWatch maps;
+    TFrmCheck window;
+    StartFrames frames(&window);
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    // A frame is painted whole within one event: the rows' frame is over once it is seen.
+    while (waited.elapsed() < 60'000 && frames.rowsFrame == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The X server's map when it was seen, else the first expose event.
+    const std::int64_t mapped = maps.mappedAt(window.winId());
+    std::printf("frames %lld %lld %lld %lld\n", static_cast<long long>(start),
+                static_cast<long long>(mapped != 0 ? mapped : frames.mapped),
+                static_cast<long long>(frames.firstFrame),
+                static_cast<long long>(frames.rowsFrame));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 void startChild(benchmark::State& state, const char* mode, const BigHost& installation)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -237,6 +364,55 @@ BENCHMARK(BM_StartScheduleWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The start as the operator sees it (argument: the installation's event count): the time is
+// from the process's start to the first frame with the selection's rows; the counters are the
+// window mapped (map_ms), its first frame (first_ms) and the frame with rows (rows_ms) after the
+// start, and the gaps between them. Run under xvfb-run for an X server's map and frames.
+void BM_StartFrames(benchmark::State& state)
+{
+    const BigHost& installation = hostOf(static_cast<int>(state.range(0)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VANTREL_HOME"), installation.dir.path());
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    installation.writeSettings(
+        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    double mapped = 0, first = 0, rows = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-frames")});
+        child.waitForFinished(120'000);
+        const QList<QByteArray> words = child.readAllStandardOutput().simplified().split(' ');
+        const qsizetype at = words.indexOf("frames");
+        if (at < 0 || words.size() < at + 5 || words[at + 4].toLongLong() == 0) {
+            state.SkipWithError("the child painted no frame with rows");
+            break;
+        }
+        const auto ms = [&](int i) {
+            return double(words[at + i].toLongLong() - words[at + 1].toLongLong()) / 1e6;
+        };
+        mapped += ms(2);
+        first += ms(3);
+        rows += ms(4);
+        state.SetIterationTime(ms(4) / 1e3);
+    }
+    const auto average = [](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["map_ms"] = average(mapped);
+    state.counters["first_ms"] = average(first);
+    state.counters["rows_ms"] = average(rows);
+    state.counters["map_to_first_ms"] = average(first - mapped);
+    state.counters["first_to_rows_ms"] = average(rows - first);
+}
+BENCHMARK(BM_StartFrames)
+    ->Arg(1000)
+    ->Arg(kEvents)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The window open on the big host in this process; closed before the application ends.
 std::unique_ptr<TFrmCheck> g_window;
@@ -480,6 +656,8 @@ int main(int argc, char** argv)
         return runChild(argc, argv, ChildWindow::Bare);
     if (mode == "--child-text")
         return runChild(argc, argv, ChildWindow::BareWithText);
+    if (mode == "--child-frames")
+        return runFramesChild(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

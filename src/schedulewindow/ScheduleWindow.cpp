@@ -356,9 +356,21 @@ void TFrmCheck::showEvent(QShowEvent* event)
         frame.moveCenter(shown->availableGeometry().center());
         move(frame.topLeft());
     }
-    // The show step runs once the window is on the screen, so that its dialogs and a close by
-    // the start-up print find a window that is fully shown.
-    QTimer::singleShot(0, this, [this] { FormShow(); });
+    // The show step runs once the window's first frame is painted (the grid and the status line
+    // empty): the operator sees the window at once instead of after the first selection, and
+    // the step's dialogs and a close by the start-up print find a window that is fully shown. A
+    // window that is not painted soon (minimised, on another desktop) runs it all the same.
+    m_showAwaitsFrame = true;
+    QTimer::singleShot(kFirstFrameWaitMs, this, [this] { showStepAfterFrame(); });
+}
+
+void TFrmCheck::showStepAfterFrame()
+{
+    // Once, and not for a window closed before its first frame.
+    if (!m_showAwaitsFrame || !isVisible())
+        return;
+    m_showAwaitsFrame = false;
+    FormShow();
 }
 
 void TFrmCheck::FormShow()
@@ -452,6 +464,13 @@ void TFrmCheck::storeDays(int days)
 
 bool TFrmCheck::event(QEvent* event)
 {
+    if (event->type() == QEvent::Paint && m_showAwaitsFrame && !m_firstFramePainting) {
+        // The window is painted first, its children after it: the step posted now runs once
+        // the whole frame is painted and on the screen.
+        m_firstFramePainting = true;
+        QMetaObject::invokeMethod(
+            this, [this] { showStepAfterFrame(); }, Qt::QueuedConnection);
+    }
     if (event->type() != DaysWrite::kType)
         return QWidget::event(event);
     const int days = static_cast<DaysWrite*>(event)->days;

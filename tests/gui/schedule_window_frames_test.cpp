@@ -1,6 +1,8 @@
-// The frames that the schedule window paints when the operator changes the day count: the new
-// rows, the status line and the spin box come on the screen together, in one frame, not in a
-// first frame followed by a second once the grid has laid itself out again.
+// The frames that the schedule window paints: at the start a frame of the window as made (the
+// grid and the status line empty) before the show step's selection, then the show step's
+// effects in their order and a frame with its rows; when the operator changes the day count,
+// the new rows, the status line and the spin box come on the screen together, in one frame, not
+// in a first frame followed by a second once the grid has laid itself out again.
 
 #include "support/HostBuilder.h"
 #include "support/ShowStep.h"
@@ -8,9 +10,11 @@
 #include "platform/DateFormats.h"
 #include "platform/Dialogs.h"
 #include "schedulewindow/ScheduleWindow.h"
+#include "widgets/SortedListBox.h"
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollBar>
@@ -170,5 +174,107 @@ INSTANTIATE_TEST_SUITE_P(
         // Enough rows that the change moves the vertical scroll bar's range.
         ChangeCase{.name = "ScrolledRowsUp", .events = 60, .fromDays = 20, .key = Qt::Key_Up}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The window with what the show step does written down as it happens: the controls' changes,
+// each selection's rows with the state it read, and each frame with what it showed.
+class RecordingWindow : public TFrmCheck {
+public:
+    RecordingWindow()
+    {
+        connect(SpinEdit1, &QSpinBox::valueChanged, this,
+                [this](int days) { log << QStringLiteral("days %1").arg(days); });
+        connect(ListBox1->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+            if (!log.endsWith(QStringLiteral("databases listed")))
+                log << QStringLiteral("databases listed");
+        });
+        connect(CBAll, &QCheckBox::toggled, this,
+                [this](bool on) { log << QStringLiteral("previous dates %1").arg(on); });
+        qApp->installEventFilter(this);
+    }
+    ~RecordingWindow() override { qApp->removeEventFilter(this); }
+
+    void setRows(std::vector<GridRow> rows) override
+    {
+        const std::size_t count = rows.size();
+        TFrmCheck::setRows(std::move(rows));
+        selected(count);
+    }
+    void setSelectedRows(std::shared_ptr<const SelectedEvents> rows) override
+    {
+        const std::size_t count = rows->size();
+        TFrmCheck::setSelectedRows(std::move(rows));
+        selected(count);
+    }
+
+    QStringList log;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched == this) {
+            m_inFrame = false;
+        } else if (event->type() == QEvent::Expose && watched == windowHandle()) {
+            m_inFrame = false;
+        } else if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                   static_cast<QWidget*>(watched)->window() == this && !m_inFrame) {
+            m_inFrame = true;
+            // What is on the screen in this frame: the status line and the grid's rows.
+            const bool blank =
+                StringGrid1->RowCount() == 12000 && StringGrid1->Cells(6, 1).isEmpty();
+            log << QStringLiteral("frame: status line \"%1\", %2%3")
+                       .arg(Panel1->text(),
+                            blank ? QStringLiteral("grid blank")
+                                  : QStringLiteral("%1 rows").arg(StringGrid1->RowCount() - 1),
+                            formShown() ? QString() : QStringLiteral(", before the show step"));
+        }
+        return TFrmCheck::eventFilter(watched, event);
+    }
+
+private:
+    void selected(std::size_t rows)
+    {
+        log << QStringLiteral("selection of %1 days, %2 databases, previous dates %3: %4 rows")
+                   .arg(SpinEdit1->value())
+                   .arg(ListBox1->count())
+                   .arg(CBAll->isChecked())
+                   .arg(rows);
+    }
+    bool m_inFrame = false;
+};
+
+// The window is on the screen as made before the show step's first selection; the step then
+// applies the settings in their order, each control's handler selecting at once, and the next
+// frame shows the selection that stands.
+TEST_F(WindowFrames, PaintsTheWindowBeforeTheShowStepAndItsRowsAfterIt)
+{
+    m_install.writeStandardTables();
+    m_install.writeEvents({dayEvent("C1", "ABC", 1, QTime(9, 0), "Call", "Alpha's"),
+                           dayEvent("C2", "DEF", 1, QTime(10, 0), "Call", "Beta's"),
+                           dayEvent("C1", "ABC", -2, QTime(9, 0), "Call", "Alpha's earlier")});
+    m_install.writeSettings(
+        QStringLiteral("[System]\nDays=5\nAllPrev=TRUE\n[Databases]\nNum=1\nDatabase0=Alpha\n"));
+    RecordingWindow w;
+    w.show();
+    ASSERT_TRUE(testsupport::waitForShowStep(w));
+    const QString caption = w.Panel1->text();
+    ASSERT_FALSE(caption.isEmpty());
+    const QStringList expected{
+        "frame: status line \"\", grid blank, before the show step",
+        // A control's change is written down after its own handler, which runs inside it: the
+        // stored day count selects before the database list is read.
+        "selection of 5 days, 0 databases, previous dates 0: 0 rows",
+        "days 5",
+        "databases listed",
+        "selection of 5 days, 1 databases, previous dates 1: 2 rows",
+        "previous dates 1",
+        // The show step's own selection, the one that stands.
+        "selection of 5 days, 1 databases, previous dates 1: 2 rows",
+        "frame: status line \"" + caption + "\", 2 rows",
+    };
+    EXPECT_EQ(w.log, expected) << w.log.join(u'\n').toStdString();
+    EXPECT_EQ(m_install.setting("System", "Days"), "5");
+    EXPECT_EQ(m_install.setting("System", "AllPrev"), "TRUE");
+    EXPECT_TRUE(m_messages.shown().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
+}
 
 } // namespace

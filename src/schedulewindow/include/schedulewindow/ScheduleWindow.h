@@ -137,6 +137,9 @@ private:
     void BtnPrintClick();
     // The start-up print that follows the show step when AutoPrint is "TRUE".
     void startupPrint();
+    // The show step once the first frame is painted, or after kFirstFrameWaitMs without one.
+    void showStepAfterFrame();
+    static constexpr int kFirstFrameWaitMs = 1000;
 
     SelectionState selectionState() const;
 
@@ -153,6 +156,8 @@ private:
     EventDetailsView* m_details = nullptr;
     std::shared_ptr<const SelectedEvents> m_shownRows; // what the grid shows, when selected
     bool m_showQueued = false;
+    bool m_showAwaitsFrame = false;    // shown, the show step waiting for the first frame
+    bool m_firstFramePainting = false; // the first frame's paint has begun
     bool m_dayKeyTapped = false; // the day count's arrow key pressed was stepped by the window
     bool m_formShown = false;
     bool m_showDone = false; // the show step ran to its end
