@@ -492,6 +492,10 @@ private:
 // change are let run, outside the time). Run under xvfb-run for an X server's frames.
 void BM_DayCountKeyToLastFrame(benchmark::State& state)
 {
+    // The day count's text cursor blinks every half second whatever the key does, and its
+    // repaint would be counted as the change's second frame in about one change of fifteen.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
     TFrmCheck& w = openWindow();
     const int base = static_cast<int>(state.range(0));
     w.SpinEdit1->setValue(base);
@@ -518,6 +522,7 @@ void BM_DayCountKeyToLastFrame(benchmark::State& state)
         totalFrames += frames.frames();
     }
     state.counters["frames"] = benchmark::Counter(totalFrames, benchmark::Counter::kAvgIterations);
+    QApplication::setCursorFlashTime(flashTime);
 }
 BENCHMARK(BM_DayCountKeyToLastFrame)
     ->Arg(1)
