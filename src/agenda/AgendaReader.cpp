@@ -744,8 +744,13 @@ void AgendaReader::make(std::size_t from, std::size_t to, AgendaFormat& format,
     pdx::WorkerPool::shared().run(runs, [&](std::size_t r) {
         const std::size_t first = from + r * kRunEvents;
         const std::unique_ptr<AgendaFormat> copy = format.copyAt(first);
-        pieces[r].clear();
-        write(first, std::min(to, first + kRunEvents), *copy, pieces[r]);
+        // Made in a string of this thread's own, its room taken over and given back: the
+        // pieces' strings lie side by side, and a size changed at every append would bounce
+        // their cache line between the threads.
+        std::string piece = std::move(pieces[r]);
+        piece.clear();
+        write(first, std::min(to, first + kRunEvents), *copy, piece);
+        pieces[r] = std::move(piece);
     });
 }
 
@@ -784,7 +789,8 @@ void AgendaReader::stream(AgendaFormat& format,
             if (failed)
                 return;
         }
-        std::string& piece = ring[r % ring.size()];
+        // Made in a string of this thread's own, as in make().
+        std::string piece = std::move(ring[r % ring.size()]);
         piece.clear();
         const std::size_t first = r * kRunEvents;
         try {
@@ -794,6 +800,7 @@ void AgendaReader::stream(AgendaFormat& format,
             throw;
         }
         std::unique_lock lock(mutex);
+        ring[r % ring.size()] = std::move(piece);
         made[r] = 1;
         // One thread at a time hands over the runs made, in order, the others go on making.
         if (sinking)
