@@ -284,9 +284,10 @@ namespace {
 // fetched and made into texts by one run, so that the reading of one chunk overlaps the making
 // of another and no pass waits for the slowest thread between the two. `prepare(records)`
 // gives what a chunk's texts are made with (its `threads` says whether several threads may make
-// them); `make(context, records, i, place, arena)` appends the texts of the i-th of `records`,
-// which the store keeps as record `place` (`places[k]` for the k-th of `rows`). `after(records)`
-// sees each chunk once made.
+// them); `make(context, records, i, place, later, arena)` appends the texts of the i-th of
+// `records`, which the store keeps as record `place` (`places[k]` for the k-th of `rows`), and
+// may ask ahead for what it keeps of record `later`, a few after it in the chunk.
+// `after(records)` sees each chunk once made.
 template <class Prepare, class Make, class After> class ChunkedTexts {
 public:
     ChunkedTexts(const TableState& state, const std::vector<std::size_t>& rows,
@@ -321,7 +322,8 @@ public:
         offsets.reserve(to - from);
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             offsets.push_back(static_cast<std::uint32_t>(arena.size()));
-            m_make(context, records, i, m_places[from + i], arena);
+            m_make(context, records, i, m_places[from + i],
+                   m_places[std::min(to - 1, from + i + kAhead)], arena);
         }
         const std::uint32_t at = m_texts.setArena(c, std::move(arena));
         for (std::size_t i = 0; i < chunk.size(); ++i)
@@ -331,6 +333,7 @@ public:
 
 private:
     static constexpr std::size_t kMinChunk = 1024, kMaxChunk = 8192;
+    static constexpr std::size_t kAhead = 8;
     const TableState& m_state;
     const std::vector<std::size_t>& m_rows;
     const std::vector<std::uint32_t>& m_places;
@@ -557,7 +560,10 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             return chunk;
         },
         [&](const EventChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t place,
-            std::string& arena) {
+            std::uint32_t later, std::string& arena) {
+            // What is kept by the selection's place lies scattered: asked for a few events ahead.
+            __builtin_prefetch(&st.moments[later], 1);
+            __builtin_prefetch(&hashes[later], 1);
             const bool eventThreads = chunk.threads;
             thread_local std::vector<std::string> scratch;
             scratch.resize(kEventTexts.size() + 1);
@@ -647,7 +653,7 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             return chunk;
         },
         [&](const ContactChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t,
-            std::string& arena) {
+            std::uint32_t, std::string& arena) {
             thread_local std::vector<std::string> scratch;
             scratch.resize(ContactSlots);
             std::array<AgendaEvent::Text, ContactSlots> texts{};
@@ -744,8 +750,13 @@ void AgendaReader::make(std::size_t from, std::size_t to, AgendaFormat& format,
     pdx::WorkerPool::shared().run(runs, [&](std::size_t r) {
         const std::size_t first = from + r * kRunEvents;
         const std::unique_ptr<AgendaFormat> copy = format.copyAt(first);
-        pieces[r].clear();
-        write(first, std::min(to, first + kRunEvents), *copy, pieces[r]);
+        // Made in a string of this thread's own, its room taken over and given back: the
+        // pieces' strings lie side by side, and a size changed at every append would bounce
+        // their cache line between the threads.
+        std::string piece = std::move(pieces[r]);
+        piece.clear();
+        write(first, std::min(to, first + kRunEvents), *copy, piece);
+        pieces[r] = std::move(piece);
     });
 }
 
@@ -784,7 +795,8 @@ void AgendaReader::stream(AgendaFormat& format,
             if (failed)
                 return;
         }
-        std::string& piece = ring[r % ring.size()];
+        // Made in a string of this thread's own, as in make().
+        std::string piece = std::move(ring[r % ring.size()]);
         piece.clear();
         const std::size_t first = r * kRunEvents;
         try {
@@ -794,6 +806,7 @@ void AgendaReader::stream(AgendaFormat& format,
             throw;
         }
         std::unique_lock lock(mutex);
+        ring[r % ring.size()] = std::move(piece);
         made[r] = 1;
         // One thread at a time hands over the runs made, in order, the others go on making.
         if (sinking)
