@@ -47,7 +47,7 @@ void chunkRange(benchmark::State& state)
 }
 BENCHMARK(chunkRange)
     ->ArgNames({"path", "bytes"})
-    ->ArgsProduct({{0, 1, 2}, {1, 4, 8, 16, 32, 48, 64, 96, 128, 256}});
+    ->ArgsProduct({{0, 1}, {1, 4, 8, 16, 32, 48, 64, 96, 128, 256}});
 
 } // namespace
 

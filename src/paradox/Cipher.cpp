@@ -98,39 +98,6 @@ void rangeScalar(const std::uint8_t* in, const std::uint8_t* rotated, const std:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// The permutation 32 bytes at a time: of t's sixteen 16-byte rows, each byte takes the one its
-// index's high nibble names. The index XOR the row's number has a zero high nibble on that row
-// only, and a saturated add of 0x70 sets bit 7 (a zero from the shuffle) on every other.
-__attribute__((target("avx2"))) void rangeAvx2(const std::uint8_t* in, const std::uint8_t* rotated,
-                                               const std::uint8_t* y, const std::uint8_t* mask,
-                                               std::size_t from, std::size_t count,
-                                               std::uint8_t* out)
-{
-    // Stored and loaded again 16 bytes at a time, so that each load takes its bytes from one
-    // store.
-    alignas(32) std::uint8_t t[kChunk];
-    for (std::size_t i = 0; i < kChunk; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotated + i));
-        _mm_store_si128(reinterpret_cast<__m128i*>(t + i), _mm_xor_si128(a, b));
-    }
-    alignas(32) std::uint8_t plain[kChunk];
-    const __m256i clear = _mm256_set1_epi8(0x70);
-    for (std::size_t x = from / 32 * 32; x < from + count; x += 32) {
-        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
-        __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x));
-        for (int row = 0; row < 16; ++row) {
-            const __m256i table = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(t) + row));
-            const __m256i pick = _mm256_adds_epu8(
-                _mm256_xor_si256(index, _mm256_set1_epi8(static_cast<char>(row << 4))), clear);
-            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(table, pick));
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(plain + x), r);
-    }
-    std::memcpy(out, plain + from, count);
-}
-
 // Of the 64 indexes, the plain bytes of t they name: two 128-byte lookups and bit 7 of the
 // index choosing between them.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i lookupVbmi(const __m512i* t,
@@ -166,8 +133,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i pieces8(co
 
 // 64 bytes at a time, and a range shorter than that as its first and last pieces of 8, 16 or 32
 // bytes, overlapping in the middle (shorter than 8 bytes: the scalar loop): only the range's
-// bytes are written, and without byte-masked stores, which cost more than the lookups on some
-// processors.
+// bytes are written, and with plain stores, a little faster here than byte-masked ones.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 rangeVbmi(const std::uint8_t* in, const std::uint8_t* rotated, const std::uint8_t* y,
           const std::uint8_t* mask, std::size_t from, std::size_t count, std::uint8_t* out)
@@ -224,8 +190,6 @@ RangeFunction rangeFunction(BlockKeyStream::Path path)
     switch (path) {
     case BlockKeyStream::Path::Vbmi:
         return rangeVbmi;
-    case BlockKeyStream::Path::Avx2:
-        return rangeAvx2;
     case BlockKeyStream::Path::Scalar:
         break;
     }
@@ -240,8 +204,6 @@ std::vector<BlockKeyStream::Path> supportedPaths()
     std::vector<BlockKeyStream::Path> paths{BlockKeyStream::Path::Scalar};
 #ifdef VANTREL_CIPHER_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        paths.push_back(BlockKeyStream::Path::Avx2);
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))
         paths.push_back(BlockKeyStream::Path::Vbmi);
@@ -262,8 +224,6 @@ const FastRange& fastRange()
         switch (BlockKeyStream::paths().back()) {
         case BlockKeyStream::Path::Vbmi:
             return FastRange{rangeFunction(BlockKeyStream::Path::Vbmi), 8};
-        case BlockKeyStream::Path::Avx2:
-            return FastRange{rangeFunction(BlockKeyStream::Path::Avx2), 48};
         case BlockKeyStream::Path::Scalar:
             break;
         }

@@ -63,8 +63,6 @@ const char* pathName(pdx::BlockKeyStream::Path path)
     switch (path) {
     case pdx::BlockKeyStream::Path::Scalar:
         return "scalar";
-    case pdx::BlockKeyStream::Path::Avx2:
-        return "AVX2";
     case pdx::BlockKeyStream::Path::Vbmi:
         return "AVX-512 VBMI";
     }
@@ -85,9 +83,8 @@ TEST(CipherGather, EveryPathDecryptsAsTheWholeBlockDecryptionDoes)
     const std::vector<Path>& paths = pdx::BlockKeyStream::paths();
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(paths.front(), Path::Scalar);
-    for (const Path p : {Path::Avx2, Path::Vbmi})
-        if (std::find(paths.begin(), paths.end(), p) == paths.end())
-            std::printf("this processor has no %s: that path is not tested\n", pathName(p));
+    if (std::find(paths.begin(), paths.end(), Path::Vbmi) == paths.end())
+        std::printf("this processor has no %s: that path is not tested\n", pathName(Path::Vbmi));
     std::mt19937 rng(5);
     std::vector<std::uint8_t> out(256);
     // The permutation depends on the block number's low byte, the rotation of the key table on

@@ -38,7 +38,7 @@ public:
     Source source(std::size_t blockSize, std::size_t position) const;
 
     // The ways the bytes of a chunk can be decrypted, by the instructions they need.
-    enum class Path { Scalar, Avx2, Vbmi };
+    enum class Path { Scalar, Vbmi };
     // The paths this processor runs, Scalar first; decrypt() takes the last where it pays.
     static const std::vector<Path>& paths();
     // out[i] = plain byte from + i of chunk chunkNumber of a block, on the path given; chunk is
