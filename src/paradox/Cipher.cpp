@@ -6,6 +6,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VANTREL_CIPHER_X86 1
+#endif
+
 namespace pdx {
 namespace {
 
@@ -68,6 +73,164 @@ constexpr std::array<std::uint8_t, 256> kC{{
 }};
 
 constexpr std::size_t kChunk = 256;
+
+// kC twice over: the 256 bytes from c on are kC rotated by c, kC[(j + c) & 255] at j.
+constexpr std::array<std::uint8_t, 2 * 256> kCTwice = [] {
+    std::array<std::uint8_t, 2 * 256> twice{};
+    for (std::size_t i = 0; i < twice.size(); ++i)
+        twice[i] = kC[i & 0xFF];
+    return twice;
+}();
+
+// Bytes [from, from + count) of a chunk of a block: out[i] = t[y[x]] ^ mask[x], x = from + i,
+// with t = in ^ kC rotated by the chunk number (rotated), whose 256 bytes are all readable.
+void rangeScalar(const std::uint8_t* in, const std::uint8_t* rotated, const std::uint8_t* y,
+                 const std::uint8_t* mask, std::size_t from, std::size_t count, std::uint8_t* out)
+{
+    for (std::size_t x = from; x < from + count; ++x, ++out)
+        *out = static_cast<std::uint8_t>(in[y[x]] ^ rotated[y[x]] ^ mask[x]);
+}
+
+#ifdef VANTREL_CIPHER_X86
+// GCC's own intrinsics leave the unused lanes of a cast or an extract undefined on purpose and
+// then warn that they may be used uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Of the 64 indexes, the plain bytes of t they name: two 128-byte lookups and bit 7 of the
+// index choosing between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i lookupVbmi(const __m512i* t,
+                                                                                 __m512i index)
+{
+    const __m512i low = _mm512_permutex2var_epi8(t[0], index, t[1]);
+    const __m512i high = _mm512_permutex2var_epi8(t[2], index, t[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// The first and the last 32 (16, 8) of the count bytes from p, side by side in the low lanes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+pieces32(const std::uint8_t* p, std::size_t count)
+{
+    return _mm512_inserti64x4(
+        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + count - 32)), 1);
+}
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+pieces16(const std::uint8_t* p, std::size_t count)
+{
+    return _mm512_zextsi256_si512(
+        _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + count - 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i pieces8(const std::uint8_t* p,
+                                                                              std::size_t count)
+{
+    return _mm512_zextsi128_si512(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + count - 8))));
+}
+
+// 64 bytes at a time, and a range shorter than that as its first and last pieces of 8, 16 or 32
+// bytes, overlapping in the middle (shorter than 8 bytes: the scalar loop): only the range's
+// bytes are written, and with plain stores, a little faster here than byte-masked ones.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+rangeVbmi(const std::uint8_t* in, const std::uint8_t* rotated, const std::uint8_t* y,
+          const std::uint8_t* mask, std::size_t from, std::size_t count, std::uint8_t* out)
+{
+    __m512i t[4];
+    for (int i = 0; i < 4; ++i)
+        t[i] =
+            _mm512_xor_si512(_mm512_loadu_si512(in + 64 * i), _mm512_loadu_si512(rotated + 64 * i));
+    y += from;
+    mask += from;
+    if (count >= 64) {
+        for (std::size_t done = 0;; done += 64) {
+            const std::size_t at = std::min(done, count - 64); // the last piece ends at count
+            const __m512i r = lookupVbmi(t, _mm512_loadu_si512(y + at));
+            _mm512_storeu_si512(out + at, _mm512_xor_si512(r, _mm512_loadu_si512(mask + at)));
+            if (at == count - 64)
+                return;
+        }
+    }
+    if (count >= 32) {
+        const __m512i r =
+            _mm512_xor_si512(lookupVbmi(t, pieces32(y, count)), pieces32(mask, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count - 32),
+                            _mm512_extracti64x4_epi64(r, 1));
+    } else if (count >= 16) {
+        const __m512i r =
+            _mm512_xor_si512(lookupVbmi(t, pieces16(y, count)), pieces16(mask, count));
+        const __m256i both = _mm512_castsi512_si256(r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(both));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 16),
+                         _mm256_extracti128_si256(both, 1));
+    } else if (count >= 8) {
+        const __m512i r = _mm512_xor_si512(lookupVbmi(t, pieces8(y, count)), pieces8(mask, count));
+        const __m128i both = _mm512_castsi512_si128(r);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count - 8),
+                         _mm_unpackhi_epi64(both, both));
+    } else {
+        rangeScalar(in, rotated, y, mask, 0, count, out);
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+using RangeFunction = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                               const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+
+RangeFunction rangeFunction(BlockKeyStream::Path path)
+{
+#ifdef VANTREL_CIPHER_X86
+    switch (path) {
+    case BlockKeyStream::Path::Vbmi:
+        return rangeVbmi;
+    case BlockKeyStream::Path::Scalar:
+        break;
+    }
+#else
+    (void)path;
+#endif
+    return rangeScalar;
+}
+
+std::vector<BlockKeyStream::Path> supportedPaths()
+{
+    std::vector<BlockKeyStream::Path> paths{BlockKeyStream::Path::Scalar};
+#ifdef VANTREL_CIPHER_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        paths.push_back(BlockKeyStream::Path::Vbmi);
+#endif
+    return paths;
+}
+
+// The processor's fastest path, and the bytes of a chunk from which it beats the scalar loop.
+struct FastRange {
+    RangeFunction function = rangeScalar;
+    std::size_t from = kChunk + 1;
+};
+
+const FastRange& fastRange()
+{
+    static const FastRange fast = [] {
+        // From bench_cipher: the shuffles' fixed cost against the loop's cost per byte.
+        switch (BlockKeyStream::paths().back()) {
+        case BlockKeyStream::Path::Vbmi:
+            return FastRange{rangeFunction(BlockKeyStream::Path::Vbmi), 8};
+        case BlockKeyStream::Path::Scalar:
+            break;
+        }
+        return FastRange{};
+    }();
+    return fast;
+}
 
 // out[x] = in[y] ^ key(x, y) with y = C[x] - d: y runs over a permutation of the chunk, so
 // encrypting (out[y] = in[x] ^ key(x, y)) is the exact inverse.
@@ -147,21 +310,36 @@ void BlockKeyStream::decrypt(const std::uint8_t* block, std::size_t blockSize, s
     // Only whole chunks are encrypted: a shorter tail of the block is plain.
     const std::size_t encrypted = blockSize / kChunk * kChunk;
     const std::size_t end = from + count;
+    const FastRange& fast = fastRange();
     std::size_t p = from;
     while (p < end && p < encrypted) {
         const std::size_t base = p / kChunk * kChunk;
         const std::size_t stop = std::min(end, base + kChunk);
         const std::uint8_t* chunk = block + (base - firstByte);
-        const auto c = static_cast<std::uint8_t>(base / kChunk);
-        for (std::size_t x = p - base; x < stop - base; ++x, ++out) {
-            const std::uint8_t y = m_y[x];
-            *out = static_cast<std::uint8_t>(chunk[y] ^ m_mask[x] ^
-                                             kC[static_cast<std::uint8_t>(y + c)]);
-        }
+        const std::uint8_t* rotated = kCTwice.data() + (base / kChunk & 0xFF);
+        if (stop - p >= fast.from)
+            fast.function(chunk, rotated, m_y, m_mask, p - base, stop - p, out);
+        else
+            rangeScalar(chunk, rotated, m_y, m_mask, p - base, stop - p, out);
+        out += stop - p;
         p = stop;
     }
     for (; p < end; ++p, ++out)
         *out = block[p - firstByte];
+}
+
+const std::vector<BlockKeyStream::Path>& BlockKeyStream::paths()
+{
+    static const std::vector<Path> supported = supportedPaths();
+    return supported;
+}
+
+void BlockKeyStream::decryptInChunk(const std::uint8_t* chunk, std::size_t chunkNumber,
+                                    std::size_t from, std::size_t count, std::uint8_t* out,
+                                    Path path) const
+{
+    rangeFunction(path)(chunk, kCTwice.data() + (chunkNumber & 0xFF), m_y, m_mask, from, count,
+                        out);
 }
 
 BlockKeyStream::Source BlockKeyStream::source(std::size_t blockSize, std::size_t position) const

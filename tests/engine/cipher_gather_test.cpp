@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -55,6 +56,97 @@ TEST(CipherGather, EachBytesSourceDecryptsAsTheStreamDoes)
             ASSERT_TRUE(std::equal(out.begin(), out.end(), plain.begin() + from)) << from;
         }
     }
+}
+
+const char* pathName(pdx::BlockKeyStream::Path path)
+{
+    switch (path) {
+    case pdx::BlockKeyStream::Path::Scalar:
+        return "scalar";
+    case pdx::BlockKeyStream::Path::Vbmi:
+        return "AVX-512 VBMI";
+    }
+    return "?";
+}
+
+std::vector<std::uint8_t> randomBytes(std::mt19937& rng, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+TEST(CipherGather, EveryPathDecryptsAsTheWholeBlockDecryptionDoes)
+{
+    using Path = pdx::BlockKeyStream::Path;
+    const std::vector<Path>& paths = pdx::BlockKeyStream::paths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), Path::Scalar);
+    if (std::find(paths.begin(), paths.end(), Path::Vbmi) == paths.end())
+        std::printf("this processor has no %s: that path is not tested\n", pathName(Path::Vbmi));
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> out(256);
+    // The permutation depends on the block number's low byte, the rotation of the key table on
+    // the chunk number, the mask on both key bytes: every block number (past 256 as well) with
+    // every chunk of a 64 KiB block, the key's two bytes each through all their values.
+    const std::size_t bigBlock = 256 * 256;
+    const std::vector<std::uint8_t> block = randomBytes(rng, bigBlock);
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        const std::uint32_t blockNumber = n + 256 * (n % 3);
+        const std::uint32_t key = (rng() & 0xFFFF0000u) | (((n * 7 + 3) & 0xFF) << 8) | n;
+        std::vector<std::uint8_t> plain = block;
+        pdx::decryptBlock(plain.data(), bigBlock, key, blockNumber);
+        const pdx::BlockKeyStream stream(key, blockNumber);
+        for (const Path p : paths)
+            for (std::size_t c = 0; c < 256; ++c) {
+                stream.decryptInChunk(block.data() + 256 * c, c, 0, 256, out.data(), p);
+                ASSERT_TRUE(std::equal(out.begin(), out.end(), plain.begin() + 256 * c))
+                    << pathName(p) << ", block " << blockNumber << ", chunk " << c;
+            }
+    }
+    // Every start and length in a chunk, from a copy of that chunk alone.
+    for (const std::uint32_t blockNumber : {1u, 200u}) {
+        const std::uint32_t key = 0x9e3779b9u * blockNumber;
+        const std::size_t c = blockNumber % 256;
+        std::vector<std::uint8_t> plain = block;
+        pdx::decryptBlock(plain.data(), bigBlock, key, blockNumber);
+        const std::vector<std::uint8_t> chunk(block.begin() + 256 * c,
+                                              block.begin() + 256 * (c + 1));
+        const pdx::BlockKeyStream stream(key, blockNumber);
+        for (const Path p : paths)
+            for (std::size_t from = 0; from < 256; ++from)
+                for (std::size_t count = 0; from + count <= 256; ++count) {
+                    std::fill(out.begin(), out.end(), 0x5a);
+                    stream.decryptInChunk(chunk.data(), c, from, count, out.data(), p);
+                    ASSERT_TRUE(std::equal(out.begin(), out.begin() + count,
+                                           plain.begin() + 256 * c + from))
+                        << pathName(p) << ", from " << from << ", " << count << " bytes";
+                    ASSERT_TRUE(std::all_of(out.begin() + count, out.end(),
+                                            [](std::uint8_t b) { return b == 0x5a; }))
+                        << pathName(p) << " wrote past the range: from " << from << ", " << count
+                        << " bytes";
+                }
+    }
+    // And ranges of a block across chunks, into its plain tail, each from a copy of only the
+    // chunks it lies in, on whichever path the stream takes for each part.
+    const std::size_t blockSize = 4096 + 100;
+    const std::vector<std::uint8_t> small(block.begin(), block.begin() + blockSize);
+    const std::uint32_t key = 0x00c0ffee;
+    std::vector<std::uint8_t> plain = small;
+    pdx::decryptBlock(plain.data(), blockSize, key, 7);
+    const pdx::BlockKeyStream stream(key, 7);
+    for (std::size_t from = 0; from < blockSize; ++from)
+        for (const std::size_t want : {1, 2, 7, 8, 16, 31, 47, 48, 64, 65, 200, 256, 257, 700}) {
+            const std::size_t count = std::min(want, blockSize - from);
+            const std::size_t firstByte = std::min(from / 256 * 256, std::size_t{4096});
+            const std::size_t end = std::min(blockSize, (from + count + 255) / 256 * 256);
+            const std::vector<std::uint8_t> part(small.begin() + firstByte, small.begin() + end);
+            std::vector<std::uint8_t> got(count);
+            stream.decrypt(part.data(), blockSize, from, count, got.data(), firstByte);
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), plain.begin() + from))
+                << "from " << from << ", " << count << " bytes";
+        }
 }
 
 void writeTable(const std::filesystem::path& path, const std::string& password, std::size_t records)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pdx {
 
@@ -35,6 +36,15 @@ public:
         std::uint8_t key;
     };
     Source source(std::size_t blockSize, std::size_t position) const;
+
+    // The ways the bytes of a chunk can be decrypted, by the instructions they need.
+    enum class Path { Scalar, Vbmi };
+    // The paths this processor runs, Scalar first; decrypt() takes the last where it pays.
+    static const std::vector<Path>& paths();
+    // out[i] = plain byte from + i of chunk chunkNumber of a block, on the path given; chunk is
+    // that whole chunk's encrypted bytes (all 256 readable), from + count at most 256.
+    void decryptInChunk(const std::uint8_t* chunk, std::size_t chunkNumber, std::size_t from,
+                        std::size_t count, std::uint8_t* out, Path path) const;
 
 private:
     std::uint8_t m_y[256] = {};
