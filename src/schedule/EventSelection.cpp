@@ -115,17 +115,20 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, const E
     for (; !m_events.Eof(); m_events.Next())
         events.push_back(static_cast<std::uint32_t>(m_events.RecordNumber()));
     const std::vector<std::int32_t> contacts = m_contacts.findKeyRecords(f.m_events, events, recno);
-    // A contact has many events: its answer is kept by its record number.
+    // A contact has many events: its answer is kept by its record number, and worked out for
+    // the contacts with an event in the order of the contact file, which reads their database
+    // names in order rather than wherever the events lead.
     std::vector<std::int8_t> shownByContact(f.m_contacts.recordCount(), -1);
+    for (const std::int32_t contact : contacts)
+        if (contact >= 0)
+            shownByContact[static_cast<std::size_t>(contact)] = 0;
+    for (std::size_t contact = 0; contact < shownByContact.size(); ++contact)
+        if (shownByContact[contact] == 0 && inChosenDatabase(static_cast<std::uint32_t>(contact)))
+            shownByContact[contact] = 1;
     f.m_rows.reserve(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         const std::int32_t contact = contacts[i];
-        if (contact < 0)
-            continue;
-        std::int8_t& shown = shownByContact[static_cast<std::size_t>(contact)];
-        if (shown < 0)
-            shown = inChosenDatabase(static_cast<std::uint32_t>(contact)) ? 1 : 0;
-        if (shown == 1)
+        if (contact >= 0 && shownByContact[static_cast<std::size_t>(contact)] == 1)
             f.m_rows.push_back({events[i], static_cast<std::uint32_t>(contact)});
     }
     if (query.filters())
