@@ -304,7 +304,9 @@ int runFramesChild(int argc, char** argv)
     std::_Exit(0);
 }
 
-void startChild(benchmark::State& state, const char* mode, const BigHost& installation)
+// The environment of a child started on `installation`, with the settings file that this
+// program's name reads written there first.
+QProcessEnvironment childEnvironment(const BigHost& installation)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VANTREL_HOME"), installation.dir.path());
@@ -312,6 +314,12 @@ void startChild(benchmark::State& state, const char* mode, const BigHost& instal
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     installation.writeSettings(
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    return env;
+}
+
+void startChild(benchmark::State& state, const char* mode, const BigHost& installation)
+{
+    const QProcessEnvironment env = childEnvironment(installation);
     double peak = 0;
     for (auto _ : state) {
         QProcess child;
@@ -372,12 +380,7 @@ BENCHMARK(BM_StartScheduleWindow)
 void BM_StartFrames(benchmark::State& state)
 {
     const BigHost& installation = hostOf(static_cast<int>(state.range(0)));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VANTREL_HOME"), installation.dir.path());
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    installation.writeSettings(
-        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    const QProcessEnvironment env = childEnvironment(installation);
     double mapped = 0, first = 0, rows = 0;
     for (auto _ : state) {
         QProcess child;
