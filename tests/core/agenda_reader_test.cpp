@@ -44,6 +44,16 @@ Capture readAll(AgendaReader& reader)
     return capture;
 }
 
+// The options of a listing of `days` days on `host`, whose network directory file it writes
+// first, as the program finds it on an installation.
+AgendaOptions listingOptions(HostBuilder& host, int days)
+{
+    host.writeFile(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
+    AgendaOptions options;
+    options.days = days;
+    return options;
+}
+
 std::vector<EventSpec> events(const QString& word, int count)
 {
     std::vector<EventSpec> list;
@@ -66,10 +76,7 @@ TEST(AgendaReader, AHostChangeSinceTheSelectionIsRefusedAndASelectionAgainReadsI
     host.writeDatabases({QStringLiteral("Main")});
     host.writeUsers({QStringLiteral("ABC")});
     host.writeEvents(events(QStringLiteral("old"), 2));
-    host.writeFile(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
-    AgendaOptions options;
-    options.days = 7;
-    HeadlessSchedule schedule(host.dir(), options);
+    HeadlessSchedule schedule(host.dir(), listingOptions(host, 7));
     schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
 
     {
@@ -133,10 +140,7 @@ TEST(AgendaReader, TextMadeInRunsOnThreadsIsTheTextMadeEventByEvent)
         list.push_back(e);
     }
     host.writeEvents(list);
-    host.writeFile(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
-    AgendaOptions options;
-    options.days = 30;
-    HeadlessSchedule schedule(host.dir(), options);
+    HeadlessSchedule schedule(host.dir(), listingOptions(host, 30));
     schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     AgendaReader reader(schedule.rows.found, true);
     ASSERT_EQ(reader.size(), std::size_t{kEvents});
@@ -236,10 +240,7 @@ TEST(AgendaReader, AWriteThatFailsWhileRunsWaitEndsTheStream)
         list.push_back(e);
     }
     host.writeEvents(list);
-    host.writeFile(QStringLiteral("NETDIR.INI"), "[Options]\r\nNetDir=/srv/net\r\n");
-    AgendaOptions options;
-    options.days = 7;
-    HeadlessSchedule schedule(host.dir(), options);
+    HeadlessSchedule schedule(host.dir(), listingOptions(host, 7));
     schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
     AgendaReader reader(schedule.rows.found, false);
     ASSERT_EQ(reader.size(), std::size_t{kEvents});
