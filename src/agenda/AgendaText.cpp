@@ -62,7 +62,7 @@ template <class Plain> bool plainFrom(std::string_view text, std::size_t at, Pla
 char* putCell(char* to, std::string_view text)
 {
     const std::size_t plain = pdx::plainAsciiEnd<'\\'>(text, 0);
-    if (plainFrom(text, plain, [](unsigned char c) { return !pdx::escapedInCell(c) && c != 0xC2; }))
+    if (plainFrom(text, plain, pdx::plainInCell))
         return copyShort(to, text.data(), text.size());
     std::memcpy(to, text.data(), plain);
     return pdx::writeCell(to + plain, text.substr(plain));
@@ -177,6 +177,13 @@ constexpr std::size_t jsonStringBound(std::size_t size)
     return 6 * size + 2;
 }
 
+// Whether a byte goes into a JSON string as it is: not a control, a quote, a backslash, DEL,
+// or 0xC2, which may start a C1 control.
+constexpr bool plainInJson(unsigned char c)
+{
+    return c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2;
+}
+
 // A JSON string: quote, backslash and every control character (C0, DEL, C1) escaped, so
 // that no terminal or log takes one as a control sequence. Written at `to`, which has room for
 // jsonStringBound(text.size()) bytes; the end of what it wrote.
@@ -201,9 +208,7 @@ char* writeJsonString(char* to, std::string_view text)
     };
     *to++ = '"';
     const std::size_t plain = pdx::plainAsciiEnd<'"', '\\'>(text, 0);
-    if (plainFrom(text, plain, [](unsigned char c) {
-            return c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2;
-        })) {
+    if (plainFrom(text, plain, plainInJson)) {
         to = copyShort(to, text.data(), text.size());
         *to++ = '"';
         return to;
@@ -211,7 +216,7 @@ char* writeJsonString(char* to, std::string_view text)
     std::size_t run = 0;
     for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && c != 0xC2)
+        if (plainInJson(c))
             continue;
         copy(run, i);
         run = i + 1;

@@ -27,6 +27,13 @@ constexpr bool escapedInCell(unsigned char c)
     return c < 0x20 || c == 0x7F || c == '\\';
 }
 
+// Whether a byte goes into a cell as it is: neither escaped nor 0xC2, which may start a C1
+// control.
+constexpr bool plainInCell(unsigned char c)
+{
+    return !escapedInCell(c) && c != 0xC2;
+}
+
 // The end of the plain ASCII bytes from `at` on, looked at eight at a time: bytes below 0x80
 // that are neither control characters, nor DEL, nor one of `specials`. It may stop short of the
 // first other byte by up to seven: from there a caller goes on byte by byte.
@@ -85,7 +92,7 @@ inline void appendCell(std::string& out, std::string_view text, Text kind = Text
     bool plain = true;
     for (std::size_t i = plainAsciiEnd<'\\'>(text, 0); i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        plain &= !escapedInCell(c) && c != 0xC2;
+        plain &= plainInCell(c);
     }
     if (plain) {
         out.append(text);
