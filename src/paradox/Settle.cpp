@@ -161,7 +161,10 @@ void settleLoop(const std::string& path, const std::string& name, const OpenOpti
         const auto now = Clock::now();
         // What the probes have learned so far of this file's pauses: it can grow while waiting.
         const auto quiet = requiredQuiet(path, options);
-        const auto deadline = start + std::max<Clock::duration>(options.changeBound, 4 * quiet);
+        const auto deadline =
+            start + (options.firmChangeBound
+                         ? Clock::duration(options.changeBound)
+                         : std::max<Clock::duration>(options.changeBound, 4 * quiet));
         if (before != seen) {
             seen = before;
             seenSince = now;

@@ -36,9 +36,9 @@ std::chrono::nanoseconds requiredQuiet(const std::string& path, const OpenOption
 // Repeats attempt() until it sees the file settled: the same state (Table::probe) before and
 // after the attempt, and no change for at least requiredQuiet() before it began. Waits with
 // growing delays up to options.changeBound (or four times the required quiet when that is
-// longer), then reports that the table keeps changing. A fault that attempt() throws counts only
-// when the file was settled around it; otherwise it is retried. attempt() returns false when
-// what it read does not belong to the state it was given.
+// longer and the bound is not firm), then reports that the table keeps changing. A fault that
+// attempt() throws counts only when the file was settled around it; otherwise it is retried.
+// attempt() returns false when what it read does not belong to the state it was given.
 void settleLoop(const std::string& path, const std::string& name, const OpenOptions& options,
                 const std::function<bool(const ChangeStamp&)>& attempt);
 

@@ -112,8 +112,10 @@ Cells TSession::readTable(const QString& path, const std::optional<QStringList>&
     pdx::OpenOptions options;
     options.passwords = m_passwords;
     options.defaultCodePage = m_defaultCodePage;
-    if (m_changeBound)
+    if (m_changeBound) {
         options.changeBound = *m_changeBound;
+        options.firmChangeBound = true;
+    }
     const auto hold = [&](const pdx::Field& f) {
         return !held || held->contains(QString::fromLatin1(f.name), Qt::CaseInsensitive);
     };

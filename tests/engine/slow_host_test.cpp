@@ -83,11 +83,11 @@ void PrintTo(const LearnCase& c, std::ostream* os)
 
 class SlowHostLearned : public testing::TestWithParam<LearnCase> {};
 
-// The quiet interval is 100 ms and the bound 300 ms; the host pauses 600 ms between the writes
-// of a change. A reading inside the first change, unlearned, takes a torn state or reports the
-// passing state as damage; the probes watch that change to its end, and a reading at the same
-// point of the second change waits for the change's end, past the bound it was given.
-TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
+// The readings of a host that pauses 600 ms between the writes of a change: one inside its
+// first change and one at the same point of its second, after the probes watched the first to
+// its end; each with `options`.
+std::pair<std::string, std::string> readingsInsideTwoChanges(const LearnCase& c,
+                                                             const pdx::OpenOptions& options)
 {
     enginetest::TempDir dir;
     HostWriter host(dir / "EVENT.DB", 3000);
@@ -95,19 +95,18 @@ TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
     std::atomic<int> done{0};
     std::atomic<bool> again{false};
     std::thread writer([&] {
-        host.change(GetParam().kind, slow);
+        host.change(c.kind, slow);
         ++done;
         while (!again)
             std::this_thread::sleep_for(1ms);
-        host.change(GetParam().kind, slow);
+        host.change(c.kind, slow);
     });
-    const pdx::OpenOptions options = timing(100ms, 300ms);
     const std::string path = host.path().string();
     std::atomic<bool> probed{false};
     const auto readInside = [&] {
         pdx::ChangeStamp seen = pdx::Table::probe(path);
         probed = true;
-        for (int i = 0; i < GetParam().writes; ++i)
+        for (int i = 0; i < c.writes; ++i)
             seen = waitForChange(host, seen);
         return readingOf(host, options);
     };
@@ -128,8 +127,28 @@ TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
     }
     writer.join();
 
+    return {first, second};
+}
+
+// The quiet interval is 100 ms and the bound 300 ms. The reading inside the first change,
+// unlearned, takes a torn state or reports the passing state as damage; the one inside the
+// second waits for the change's end, past the bound it was given.
+TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
+{
+    const auto [first, second] = readingsInsideTwoChanges(GetParam(), timing(100ms, 300ms));
     EXPECT_NE(first, "whole");
     EXPECT_EQ(second, "whole");
+}
+
+// The same with the bound firm, as for a reading that nobody waits for: the second reading
+// gives up at its bound, inside the change, instead of waiting for the change's end.
+TEST_P(SlowHostLearned, AFirmBoundIsNotStretchedByWhatWasLearned)
+{
+    pdx::OpenOptions options = timing(100ms, 300ms);
+    options.firmChangeBound = true;
+    const auto [first, second] = readingsInsideTwoChanges(GetParam(), options);
+    EXPECT_NE(first, "whole");
+    EXPECT_NE(second.find("keeps changing"), std::string::npos) << second;
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SlowHostLearned,

@@ -107,8 +107,12 @@ struct OpenOptions {
     // known to be complete (one a test has just written).
     std::chrono::milliseconds quietInterval{1250};
     // How long to wait, reading again with growing delays, for a file that keeps changing; at
-    // least four times the quiet that the file needs.
+    // least four times the quiet that the file needs, unless the bound is firm.
     std::chrono::milliseconds changeBound{5000};
+    // A reading that nobody waits for (the window's own after a host's save) gives up at
+    // changeBound however long the file's learned quiet is, and is tried again later: it would
+    // otherwise hold its caller for up to four times that quiet while the host goes on saving.
+    bool firmChangeBound = false;
 };
 
 class Table {

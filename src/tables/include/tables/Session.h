@@ -44,7 +44,8 @@ public:
     int defaultCodePage() const { return m_defaultCodePage; }
 
     // How long a reading waits for a table file that keeps changing before it fails (the
-    // reader's default when unset). A reading that nobody waits for can give up sooner.
+    // reader's default when unset). A reading that nobody waits for can give up sooner: a bound
+    // set here is firm, whatever quiet the file has been learned to need.
     void setChangeBound(std::optional<std::chrono::milliseconds> bound) { m_changeBound = bound; }
     std::optional<std::chrono::milliseconds> changeBound() const { return m_changeBound; }
     // Where a table's warning goes (a code page that no converter knows, said once a run for
