@@ -274,6 +274,14 @@ bool TwwTable::filterKnown(std::size_t row) const
     return true;
 }
 
+std::string TwwTable::filterKey() const
+{
+    std::string key;
+    for (const auto& c : m_conditions)
+        key += c->key + '\n';
+    return key;
+}
+
 bool TwwTable::passesFilter(std::size_t row) const
 {
     for (const auto& [condition, matches] : m_matches) {

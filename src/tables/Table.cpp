@@ -14,6 +14,7 @@
 #include <bit>
 #include <cerrno>
 #include <functional>
+#include <utility>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -100,6 +101,7 @@ void TTable::Close()
     m_data.reset();
     m_fields.clear();
     m_visible.clear();
+    m_visibleFrom.reset();
     m_visibleStale = true;
     m_hasRange = false;
     m_pos = 0;
@@ -229,7 +231,9 @@ void TTable::ensureVisible() const
         return;
     m_visibleStale = false;
     m_pos = 0;
-    m_visible.clear();
+    // Left empty should any step below fail.
+    std::vector<std::uint32_t> kept = std::exchange(m_visible, {});
+    std::optional<VisibleFrom> keptFrom = std::exchange(m_visibleFrom, std::nullopt);
     if (!m_data)
         return;
     prepareFilter();
@@ -246,26 +250,37 @@ void TTable::ensureVisible() const
                 throw EngineError(label().toStdString() + ": the range values are not dates");
         }
         const auto fields = m_data->indexFields(*index, label());
+        VisibleFrom from{m_data, fields, later, earlier, m_reversed, filterKey()};
+        m_visible = std::move(kept);
+        if (keptFrom && keptFrom->same(from)) {
+            m_visibleFrom = std::move(keptFrom);
+            return;
+        }
+        m_visible.clear();
         const auto span = m_data->dateTimeSpan(fields, later, earlier);
         const std::vector<std::uint32_t>& order = m_data->order(fields);
         // The rows that the filter has not met yet are tested in the order of the file, which
         // reads the fields it tests in order rather than scattered; the answers are kept, so
         // the pass in index order below only reads them.
-        std::size_t untested = 0;
-        for (std::size_t i = span.from; i < span.to; ++i)
-            untested += filterKnown(order[i]) ? 0 : 1;
-        if (untested > kFileOrderRows)
-            testFilter(inFileOrder(std::span(order.data() + span.from, span.to - span.from), n,
-                                   [&](std::uint32_t r) { return !filterKnown(r); }));
+        if (span.to - span.from > kFileOrderRows) {
+            const std::vector<std::uint32_t> untested =
+                inFileOrder(std::span(order.data() + span.from, span.to - span.from), n,
+                            [&](std::uint32_t r) { return !filterKnown(r); });
+            if (untested.size() > kFileOrderRows)
+                testFilter(untested);
+        }
         m_visible.reserve(span.to - span.from);
         for (std::size_t i = span.from; i < span.to; ++i)
             if (passesFilter(order[i]))
                 m_visible.push_back(order[i]);
         if (m_reversed)
             std::reverse(m_visible.begin(), m_visible.end());
+        m_visibleFrom = std::move(from);
         return;
     }
 
+    m_visible = std::move(kept);
+    m_visible.clear();
     // Primary order: keyed tables are stored in key order, others in the order of entry.
     std::optional<std::string> lo, hi;
     if (m_hasRange) {
@@ -286,6 +301,13 @@ void TTable::ensureVisible() const
     }
     if (m_reversed)
         std::reverse(m_visible.begin(), m_visible.end());
+}
+
+bool TTable::VisibleFrom::same(const VisibleFrom& other) const
+{
+    const auto mine = data.lock();
+    return mine && mine == other.data.lock() && fields == other.fields && later == other.later &&
+           earlier == other.earlier && reversed == other.reversed && filter == other.filter;
 }
 
 bool TTable::passesFilter(std::size_t) const

@@ -33,6 +33,7 @@ private:
     bool passesFilter(std::size_t row) const override;
     void testFilter(const std::vector<std::uint32_t>& rows) const override;
     bool filterKnown(std::size_t row) const override;
+    std::string filterKey() const override;
     void onOpened() override;
     void attachLookup(const LookupSpec& spec);
     QStringList m_filter;

@@ -134,6 +134,9 @@ protected:
     virtual void testFilter(const std::vector<std::uint32_t>& rows) const;
     // Whether passesFilter's answer for the row is known without testing it.
     virtual bool filterKnown(std::size_t row) const;
+    // What the filter tests, the same text for the same tests: its answers for one state of the
+    // file follow from it alone.
+    virtual std::string filterKey() const { return {}; }
     virtual void onOpened() {}
     QString label() const; // table name for messages
 
@@ -157,7 +160,18 @@ protected:
     mutable bool m_visibleStale = true;
     mutable std::vector<std::uint32_t> m_visible; // rows of the file in index order
     mutable std::size_t m_pos = 0;                // index into m_visible
-    std::int64_t currentRow() const;              // row of the file, -1 when none
+    // What m_visible was worked out from on an index: a walk set up again with the same state,
+    // index, days, order and filter (the window selects twice as it starts) keeps the rows.
+    struct VisibleFrom {
+        std::weak_ptr<const detail::TableData> data;
+        std::pair<int, int> fields;
+        std::optional<std::int32_t> later, earlier;
+        bool reversed = false;
+        std::string filter;
+        bool same(const VisibleFrom& other) const;
+    };
+    mutable std::optional<VisibleFrom> m_visibleFrom;
+    std::int64_t currentRow() const; // row of the file, -1 when none
     // Lookup fields: for one lookup table and key field, the lookup's row for each row of this
     // table (-2 = not looked up yet, -1 = none), kept for the pair of file states.
     struct LookupRows {
