@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -111,9 +112,7 @@ bool EventSelection::turnFilterOn(int days, const SelectionState& state, const E
 
     // Only the events whose contact lies in a chosen database get a row, so the grid is sized
     // by them rather than by every selected event.
-    std::vector<std::uint32_t> events;
-    for (; !m_events.Eof(); m_events.Next())
-        events.push_back(static_cast<std::uint32_t>(m_events.RecordNumber()));
+    const std::span<const std::uint32_t> events = m_events.walkToEnd();
     const std::vector<std::int32_t> contacts = m_contacts.findKeyRecords(f.m_events, events, recno);
     // A contact has many events: its answer is kept by its record number, and worked out for
     // the contacts with an event in the order of the contact file, which reads their database

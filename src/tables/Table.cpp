@@ -315,16 +315,18 @@ bool TTable::passesFilter(std::size_t) const
     return true;
 }
 
-template <class Pick>
+template <class Pick, class Ahead>
 std::vector<std::uint32_t> TTable::inFileOrder(std::span<const std::uint32_t> rows,
-                                               std::size_t recordCount, Pick&& pick)
+                                               std::size_t recordCount, Pick&& pick, Ahead&& ahead)
 {
     // Marked in a bit per record, then collected word by word: linear, cheaper than a sort,
     // and the marks of a million records fit in a core's cache.
     std::vector<std::uint64_t> marked((recordCount + 63) / 64);
-    for (const std::uint32_t r : rows)
-        if (pick(r))
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ahead(i);
+        if (const std::uint32_t r = rows[i]; pick(r))
             marked[r / 64] |= std::uint64_t{1} << (r % 64);
+    }
     std::vector<std::uint32_t> out;
     out.reserve(rows.size());
     for (std::size_t w = 0; w < marked.size(); ++w)
@@ -368,6 +370,15 @@ void TTable::Next()
     ensureVisible();
     if (m_pos < m_visible.size())
         ++m_pos;
+}
+
+std::span<const std::uint32_t> TTable::walkToEnd()
+{
+    checkActive("move in");
+    ensureVisible();
+    const std::span<const std::uint32_t> rows(m_visible.data() + m_pos, m_visible.size() - m_pos);
+    m_pos = m_visible.size();
+    return rows;
 }
 
 bool TTable::Eof() const
@@ -492,18 +503,29 @@ TTable::KeyRecords& TTable::keyRecordsFor(const TableState& other, int field)
 }
 
 std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
-                                                 const std::vector<std::uint32_t>& rows, int field)
+                                                 std::span<const std::uint32_t> rows, int field)
 {
     checkActive("search");
     std::vector<std::int32_t>& known = keyRecordsFor(other, field).rows;
-    std::size_t unknown = 0;
-    for (const std::uint32_t r : rows)
-        unknown += known[r] == -2 ? 1 : 0;
-    if (unknown > kFileOrderRows) {
+    // The answers are kept by record, an array bigger than the core's cache that the passes
+    // below read in the order of `rows`: each row's answer is asked for a few rows ahead.
+    constexpr std::size_t kAnswersAhead = 16;
+    const auto askAhead = [&](std::size_t i) {
+        if (i + kAnswersAhead < rows.size())
+            __builtin_prefetch(&known[rows[i + kAnswersAhead]]);
+    };
+    // The rows not looked up yet, in the order of the other file (none when there are too few
+    // of them to be worth it: the pass below looks those up).
+    std::vector<std::uint32_t> sorted;
+    if (rows.size() > kFileOrderRows) {
+        sorted = inFileOrder(
+            rows, known.size(), [&](std::uint32_t r) { return known[r] == -2; }, askAhead);
+        if (sorted.size() <= kFileOrderRows)
+            sorted.clear();
+    }
+    if (!sorted.empty()) {
         // In the order of the other file first, which reads the keys in order; the answers are
         // kept, so the pass below only reads them.
-        const std::vector<std::uint32_t> sorted =
-            inFileOrder(rows, known.size(), [&](std::uint32_t r) { return known[r] == -2; });
         const TableData& mine = *m_data;
         const TableData& theirs = *other.m_data;
         using T = pdx::FieldType;
@@ -555,7 +577,9 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
     found.reserve(rows.size());
     ensureVisible();
     const bool everyRecord = m_visible.size() == m_data->file.recordCount();
-    for (const std::uint32_t r : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        askAhead(i);
+        const std::uint32_t r = rows[i];
         std::int32_t answer = known[r];
         if (answer == -2 || (answer >= 0 && !everyRecord)) {
             const auto record = findKeyRecord(other, r, field);

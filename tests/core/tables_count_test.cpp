@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,14 @@ TEST(TableCount, AWalkSetUpAgainVisitsTheRowsOfWhatItIsSetUpWith)
     EXPECT_EQ(walkedRecords(events), (Records{2, 0}));
     setUp(kDay.addDays(2), kDay, "");
     EXPECT_EQ(walkedRecords(events), (Records{2, 1, 0}));
+    // The rest of a walk at once, which leaves it at its end.
+    events.First();
+    events.Next();
+    const std::span<const std::uint32_t> rest = events.walkToEnd();
+    EXPECT_EQ(std::vector<std::uint32_t>(rest.begin(), rest.end()),
+              (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_TRUE(events.Eof());
+    EXPECT_TRUE(events.walkToEnd().empty());
     setUp(kDay.addDays(2), kDay, "(WHO = DEF)");
     EXPECT_EQ(walkedRecords(events), (Records{1}));
     setUp(kDay.addDays(9), kDay.addDays(1), "(WHO = ABC)");

@@ -84,6 +84,10 @@ public:
     void First();
     void Next();
     bool Eof() const;
+    // The file's record numbers of the walk's records from the current one to the end, which
+    // the walk is left at: Next over all of them in one step. Valid until the walk is set up
+    // again (index, range, order, filter or file).
+    std::span<const std::uint32_t> walkToEnd();
     // Exact match on the current index's first key field; the record becomes current.
     bool FindKey(const QString& key);
     // The record that FindKey(the text of field `field` of record `row` of `other`) would make
@@ -93,7 +97,7 @@ public:
 
     // findKeyRecord for many records at once: the answers in the order of `rows`, -1 for none.
     std::vector<std::int32_t> findKeyRecords(const TableState& other,
-                                             const std::vector<std::uint32_t>& rows, int field);
+                                             std::span<const std::uint32_t> rows, int field);
 
     // Reads now the fields that the tables do not hold of the records in range and filter, and
     // of the records that their lookup fields find, so that a walk over them reads no file.
@@ -115,10 +119,18 @@ protected:
     friend class TwwTable;
     // Passes over more records than this go in the order of the file first.
     static constexpr std::size_t kFileOrderRows = 4096;
-    // The rows that `pick` picks, once each, in the order of the file.
+    // The rows that `pick` picks, once each, in the order of the file; ahead(i) is called
+    // before rows[i] is picked (to ask for what a later pick reads).
+    template <class Pick, class Ahead>
+    static std::vector<std::uint32_t> inFileOrder(std::span<const std::uint32_t> rows,
+                                                  std::size_t recordCount, Pick&& pick,
+                                                  Ahead&& ahead);
     template <class Pick>
     static std::vector<std::uint32_t> inFileOrder(std::span<const std::uint32_t> rows,
-                                                  std::size_t recordCount, Pick&& pick);
+                                                  std::size_t recordCount, Pick&& pick)
+    {
+        return inFileOrder(rows, recordCount, pick, [](std::size_t) {});
+    }
     void checkActive(const char* operation) const;
     void refreshIfChanged();
     void ensureVisible() const;
