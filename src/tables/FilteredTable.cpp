@@ -171,7 +171,9 @@ int TwwTable::Condition::evaluateOn(const TableData& data, std::size_t row) cons
     using T = pdx::FieldType;
     const Cells& file = data.file;
     int cmp = 0;
-    const bool null = file.isNull(row, field);
+    // The cell is found once for all that the test reads of it.
+    const pdx::Cell cell = file.cell(row, field);
+    const bool null = cell.isNull();
     switch (type) {
     case T::Alpha:
     case T::Logical: {
@@ -180,10 +182,10 @@ int TwwTable::Condition::evaluateOn(const TableData& data, std::size_t row) cons
         char logical[1];
         if (!null) {
             if (type == T::Logical) {
-                logical[0] = file.logical(row, field) ? 'T' : 'F';
+                logical[0] = cell.logical() ? 'T' : 'F';
                 bytes = std::string_view(logical, 1);
             } else {
-                bytes = file.alpha(row, field);
+                bytes = cell.alpha();
             }
         }
         if (asciiLiteral && isAscii(bytes)) {
@@ -209,15 +211,15 @@ int TwwTable::Condition::evaluateOn(const TableData& data, std::size_t row) cons
         }
         double v = 0;
         if (type == T::Date)
-            v = file.date(row, field);
+            v = cell.date();
         else if (type == T::Time)
-            v = file.timeMs(row, field);
+            v = cell.timeMs();
         else if (isIntegerType(type))
-            v = file.integer(row, field);
+            v = cell.integer();
         else if (type == T::Bcd)
-            v = std::strtod(file.bcd(row, field).c_str(), nullptr);
+            v = std::strtod(cell.bcd().c_str(), nullptr);
         else
-            v = file.number(row, field);
+            v = cell.number();
         cmp = v < number ? -1 : (v > number ? 1 : 0);
         break;
     }
