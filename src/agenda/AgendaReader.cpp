@@ -20,6 +20,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -731,26 +732,48 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
     readAll(eventChunks, contactChunks);
 
     // How many events before each had its key, counted in the selection's order: the events
-    // are shared out by their key's hash (equal keys in one share), and the shares counted apart
-    // on the worker pool.
+    // are shared out by their key's hash (equal keys in one share), each with its hash, and the
+    // shares counted apart on the worker pool, each reading its own events' hashes in order.
+    // The sharing out is done in parts of the selection on the pool too, each part's events put
+    // after those of the parts before it in every share.
     constexpr int kShareBits = 8;
+    constexpr std::size_t kShares = std::size_t{1} << kShareBits;
     const auto share = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kShareBits)); };
-    std::vector<std::uint32_t> starts((std::size_t{1} << kShareBits) + 1, 0);
-    for (const std::uint64_t h : hashes)
-        ++starts[share(h) + 1];
-    for (std::size_t k = 1; k < starts.size(); ++k)
-        starts[k] += starts[k - 1];
-    PageArray<std::uint32_t> byShare(n);
-    {
-        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < n; ++i)
-            byShare[next[share(hashes[i])]++] = static_cast<std::uint32_t>(i);
+    const std::size_t parts = std::min<std::size_t>(
+        4 * std::size_t{pdx::WorkerPool::shared().threads()}, (n + kShares - 1) / kShares);
+    const auto partBegin = [&](std::size_t p) { return n * p / parts; };
+    // Per part, then per share: first how many of the part's events the share gets, then where
+    // the next of them goes.
+    std::vector<std::uint32_t> at(parts * kShares, 0);
+    pdx::WorkerPool::shared().run(parts, [&](std::size_t p) {
+        std::uint32_t* count = at.data() + p * kShares;
+        for (std::size_t i = partBegin(p); i < partBegin(p + 1); ++i)
+            ++count[share(hashes[i])];
+    });
+    std::vector<std::uint32_t> starts(kShares + 1, 0);
+    for (std::size_t k = 0; k < kShares; ++k) {
+        std::uint32_t next = starts[k];
+        for (std::size_t p = 0; p < parts; ++p)
+            next += std::exchange(at[p * kShares + k], next);
+        starts[k + 1] = next;
     }
+    struct Keyed {
+        std::uint64_t hash;
+        std::uint32_t event;
+    };
+    PageArray<Keyed> byShare(n);
+    pdx::WorkerPool::shared().run(parts, [&](std::size_t p) {
+        std::uint32_t* next = at.data() + p * kShares;
+        for (std::size_t i = partBegin(p); i < partBegin(p + 1); ++i)
+            byShare[next[share(hashes[i])]++] = {hashes[i], static_cast<std::uint32_t>(i)};
+    });
+    hashes = {};
     st.repeats = PageArray<std::uint32_t>(n);
-    pdx::WorkerPool::shared().run(starts.size() - 1, [&](std::size_t k) {
+    pdx::WorkerPool::shared().run(kShares, [&](std::size_t k) {
         AgendaKeys keys;
+        keys.reserve(starts[k + 1] - starts[k]);
         for (std::uint32_t j = starts[k]; j < starts[k + 1]; ++j)
-            st.repeats[byShare[j]] = static_cast<std::uint32_t>(keys.count(hashes[byShare[j]]));
+            st.repeats[byShare[j].event] = static_cast<std::uint32_t>(keys.count(byShare[j].hash));
     });
 }
 
