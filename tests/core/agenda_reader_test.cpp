@@ -155,6 +155,15 @@ TEST(AgendaReader, TextMadeInRunsOnThreadsIsTheTextMadeEventByEvent)
     for (const auto& m : c.memos)
         fromMemoFile += m && m->ends_with((QString(100, u'ä')).toStdString());
     EXPECT_EQ(repeats, std::size_t{kEvents / 500}) << "each shared stamp once marked";
+    // The mark goes to the later of the two in the selection's order, which the counting,
+    // done in parts of the selection at once, keeps.
+    for (std::size_t k = 0; k < c.keys.size(); ++k)
+        if (c.keys[k].ends_with("#2")) {
+            const std::string first = c.keys[k].substr(0, c.keys[k].size() - 2);
+            EXPECT_NE(std::find(c.keys.begin(), c.keys.begin() + std::ptrdiff_t(k), first),
+                      c.keys.begin() + std::ptrdiff_t(k))
+                << c.keys[k] << " comes before its first";
+        }
     EXPECT_EQ(fromMemoFile, std::size_t{kEvents / 3});
 
     AgendaScope scope;
