@@ -732,10 +732,9 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
     readAll(eventChunks, contactChunks);
 
     // How many events before each had its key, counted in the selection's order: the events
-    // are shared out by their key's hash (equal keys in one share), each with its hash, and the
-    // shares counted apart on the worker pool, each reading its own events' hashes in order.
-    // The sharing out is done in parts of the selection on the pool too, each part's events put
-    // after those of the parts before it in every share.
+    // are shared out by their key's hash (equal keys in one share), and the shares counted apart
+    // on the worker pool. The sharing out is done in parts of the selection on the pool too,
+    // each part's events put after those of the parts before it in every share.
     constexpr int kShareBits = 8;
     constexpr std::size_t kShares = std::size_t{1} << kShareBits;
     const auto share = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kShareBits)); };
@@ -757,23 +756,18 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             next += std::exchange(at[p * kShares + k], next);
         starts[k + 1] = next;
     }
-    struct Keyed {
-        std::uint64_t hash;
-        std::uint32_t event;
-    };
-    PageArray<Keyed> byShare(n);
+    PageArray<std::uint32_t> byShare(n);
     pdx::WorkerPool::shared().run(parts, [&](std::size_t p) {
         std::uint32_t* next = at.data() + p * kShares;
         for (std::size_t i = partBegin(p); i < partBegin(p + 1); ++i)
-            byShare[next[share(hashes[i])]++] = {hashes[i], static_cast<std::uint32_t>(i)};
+            byShare[next[share(hashes[i])]++] = static_cast<std::uint32_t>(i);
     });
-    hashes = {};
     st.repeats = PageArray<std::uint32_t>(n);
     pdx::WorkerPool::shared().run(kShares, [&](std::size_t k) {
         AgendaKeys keys;
         keys.reserve(starts[k + 1] - starts[k]);
         for (std::uint32_t j = starts[k]; j < starts[k + 1]; ++j)
-            st.repeats[byShare[j].event] = static_cast<std::uint32_t>(keys.count(byShare[j].hash));
+            st.repeats[byShare[j]] = static_cast<std::uint32_t>(keys.count(hashes[byShare[j]]));
     });
 }
 
