@@ -176,6 +176,21 @@ std::optional<AgendaMoment> AgendaEvent::end() const
     return AgendaMoment{date->addDays(ms / kDay), QTime::fromMSecsSinceStartOfDay(int(ms % kDay))};
 }
 
+void AgendaKeys::reserve(std::size_t keys)
+{
+    // Kept at most half full, as seen() keeps it.
+    std::size_t size = std::max<std::size_t>(1024, m_slots.size());
+    while (size < 2 * (keys + 1))
+        size *= 2;
+    if (size == m_slots.size())
+        return;
+    std::vector<Slot> old(size);
+    old.swap(m_slots);
+    for (const Slot& s : old)
+        if (s.hash)
+            place(s.hash) = s;
+}
+
 int AgendaKeys::seen(std::uint64_t hash)
 {
     // Open addressing, kept at most half full; a hash of 0 marks a free slot.

@@ -1,5 +1,6 @@
 #include "agenda/AgendaReader.h"
 
+#include "PageArray.h"
 #include "host/HostSchema.h"
 #include "paradox/Calendar.h"
 #include "paradox/CodePage.h"
@@ -19,6 +20,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -120,33 +122,109 @@ private:
     bool m_ok = false;
 };
 
-// The texts of some records of a table, each record's one after another in the arena of the
-// run that made it, every text as UTF-8 behind its length (kNull for NULL).
+// The blocks that the texts of records are written in. Runs on several threads write at once,
+// each into a room of its own that it takes from the room that the runs before it left in the
+// blocks, or in a block mapped anew: a record is written once where it stays, never copied as a
+// run's texts grow, and the blocks are huge pages where the system gives them (PageArray), few
+// to fault in and to let go; the tables' texts share them, so that little is left unused.
+class TextBlocks {
+public:
+    // A block's room that a run writes in: `used` of its `size` bytes.
+    struct Room {
+        std::uint32_t block = 0;
+        char* data = nullptr;
+        std::size_t used = 0, size = 0;
+    };
+    // A room in which `need` bytes fit, `left` (a run's room that is too small) handed back.
+    Room take(const Room& left, std::size_t need)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (left.data && left.size - left.used >= kSmallest)
+            m_rooms.push_back(left);
+        if (need == 0)
+            return {};
+        for (auto r = m_rooms.begin(); r != m_rooms.end(); ++r)
+            if (r->size - r->used >= need) {
+                const Room found = *r;
+                m_rooms.erase(r);
+                return found;
+            }
+        PageArray<char>& block = m_blocks.emplace_back(std::max(kBlock, need));
+        return {static_cast<std::uint32_t>(m_blocks.size() - 1), block.data(), 0, block.size()};
+    }
+    const char* at(std::uint32_t block, std::uint32_t offset) const
+    {
+        return m_blocks[block].data() + offset;
+    }
+
+private:
+    // A block's size, but for a record that needs more.
+    static constexpr std::size_t kBlock = std::size_t{2} << 20;
+    // Less room than this left in a block is not worth handing back.
+    static constexpr std::size_t kSmallest = 4096;
+    std::mutex m_mutex; // over m_blocks and m_rooms while runs write
+    std::vector<PageArray<char>> m_blocks;
+    std::vector<Room> m_rooms; // the room handed back by the runs that left it
+};
+
+// The texts of some records of a table, each record's one after another in a block of
+// `blocks`, every text as UTF-8 behind its length (kNull for NULL).
 class Texts {
+    using Room = TextBlocks::Room;
+
 public:
     static constexpr std::uint32_t kNull = 0xFFFFFFFF;
     struct Place {
-        std::uint32_t arena = 0, offset = 0;
+        std::uint32_t block = 0, offset = 0;
     };
-    explicit Texts(int fields = 0) : m_fields(fields) {}
+
+    // Where one run writes its records.
+    class Writer {
+    public:
+        explicit Writer(Texts& texts) : m_texts(texts) {}
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        // Record `record`'s texts: each of `texts`.
+        void put(std::size_t record, std::span<const AgendaEvent::Text> texts)
+        {
+            std::size_t need = texts.size() * sizeof(std::uint32_t);
+            for (const AgendaEvent::Text& t : texts)
+                if (t)
+                    need += std::min<std::size_t>(t->size(), kNull - 1);
+            if (m_room.size - m_room.used < need)
+                m_room = m_texts.m_blocks.take(m_room, need);
+            char* head = m_room.data + m_room.used;
+            char* text = head + texts.size() * sizeof(std::uint32_t);
+            for (std::size_t j = 0; j < texts.size(); ++j) {
+                const std::uint32_t size =
+                    texts[j] ? static_cast<std::uint32_t>(
+                                   std::min<std::size_t>(texts[j]->size(), kNull - 1))
+                             : kNull;
+                std::memcpy(head + j * sizeof size, &size, sizeof size);
+                if (texts[j]) {
+                    std::memcpy(text, texts[j]->data(), size);
+                    text += size;
+                }
+            }
+            m_texts.m_at[record] = {m_room.block, static_cast<std::uint32_t>(m_room.used)};
+            m_room.used += need;
+        }
+        // The room left in its block handed back for the runs after it.
+        void finish() { m_room = m_texts.m_blocks.take(m_room, 0); }
+
+    private:
+        Texts& m_texts;
+        Room m_room;
+    };
+
+    Texts(TextBlocks& blocks, int fields) : m_blocks(blocks), m_fields(fields) {}
     int fields() const { return m_fields; }
-    void resize(std::size_t records) { m_at.resize(records); }
-    // Room for this many arenas, which runs on several threads then set each at its own place.
-    void reserveArenas(std::size_t count) { m_arenas.resize(count); }
-    // A run's arena, taken over whole as arena `at`; its records are then placed in it.
-    std::uint32_t setArena(std::size_t at, std::string arena)
-    {
-        arena.shrink_to_fit();
-        m_arenas[at] = std::move(arena);
-        return static_cast<std::uint32_t>(at);
-    }
-    void place(std::size_t record, Place at) { m_at[record] = at; }
+    void resize(std::size_t records) { m_at = PageArray<Place>(records); }
     AgendaEvent::Text get(std::size_t record, int k) const
     {
         if (k < 0)
             return std::nullopt;
-        const Place at = m_at[record];
-        const char* p = m_arenas[at.arena].data() + at.offset;
+        const char* p = at(record);
         std::size_t offset = std::size_t(m_fields) * sizeof(std::uint32_t);
         std::uint32_t size = 0;
         for (int j = 0;; ++j) {
@@ -161,11 +239,11 @@ public:
         return std::string_view(p + offset, size);
     }
     // A record's texts asked for ahead of their use: records are read in the selection's
-    // order, which scatters them over the arenas.
-    void prefetch(std::size_t record) const
+    // order, which scatters them over the blocks. Inlined by force: a call left to it would be
+    // taken for one without effect (it returns nothing and writes nothing) and dropped.
+    [[gnu::always_inline]] void prefetch(std::size_t record) const
     {
-        const Place at = m_at[record];
-        const char* p = m_arenas[at.arena].data() + at.offset;
+        const char* p = at(record);
         for (int line = 0; line < 4; ++line)
             __builtin_prefetch(p + 64 * line);
     }
@@ -173,8 +251,7 @@ public:
     // NULL.
     template <std::size_t Count, class Put> void each(std::size_t record, Put&& put) const
     {
-        const Place at = m_at[record];
-        const char* p = m_arenas[at.arena].data() + at.offset;
+        const char* p = at(record);
         const char* text = p + std::size_t(m_fields) * sizeof(std::uint32_t);
         for (std::size_t j = 0; j < Count; ++j) {
             std::uint32_t size = 0;
@@ -187,26 +264,16 @@ public:
             }
         }
     }
-    // One record's texts appended to `arena`: each of `texts`.
-    static void append(std::string& arena, std::span<const AgendaEvent::Text> texts)
-    {
-        const std::size_t head = arena.size();
-        arena.resize(head + texts.size() * sizeof(std::uint32_t));
-        for (std::size_t j = 0; j < texts.size(); ++j) {
-            const std::uint32_t size =
-                texts[j]
-                    ? static_cast<std::uint32_t>(std::min<std::size_t>(texts[j]->size(), kNull - 1))
-                    : kNull;
-            std::memcpy(arena.data() + head + j * sizeof size, &size, sizeof size);
-            if (texts[j])
-                arena.append(texts[j]->data(), size);
-        }
-    }
 
 private:
+    [[gnu::always_inline]] const char* at(std::size_t record) const
+    {
+        const Place at = m_at[record];
+        return m_blocks.at(at.block, at.offset);
+    }
+    TextBlocks& m_blocks;
     int m_fields;
-    std::vector<std::string> m_arenas;
-    std::vector<Place> m_at;
+    PageArray<Place> m_at;
 };
 
 // The event table's fields that are texts, by their place in a record's texts as read.
@@ -272,39 +339,40 @@ constexpr std::size_t kRunEvents = 1024;
 struct AgendaReader::Store {
     std::array<int, EventSlots> event{};
     std::array<int, ContactSlots> contact{};
-    Texts events{int(kStoredTexts)}, contacts{ContactSlots};
-    std::vector<Moments> moments;         // per event
-    std::vector<std::uint32_t> contactAt; // per event: its contact's place in `contacts`
-    std::vector<std::uint32_t> repeats;   // per event: how many keys like its own came before
+    TextBlocks blocks;
+    Texts events{blocks, int(kStoredTexts)}, contacts{blocks, ContactSlots};
+    // Per event, in the selection's order, each set once by the thread that reads the event.
+    PageArray<Moments> moments;
+    PageArray<std::uint32_t> contactAt; // its contact's place in `contacts`
+    PageArray<std::uint32_t> repeats;   // how many keys like its own came before
 };
 
 namespace {
 
-// The texts of records `rows` of a table, read in chunks of the file's order, each chunk
-// fetched and made into texts by one run, so that the reading of one chunk overlaps the making
-// of another and no pass waits for the slowest thread between the two. `prepare(records)`
-// gives what a chunk's texts are made with (its `threads` says whether several threads may make
-// them); `make(context, records, i, place, later, arena)` appends the texts of the i-th of
-// `records`, which the store keeps as record `place` (`places[k]` for the k-th of `rows`), and
-// may ask ahead for what it keeps of record `later`, a few after it in the chunk.
+// The texts of `count` records of a table, the k-th `row(k)`, read in chunks of the file's
+// order, each chunk fetched and made into texts by one run, so that the reading of one chunk
+// overlaps the making of another and no pass waits for the slowest thread between the two.
+// `prepare(records)` gives what a chunk's texts are made with (its `threads` says whether
+// several threads may make them); `make(context, records, i, place, later, writer)` puts the
+// texts of the i-th of `records` with `writer`, as the store's record `place` (`places[k]` for
+// the k-th), and may ask ahead for what it keeps of record `later`, a few after it in the chunk.
 // `after(records)` sees each chunk once made.
-template <class Prepare, class Make, class After> class ChunkedTexts {
+template <class Row, class Prepare, class Make, class After> class ChunkedTexts {
 public:
-    ChunkedTexts(const TableState& state, const std::vector<std::size_t>& rows,
-                 const std::vector<std::uint32_t>& places, const std::vector<int>& fields,
+    ChunkedTexts(const TableState& state, std::size_t count, Row row,
+                 std::span<const std::uint32_t> places, const std::vector<int>& fields,
                  Texts& texts, Prepare prepare, Make make, After after)
-        : m_state(state), m_rows(rows), m_places(places), m_fields(fields), m_texts(texts),
-          m_prepare(std::move(prepare)), m_make(std::move(make)), m_after(std::move(after))
+        : m_state(state), m_size(count), m_row(std::move(row)), m_places(places), m_fields(fields),
+          m_texts(texts), m_prepare(std::move(prepare)), m_make(std::move(make)),
+          m_after(std::move(after))
     {
         // A few chunks a thread, so that one slowed thread leaves its share to the others,
         // but none so small that the blocks at its ends are read twice too often.
         const std::size_t wanted = 4 * std::size_t{pdx::WorkerPool::shared().threads()};
-        m_chunk =
-            std::clamp<std::size_t>((rows.size() + wanted - 1) / wanted, kMinChunk, kMaxChunk);
-        m_count = (rows.size() + m_chunk - 1) / m_chunk;
+        m_chunk = std::clamp<std::size_t>((count + wanted - 1) / wanted, kMinChunk, kMaxChunk);
+        m_count = (count + m_chunk - 1) / m_chunk;
         // The fields' types are the table's, the same for every chunk: asked of no records.
         m_threads = m_prepare(m_state.fetch({}, m_fields)).threads;
-        m_texts.reserveArenas(m_count);
     }
     std::size_t chunks() const { return m_count; }
     // Whether the chunks may be made on several threads at once.
@@ -312,22 +380,17 @@ public:
     void run(std::size_t c)
     {
         const std::size_t from = c * m_chunk;
-        const std::size_t to = std::min(m_rows.size(), from + m_chunk);
-        const std::vector<std::size_t> chunk(m_rows.begin() + std::ptrdiff_t(from),
-                                             m_rows.begin() + std::ptrdiff_t(to));
+        const std::size_t to = std::min(m_size, from + m_chunk);
+        std::vector<std::size_t> chunk(to - from);
+        for (std::size_t k = 0; k < chunk.size(); ++k)
+            chunk[k] = m_row(from + k);
         const pdx::Records records = m_state.fetch(chunk, m_fields);
         const auto context = m_prepare(records);
-        std::string arena;
-        std::vector<std::uint32_t> offsets;
-        offsets.reserve(to - from);
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            offsets.push_back(static_cast<std::uint32_t>(arena.size()));
-            m_make(context, records, i, m_places[from + i],
-                   m_places[std::min(to - 1, from + i + kAhead)], arena);
-        }
-        const std::uint32_t at = m_texts.setArena(c, std::move(arena));
+        Texts::Writer writer(m_texts);
         for (std::size_t i = 0; i < chunk.size(); ++i)
-            m_texts.place(m_places[from + i], {at, offsets[i]});
+            m_make(context, records, i, m_places[from + i],
+                   m_places[std::min(to - 1, from + i + kAhead)], writer);
+        writer.finish();
         m_after(records);
     }
 
@@ -335,8 +398,9 @@ private:
     static constexpr std::size_t kMinChunk = 1024, kMaxChunk = 8192;
     static constexpr std::size_t kAhead = 8;
     const TableState& m_state;
-    const std::vector<std::size_t>& m_rows;
-    const std::vector<std::uint32_t>& m_places;
+    std::size_t m_size;
+    Row m_row;
+    std::span<const std::uint32_t> m_places;
     const std::vector<int>& m_fields;
     Texts& m_texts;
     Prepare m_prepare;
@@ -346,10 +410,10 @@ private:
     bool m_threads = false;
 };
 
-template <class Prepare, class Make, class After>
-ChunkedTexts(const TableState&, const std::vector<std::size_t>&, const std::vector<std::uint32_t>&,
+template <class Row, class Prepare, class Make, class After>
+ChunkedTexts(const TableState&, std::size_t, Row, std::span<const std::uint32_t>,
              const std::vector<int>&, Texts&, Prepare, Make, After)
-    -> ChunkedTexts<Prepare, Make, After>;
+    -> ChunkedTexts<Row, Prepare, Make, After>;
 
 // The chunks of several tables, those that threads can make on the worker pool in one pass
 // (each table's chunks in order, so the first table's first), the others on this thread.
@@ -484,9 +548,9 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
     const int duration = st.event[Duration];
 
     // The events in the file's order, each kept at its place in the selection.
-    std::vector<std::uint32_t> byFile(n);
+    PageArray<std::uint32_t> byFile(n);
     {
-        std::vector<std::uint32_t> starts(events.recordCount() + 1, 0);
+        PageArray<std::uint32_t> starts(events.recordCount() + 1);
         for (std::size_t i = 0; i < n; ++i)
             ++starts[s.eventRecord(i) + 1];
         for (std::size_t r = 1; r < starts.size(); ++r)
@@ -494,32 +558,29 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
         for (std::size_t i = 0; i < n; ++i)
             byFile[starts[s.eventRecord(i)]++] = static_cast<std::uint32_t>(i);
     }
-    std::vector<std::size_t> eventRows(n);
-    for (std::size_t k = 0; k < n; ++k)
-        eventRows[k] = s.eventRecord(byFile[k]);
-    st.moments.resize(n);
+    st.moments = PageArray<Moments>(n);
     st.events.resize(n);
     // Each key made and hashed as its event is read, while its texts are at hand.
-    std::vector<std::uint64_t> hashes(n);
+    PageArray<std::uint64_t> hashes(n);
     const ByteDecoder eventBytes(events.codePage());
     std::vector<int> eventTexts;
     for (const EventSlot slot : kEventTexts)
         eventTexts.push_back(st.event[slot]);
     // Each contact once, in the order of the file.
     std::vector<std::size_t> contactRows;
-    st.contactAt.resize(n);
+    st.contactAt = PageArray<std::uint32_t>(n);
     {
-        constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
-        std::vector<std::uint32_t> place(contacts.recordCount(), kAbsent);
+        // Each contact's place plus one, 0 for a contact of no selected event.
+        PageArray<std::uint32_t> place(contacts.recordCount());
         for (std::size_t i = 0; i < n; ++i)
-            place[s.contactRecord(i)] = 0;
+            place[s.contactRecord(i)] = 1;
         for (std::size_t r = 0; r < place.size(); ++r)
-            if (place[r] != kAbsent) {
-                place[r] = static_cast<std::uint32_t>(contactRows.size());
+            if (place[r]) {
                 contactRows.push_back(r);
+                place[r] = static_cast<std::uint32_t>(contactRows.size());
             }
         for (std::size_t i = 0; i < n; ++i)
-            st.contactAt[i] = place[s.contactRecord(i)];
+            st.contactAt[i] = place[s.contactRecord(i)] - 1;
     }
     std::vector<std::uint32_t> contactPlaces(contactRows.size());
     for (std::size_t k = 0; k < contactPlaces.size(); ++k)
@@ -537,7 +598,8 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
         pdx::Records::Column duration{};
     };
     ChunkedTexts eventChunks(
-        events, eventRows, byFile, eventFields, st.events,
+        events, n, [&](std::size_t k) { return std::size_t{s.eventRecord(byFile[k])}; }, byFile,
+        eventFields, st.events,
         [&](const pdx::Records& r) {
             EventChunk chunk;
             chunk.threads = threadsCanDecode(r, eventBytes, eventTexts, memo, duration);
@@ -560,7 +622,7 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
             return chunk;
         },
         [&](const EventChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t place,
-            std::uint32_t later, std::string& arena) {
+            std::uint32_t later, Texts::Writer& writer) {
             // What is kept by the selection's place lies scattered: asked for a few events ahead.
             __builtin_prefetch(&st.moments[later], 1);
             __builtin_prefetch(&hashes[later], 1);
@@ -591,7 +653,7 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                 }
                 texts[kEventTexts.size() - 1] = std::string_view(m);
             }
-            Moments& mo = st.moments[place];
+            Moments mo;
             // A moment of another type than its own is none, as a NULL or invalid one.
             const auto moment = [&](std::size_t k, bool (*valid)(std::int64_t)) {
                 const pdx::Records::Column& c = chunk.moments[k];
@@ -624,13 +686,14 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                     }
                 }
             }
+            st.moments[place] = mo;
             thread_local std::string key;
             keyOf(key, mo, moment(2, pdx::validDay), moment(3, pdx::validTimeMs), texts);
             hashes[place] = AgendaKeys::hash(key);
             const std::array<AgendaEvent::Text, kStoredTexts> stored = {
                 std::string_view(key), texts[WhoText],     texts[TypeText],
                 texts[WhereText],      texts[SummaryText], texts[MemoText]};
-            Texts::append(arena, stored);
+            writer.put(place, stored);
         },
         [&](const pdx::Records& r) {
             // The memo file is checked once a batch, after its last value, not once per value.
@@ -643,7 +706,8 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
         std::array<pdx::Records::Column, ContactSlots> columns{};
     };
     ChunkedTexts contactChunks(
-        contacts, contactRows, contactPlaces, contactFields, st.contacts,
+        contacts, contactRows.size(), [&](std::size_t k) { return contactRows[k]; }, contactPlaces,
+        contactFields, st.contacts,
         [&](const pdx::Records& r) {
             ContactChunk chunk;
             chunk.threads = threadsCanDecode(r, contactBytes, contactTexts, -1, -1);
@@ -652,8 +716,8 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                     chunk.columns[k] = r.column(contactTexts[k]);
             return chunk;
         },
-        [&](const ContactChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t,
-            std::uint32_t, std::string& arena) {
+        [&](const ContactChunk& chunk, const pdx::Records& r, std::size_t i, std::uint32_t place,
+            std::uint32_t, Texts::Writer& writer) {
             thread_local std::vector<std::string> scratch;
             scratch.resize(ContactSlots);
             std::array<AgendaEvent::Text, ContactSlots> texts{};
@@ -661,7 +725,7 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
                 texts[k] = chunk.threads
                                ? alphaText(chunk.columns[k], i, contactBytes, scratch[k])
                                : textOf(contacts, contactBytes, r, i, st.contact[k], scratch[k]);
-            Texts::append(arena, texts);
+            writer.put(place, texts);
         },
         [](const pdx::Records&) {});
     // The contacts are read while the events are made, on the same threads.
@@ -669,23 +733,39 @@ AgendaReader::AgendaReader(std::shared_ptr<const SelectedEvents> selection, bool
 
     // How many events before each had its key, counted in the selection's order: the events
     // are shared out by their key's hash (equal keys in one share), and the shares counted apart
-    // on the worker pool.
+    // on the worker pool. The sharing out is done in parts of the selection on the pool too,
+    // each part's events put after those of the parts before it in every share.
     constexpr int kShareBits = 8;
+    constexpr std::size_t kShares = std::size_t{1} << kShareBits;
     const auto share = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kShareBits)); };
-    std::vector<std::uint32_t> starts((std::size_t{1} << kShareBits) + 1, 0);
-    for (const std::uint64_t h : hashes)
-        ++starts[share(h) + 1];
-    for (std::size_t k = 1; k < starts.size(); ++k)
-        starts[k] += starts[k - 1];
-    std::vector<std::uint32_t> byShare(n);
-    {
-        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < n; ++i)
-            byShare[next[share(hashes[i])]++] = static_cast<std::uint32_t>(i);
+    const std::size_t parts = std::min<std::size_t>(
+        4 * std::size_t{pdx::WorkerPool::shared().threads()}, (n + kShares - 1) / kShares);
+    const auto partBegin = [&](std::size_t p) { return n * p / parts; };
+    // Per part, then per share: first how many of the part's events the share gets, then where
+    // the next of them goes.
+    std::vector<std::uint32_t> at(parts * kShares, 0);
+    pdx::WorkerPool::shared().run(parts, [&](std::size_t p) {
+        std::uint32_t* count = at.data() + p * kShares;
+        for (std::size_t i = partBegin(p); i < partBegin(p + 1); ++i)
+            ++count[share(hashes[i])];
+    });
+    std::vector<std::uint32_t> starts(kShares + 1, 0);
+    for (std::size_t k = 0; k < kShares; ++k) {
+        std::uint32_t next = starts[k];
+        for (std::size_t p = 0; p < parts; ++p)
+            next += std::exchange(at[p * kShares + k], next);
+        starts[k + 1] = next;
     }
-    st.repeats.resize(n);
-    pdx::WorkerPool::shared().run(starts.size() - 1, [&](std::size_t k) {
+    PageArray<std::uint32_t> byShare(n);
+    pdx::WorkerPool::shared().run(parts, [&](std::size_t p) {
+        std::uint32_t* next = at.data() + p * kShares;
+        for (std::size_t i = partBegin(p); i < partBegin(p + 1); ++i)
+            byShare[next[share(hashes[i])]++] = static_cast<std::uint32_t>(i);
+    });
+    st.repeats = PageArray<std::uint32_t>(n);
+    pdx::WorkerPool::shared().run(kShares, [&](std::size_t k) {
         AgendaKeys keys;
+        keys.reserve(starts[k + 1] - starts[k]);
         for (std::uint32_t j = starts[k]; j < starts[k + 1]; ++j)
             st.repeats[byShare[j]] = static_cast<std::uint32_t>(keys.count(hashes[byShare[j]]));
     });

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -154,6 +155,15 @@ TEST(AgendaReader, TextMadeInRunsOnThreadsIsTheTextMadeEventByEvent)
     for (const auto& m : c.memos)
         fromMemoFile += m && m->ends_with((QString(100, u'ä')).toStdString());
     EXPECT_EQ(repeats, std::size_t{kEvents / 500}) << "each shared stamp once marked";
+    // The mark goes to the later of the two in the selection's order, which the counting,
+    // done in parts of the selection at once, keeps.
+    for (std::size_t k = 0; k < c.keys.size(); ++k)
+        if (c.keys[k].ends_with("#2")) {
+            const std::string first = c.keys[k].substr(0, c.keys[k].size() - 2);
+            EXPECT_NE(std::find(c.keys.begin(), c.keys.begin() + std::ptrdiff_t(k), first),
+                      c.keys.begin() + std::ptrdiff_t(k))
+                << c.keys[k] << " comes before its first";
+        }
     EXPECT_EQ(fromMemoFile, std::size_t{kEvents / 3});
 
     AgendaScope scope;
@@ -219,6 +229,48 @@ TEST(AgendaReader, TextMadeInRunsOnThreadsIsTheTextMadeEventByEvent)
             << name;
         EXPECT_EQ(tries, std::size_t{2}) << name;
     }
+}
+
+// Texts are kept in blocks of a few megabytes that the reading threads share: memos that fill
+// many blocks, and one longer than a block, each come back whole and as its own event's.
+TEST(AgendaReader, MemosOverManyBlocksAndLongerThanOneAreEachReadWhole)
+{
+    HostBuilder host(HostBuilder::ProgramHome);
+    host.writeContacts({fullContact(QStringLiteral("C1"), QStringLiteral("Main"),
+                                    QStringLiteral("Acme"), QStringLiteral("Smith"))});
+    host.writeDatabases({QStringLiteral("Main")});
+    host.writeUsers({QStringLiteral("ABC")});
+    std::map<std::string, std::string> memos; // by summary
+    std::vector<EventSpec> list;
+    constexpr int kEvents = 120;
+    for (int i = 0; i < kEvents; ++i) {
+        EventSpec e =
+            dayEvent(QStringLiteral("C1"), QStringLiteral("ABC"), i % 9, QTime(8 + i % 10, i % 60));
+        e.summary = QStringLiteral("Call %1").arg(i);
+        // 60 KB each, 3 MB in all; the 7th event's 5 MB, more than a block.
+        const int size = i == 7 ? 5'000'000 : 60'000 + i;
+        e.memo = QStringLiteral("memo %1:").arg(i) + QString(size, QChar(u'a' + i % 26));
+        memos[e.summary.toStdString()] = e.memo->toStdString();
+        list.push_back(e);
+    }
+    host.writeEvents(list);
+    HeadlessSchedule schedule(host.dir(), listingOptions(host, 10));
+    schedule.turnFilterOn(HeadlessSchedule::Reads::RowsOnly);
+    AgendaReader reader(schedule.rows.found, true);
+    ASSERT_EQ(reader.size(), std::size_t{kEvents});
+
+    const Capture c = readAll(reader);
+    ASSERT_EQ(c.summaries.size(), std::size_t{kEvents});
+    for (std::size_t k = 0; k < c.summaries.size(); ++k) {
+        const auto expected = memos.find(c.summaries[k]);
+        ASSERT_NE(expected, memos.end()) << c.summaries[k];
+        ASSERT_TRUE(c.memos[k]) << c.summaries[k];
+        EXPECT_TRUE(*c.memos[k] == expected->second)
+            << c.summaries[k] << ": " << c.memos[k]->size() << " bytes, " << expected->second.size()
+            << " written";
+        memos.erase(expected);
+    }
+    EXPECT_TRUE(memos.empty()) << "each event once";
 }
 
 // A selection of more runs than are let be made ahead of the write: when the write fails while

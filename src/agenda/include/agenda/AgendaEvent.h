@@ -70,6 +70,8 @@ public:
                      std::string_view who);
     static std::uint64_t hash(std::string_view key);
     int count(std::uint64_t hash) { return seen(hash); }
+    // Room for this many keys' hashes, made at once instead of as they come.
+    void reserve(std::size_t keys);
     static void appendRepeat(std::string& key, int repeat);
 
 private:
