@@ -639,10 +639,20 @@ void Reading::dateTimeValues(int field, const std::uint32_t* rows, std::size_t c
         l.fail("field " + std::to_string(field) + " was not read");
     expectType(l, l.fields[static_cast<std::size_t>(field)], {FieldType::Date, FieldType::Time});
     const int column = d->columnOf[static_cast<std::size_t>(field)];
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i)
         if (rows[i] >= d->where.size())
             l.fail("record " + std::to_string(std::size_t{rows[i]} + 1) + " does not exist (" +
                    std::to_string(d->where.size()) + " records)");
+    // The rows of a day lie far apart in the file: each value is two reads from wherever its
+    // row lies (its slot, then its bytes), so both are asked for a few rows ahead, the slot
+    // first.
+    constexpr std::size_t kSlotAhead = 16, kValueAhead = 8;
+    const std::uint32_t* where = d->where.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kSlotAhead < count)
+            __builtin_prefetch(where + rows[i + kSlotAhead]);
+        if (i + kValueAhead < count)
+            __builtin_prefetch(d->heldCell(rows[i + kValueAhead], column));
         out[i] = cellInt32(d->heldCell(rows[i], column));
     }
 }
