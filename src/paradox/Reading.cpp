@@ -22,6 +22,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VANTREL_READING_X86 1
+#endif
+
 namespace pdx {
 
 using namespace detail;
@@ -290,10 +295,27 @@ void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
 // big protected table's held bytes are then decrypted with two reads each, from tables small
 // enough to stay in the cache, a column of a block in one run. Empty (perStream 0) when nothing
 // is held or they would not be.
+//
+// On a processor with byte shuffles (AVX-512 VBMI) the same bytes are taken in pieces instead:
+// the held bytes of a block in the block's order, record by record, cut where a chunk ends or
+// after 32 bytes; a piece is looked up from its chunk's 256 bytes with two shuffles and a blend
+// and taken with its 32 key bytes, into a staged block whose records hold only the held bytes,
+// from which each column's bytes are then copied. A block's pieces need about a tenth of the
+// instructions of its bytes taken one at a time.
 struct HeldGather {
     std::size_t perStream = 0; // record slots of a block * the held bytes of a record
     std::vector<std::uint16_t> from;
     std::vector<std::uint8_t> key;
+
+    struct Piece {
+        std::uint16_t chunk;  // where its chunk starts in the block
+        std::uint16_t staged; // where its bytes go in the staged block
+    };
+    static constexpr std::size_t kPieceBytes = 32;
+    std::vector<Piece> pieces;         // the same for every stream; empty: the tables above
+    std::vector<std::uint8_t> lanes;   // per stream, per piece: 32 indexes in its chunk, 32 keys
+    std::size_t stagedRecord = 0;      // the held bytes of a record
+    std::vector<std::size_t> stagedAt; // per range: where its bytes lie in a staged record
 
     HeldGather(const Reading::Shared& s, std::size_t perBlock,
                const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
@@ -306,6 +328,10 @@ struct HeldGather {
         if (s.streams.empty() || l.blockSize > 65536 || perStream == 0 ||
             perStream > kMaxGatherPerStream) {
             perStream = 0;
+            return;
+        }
+        if (shuffles() && l.blockSize % 256 == 0) {
+            makePieces(s, perBlock, ranges);
             return;
         }
         from.resize(256 * perStream);
@@ -324,7 +350,122 @@ struct HeldGather {
             }
         });
     }
+
+    // Whether this processor takes the held bytes in pieces.
+    static bool shuffles()
+    {
+#ifdef VANTREL_READING_X86
+        static const bool has = BlockKeyStream::paths().back() == BlockKeyStream::Path::Vbmi;
+        return has;
+#else
+        return false;
+#endif
+    }
+
+private:
+    void makePieces(const Reading::Shared& s, std::size_t perBlock,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
+    {
+        const Layout& l = s.layout;
+        // The ranges in the record's order, as a block holds them.
+        std::vector<std::size_t> order(ranges.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return ranges[a].first < ranges[b].first; });
+        stagedAt.assign(ranges.size(), 0);
+        for (const std::size_t k : order) {
+            stagedAt[k] = stagedRecord;
+            stagedRecord += ranges[k].second;
+        }
+        std::vector<std::size_t> positions; // of the held bytes in the block, staged order
+        positions.reserve(perStream);
+        for (std::size_t slot = 0; slot < perBlock; ++slot)
+            for (const std::size_t k : order)
+                for (std::size_t j = 0; j < ranges[k].second; ++j)
+                    positions.push_back(kBlockHeader + slot * l.recordSize + ranges[k].first + j);
+        std::vector<std::size_t> firstOf; // per piece: its first position's index
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (pieces.empty() || positions[i] / 256 * 256 != pieces.back().chunk ||
+                i - firstOf.back() == kPieceBytes) {
+                pieces.push_back({static_cast<std::uint16_t>(positions[i] / 256 * 256),
+                                  static_cast<std::uint16_t>(i)});
+                firstOf.push_back(i);
+            }
+        firstOf.push_back(positions.size());
+        lanes.assign(256 * pieces.size() * 2 * kPieceBytes, 0);
+        inParallel(256, 1, [&](std::size_t first, std::size_t last) {
+            for (std::size_t n = first; n < last; ++n)
+                for (std::size_t p = 0; p < pieces.size(); ++p) {
+                    std::uint8_t* at = lanes.data() + (n * pieces.size() + p) * 2 * kPieceBytes;
+                    for (std::size_t i = firstOf[p]; i < firstOf[p + 1]; ++i) {
+                        const auto source = s.streams[n].source(l.blockSize, positions[i]);
+                        at[i - firstOf[p]] =
+                            static_cast<std::uint8_t>(source.from - pieces[p].chunk);
+                        at[kPieceBytes + i - firstOf[p]] = source.key;
+                    }
+                }
+        });
+    }
 };
+
+#ifdef VANTREL_READING_X86
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The pieces of one block, decrypted into staged (32 bytes of room past its end): lanes are
+// the block's stream's.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+stagePieces(const std::uint8_t* block, const HeldGather::Piece* pieces, std::size_t count,
+            const std::uint8_t* lanes, std::uint8_t* staged)
+{
+    std::size_t chunk = ~std::size_t{0};
+    __m512i t0 = _mm512_setzero_si512(), t1 = t0, t2 = t0, t3 = t0;
+    for (std::size_t i = 0; i < count; ++i, lanes += 2 * HeldGather::kPieceBytes) {
+        if (pieces[i].chunk != chunk) {
+            chunk = pieces[i].chunk;
+            t0 = _mm512_loadu_si512(block + chunk);
+            t1 = _mm512_loadu_si512(block + chunk + 64);
+            t2 = _mm512_loadu_si512(block + chunk + 128);
+            t3 = _mm512_loadu_si512(block + chunk + 192);
+        }
+        const __m512i index =
+            _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
+        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+        const __m512i bytes = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+        const __m256i plain =
+            _mm256_xor_si256(_mm512_castsi512_si256(bytes),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(staged + pieces[i].staged), plain);
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// n bytes (1 to 255) from `from` to `to` in a few word moves, which may overlap.
+inline void moveFew(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
+{
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16)
+            std::memcpy(to + k, from + k, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
 
 // Reads the held fields of every block of [first, last) into impl's slots and the blocks'
 // headers into heads, in windows of blocks read into one reused buffer.
@@ -336,6 +477,10 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
     const Layout& l = s.layout;
     const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
     std::vector<std::uint8_t> window;
+    // A block's held bytes, record by record, when they are decrypted in pieces.
+    std::vector<std::uint8_t> staged;
+    if (gather && !gather->pieces.empty())
+        staged.resize(impl.perBlock * gather->stagedRecord + HeldGather::kPieceBytes);
     // The columns' bytes of this run, made present a stretch ahead of the blocks that fill them.
     constexpr std::size_t kPopulateBytes = 256 * 1024;
     const std::size_t runEnd = (std::size_t{last} - 1) * impl.perBlock;
@@ -366,6 +511,24 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                 std::max<long>(0, std::min<long>(recordsInBlock(l, head.data()),
                                                  static_cast<long>(impl.perBlock))));
             const std::size_t firstSlot = (std::size_t{n} - 1) * impl.perBlock;
+#ifdef VANTREL_READING_X86
+            if (stream && gather && !gather->pieces.empty()) {
+                const std::size_t pieces = gather->pieces.size();
+                stagePieces(block, gather->pieces.data(), pieces,
+                            gather->lanes.data() +
+                                (n & 0xFF) * pieces * 2 * HeldGather::kPieceBytes,
+                            staged.data());
+                for (std::size_t k = 0; k < impl.columns.size(); ++k) {
+                    const Reading::Impl::Column& c = impl.columns[k];
+                    std::uint8_t* out = c.bytes + firstSlot * c.size;
+                    const std::uint8_t* in = staged.data() + gather->stagedAt[k];
+                    for (std::size_t r = 0; r < records;
+                         ++r, out += c.size, in += gather->stagedRecord)
+                        moveFew(out, in, c.size);
+                }
+                continue;
+            }
+#endif
             if (stream && gather && gather->perStream != 0) {
                 const std::uint16_t* from = gather->from.data() + (n & 0xFF) * gather->perStream;
                 const std::uint8_t* key = gather->key.data() + (n & 0xFF) * gather->perStream;
