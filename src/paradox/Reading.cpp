@@ -245,8 +245,9 @@ struct Reading::Impl {
     HeldMemory memory;         // every column's bytes
     std::vector<int> columnOf; // per field: its column, -1 when not held
     std::vector<Column> columns;
-    std::size_t perBlock = 0;         // record slots of a block
-    std::vector<std::uint32_t> where; // per row: block << 16 | index in the block
+    std::size_t perBlock = 0;              // record slots of a block
+    std::vector<std::uint32_t> where;      // per row: block << 16 | index in the block
+    std::vector<Reading::HeldColumn> held; // per column: what Reading::cell() reads
     const Layout& layout() const { return shared->layout; }
     const std::uint8_t* heldCell(std::size_t row, int column) const
     {
@@ -300,8 +301,8 @@ void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
 // the held bytes of a block in the block's order, record by record, cut where a chunk ends or
 // after 32 bytes; a piece is looked up from its chunk's 256 bytes with two shuffles and a blend
 // and taken with its 32 key bytes, into a staged block whose records hold only the held bytes,
-// from which each column's bytes are then copied. A block's pieces need about a tenth of the
-// instructions of its bytes taken one at a time.
+// from which each column's bytes are then copied: a dozen instructions for up to 32 bytes
+// instead of a few for each byte.
 struct HeldGather {
     std::size_t perStream = 0; // record slots of a block * the held bytes of a record
     std::vector<std::uint16_t> from;
@@ -693,7 +694,20 @@ std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c, boo
 
 } // namespace
 
-Reading::Reading(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+Reading::Reading(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+    for (const Impl::Column& c : d->columns)
+        d->held.push_back({c.bytes, c.size});
+    const Layout& l = d->layout();
+    m_held = {&l,
+              l.fields.data(),
+              d->columnOf.data(),
+              d->columnOf.size(),
+              d->held.data(),
+              d->where.data(),
+              d->where.size(),
+              d->perBlock};
+}
 Reading::Reading(Reading&&) noexcept = default;
 Reading& Reading::operator=(Reading&&) noexcept = default;
 Reading::~Reading() = default;
@@ -768,30 +782,18 @@ int Reading::fieldIndex(std::string_view name) const
 {
     return fieldIndexIn(d->layout().fields, name);
 }
-bool Reading::holds(int field) const
-{
-    return field >= 0 && static_cast<std::size_t>(field) < d->columnOf.size() &&
-           d->columnOf[static_cast<std::size_t>(field)] >= 0;
-}
-std::size_t Reading::recordCount() const
-{
-    return d->where.size();
-}
 bool Reading::current() const
 {
     return d->shared->current();
 }
 
-Cell Reading::cell(std::size_t row, int field) const
+void Reading::noSuchCell(std::size_t row, int field) const
 {
     const Layout& l = d->layout();
     if (row >= d->where.size())
         l.fail("record " + std::to_string(row + 1) + " does not exist (" +
                std::to_string(d->where.size()) + " records)");
-    if (!holds(field))
-        l.fail("field " + std::to_string(field) + " was not read");
-    const auto f = static_cast<std::size_t>(field);
-    return Cell(&l, &l.fields[f], d->heldCell(row, d->columnOf[f]), row);
+    l.fail("field " + std::to_string(field) + " was not read");
 }
 
 std::vector<std::int32_t> Reading::dateTimeValues(int field) const
@@ -1006,14 +1008,14 @@ bool Records::current() const
     return d->shared->current();
 }
 
-bool Cell::isNull() const
+bool Cell::isNullOfOtherType() const
 {
     return cellIsNull(*m_field, m_data);
 }
-std::string_view Cell::alpha() const
+void Cell::wrongType() const
 {
-    expectType(*m_layout, *m_field, {FieldType::Alpha});
-    return cellAlpha(*m_field, m_data);
+    m_layout->fail("field " + m_field->name + " has type " +
+                   hex(static_cast<unsigned>(m_field->type)) + ", not the one asked for");
 }
 std::int32_t Cell::integer() const
 {
@@ -1025,25 +1027,10 @@ double Cell::number() const
     expectType(*m_layout, *m_field, {FieldType::Number, FieldType::Currency});
     return cellDouble(m_data);
 }
-std::int32_t Cell::date() const
-{
-    expectType(*m_layout, *m_field, {FieldType::Date});
-    return cellInt32(m_data);
-}
-std::int32_t Cell::timeMs() const
-{
-    expectType(*m_layout, *m_field, {FieldType::Time});
-    return cellInt32(m_data);
-}
 double Cell::timestampMs() const
 {
     expectType(*m_layout, *m_field, {FieldType::Timestamp});
     return cellDouble(m_data);
-}
-bool Cell::logical() const
-{
-    expectType(*m_layout, *m_field, {FieldType::Logical});
-    return cellLogical(m_data);
 }
 std::string Cell::bcd() const
 {

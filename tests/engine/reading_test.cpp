@@ -342,6 +342,25 @@ TEST(Reading, DatesAndTimesOfChosenRowsOfABigTable)
               "EVENT.DB: record 70001 does not exist (70000 records)");
     EXPECT_EQ(errorOf([&] { reading.dateTimeValues(2, missing, 1, out); }),
               "EVENT.DB: field Recno has type 0x1, not the one asked for");
+    // A cell's accessors of another type, and cells that are not there.
+    const std::pair<std::function<void()>, std::string> faults[] = {
+        {[&] { (void)reading.cell(5, 2).date(); },
+         "EVENT.DB: field Recno has type 0x1, not the one asked for"},
+        {[&] { (void)reading.cell(5, 1).logical(); },
+         "EVENT.DB: field EventTime has type 0x14, not the one asked for"},
+        {[&] { (void)reading.cell(5, 0).alpha(); },
+         "EVENT.DB: field EventDate has type 0x2, not the one asked for"},
+        {[&] { (void)reading.cell(5, 0).timeMs(); },
+         "EVENT.DB: field EventDate has type 0x2, not the one asked for"},
+        {[&] { (void)reading.cell(70'000, 0); },
+         "EVENT.DB: record 70001 does not exist (70000 records)"},
+        {[&] { (void)reading.cell(70'000, 7); },
+         "EVENT.DB: record 70001 does not exist (70000 records)"},
+        {[&] { (void)reading.cell(0, 3); }, "EVENT.DB: field 3 was not read"},
+        {[&] { (void)reading.cell(0, -1); }, "EVENT.DB: field -1 was not read"},
+    };
+    for (const auto& [fault, message] : faults)
+        EXPECT_EQ(errorOf(fault), message);
 }
 
 // Blocks whose chain does not run through the file in order: the reading follows the chain.
