@@ -242,11 +242,19 @@ struct Reading::Impl {
         std::uint8_t* bytes = nullptr;
     };
     std::shared_ptr<Shared> shared;
-    HeldMemory memory;         // every column's bytes
+    HeldMemory memory;         // every column's bytes, then the rows' slots
     std::vector<int> columnOf; // per field: its column, -1 when not held
     std::vector<Column> columns;
-    std::size_t perBlock = 0;              // record slots of a block
-    std::vector<std::uint32_t> where;      // per row: block << 16 | index in the block
+    std::size_t perBlock = 0; // record slots of a block
+    // Per row: block << 16 | index in the block; in `memory` after the columns, as many as the
+    // chain's walk put there (one a slot at most).
+    struct Slots {
+        std::uint32_t* at = nullptr;
+        std::size_t count = 0;
+        std::size_t size() const { return count; }
+        const std::uint32_t* data() const { return at; }
+        std::uint32_t operator[](std::size_t row) const { return at[row]; }
+    } where;
     std::vector<Reading::HeldColumn> held; // per column: what Reading::cell() reads
     const Layout& layout() const { return shared->layout; }
     const std::uint8_t* heldCell(std::size_t row, int column) const
@@ -626,9 +634,12 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
         held += (std::size_t{blocks} * impl->perBlock * c.size + kColumnAlign - 1) / kColumnAlign *
                 kColumnAlign;
     }
+    const std::size_t whereAt = held;
+    held += std::size_t{blocks} * impl->perBlock * sizeof(std::uint32_t);
     impl->memory = HeldMemory(held);
     for (Reading::Impl::Column& c : impl->columns)
         c.bytes = impl->memory.data() + c.at;
+    impl->where.at = reinterpret_cast<std::uint32_t*>(impl->memory.data() + whereAt);
     std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
 
     // A big table is read by several threads, each its own run of blocks.
@@ -650,13 +661,18 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
         fileSize > layout.headerSize
             ? static_cast<std::size_t>((fileSize - layout.headerSize) / layout.recordSize)
             : 0;
-    impl->where.reserve(std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(layout.numRecords, 0)), maxRecords));
+    // The walk visits each block once and fails on a block that claims more records than fit
+    // in it, so the rows take a slot each at most.
+    const std::size_t rows = std::min({static_cast<std::size_t>(std::max(layout.numRecords, 0)),
+                                       maxRecords, std::size_t{blocks} * impl->perBlock});
+    impl->memory.populate(whereAt, whereAt + rows * sizeof(std::uint32_t));
     walkChain(
         layout, fileSize, [&](std::uint32_t block) { return heads[block]; },
         [&](std::uint32_t block, std::uint64_t, std::size_t count) {
+            std::uint32_t* at = impl->where.at + impl->where.count;
             for (std::size_t r = 0; r < count; ++r)
-                impl->where.push_back(block << 16 | static_cast<std::uint32_t>(r));
+                at[r] = block << 16 | static_cast<std::uint32_t>(r);
+            impl->where.count += count;
         });
 
     if (layout.hasBlobFields())
