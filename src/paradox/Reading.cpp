@@ -559,7 +559,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                     if (stream)
                         stream->decrypt(block, l.blockSize, from, c.size, out);
                     else
-                        std::memcpy(out, block + from, c.size);
+                        moveFew(out, block + from, c.size); // a few bytes: no call each
                 }
             }
         }
