@@ -47,11 +47,6 @@ std::string_view cellAlpha(const Field& f, const std::uint8_t* p)
     return {reinterpret_cast<const char*>(p), n};
 }
 
-std::int32_t cellInt32(const std::uint8_t* p)
-{
-    return allZero(p, 4) ? 0 : static_cast<std::int32_t>(be32(p) ^ 0x80000000u);
-}
-
 std::int32_t cellInteger(const Field& f, const std::uint8_t* p)
 {
     if (f.type == FieldType::Short) {

@@ -22,6 +22,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VANTREL_READING_X86 1
+#endif
+
 namespace pdx {
 
 using namespace detail;
@@ -69,7 +74,10 @@ private:
 
 // The held columns' memory, one anonymous mapping for all of them: the threads that fill it
 // make its pages present a stretch at a time, in one call each, instead of taking a fault for
-// every page they write first (at 10^6 records about 9,000 faults).
+// every page they write first (at 10^6 records about 9,000 faults). A big one is asked for on
+// huge pages where the system grants them to a mapping that asks: every byte of it is written,
+// and each huge page is set up at once instead of as 512 small ones (the window's start at 10^6
+// events took about 5 % less processor time).
 class HeldMemory {
 public:
     HeldMemory() = default;
@@ -77,11 +85,25 @@ public:
     {
         if (size == 0)
             return;
+        constexpr std::size_t kHuge = 2 * 1024 * 1024;
+        const bool huge = size >= 2 * kHuge;
+        // A huge page needs an aligned start: the mapping is made a huge page longer and cut.
+        const std::size_t mapped = huge ? size + kHuge : size;
         void* at =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             throw std::bad_alloc();
-        m_bytes = static_cast<std::uint8_t*>(at);
+        auto* bytes = static_cast<std::uint8_t*>(at);
+        if (huge) {
+            const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+            const std::size_t head = (kHuge - address % kHuge) % kHuge;
+            if (head != 0)
+                ::munmap(bytes, head);
+            ::munmap(bytes + head + size, kHuge - head);
+            bytes += head;
+            (void)::madvise(bytes, size, MADV_HUGEPAGE); // refused: small pages, as before
+        }
+        m_bytes = bytes;
     }
     HeldMemory(HeldMemory&& other) noexcept
         : m_bytes(std::exchange(other.m_bytes, nullptr)), m_size(std::exchange(other.m_size, 0))
@@ -220,11 +242,20 @@ struct Reading::Impl {
         std::uint8_t* bytes = nullptr;
     };
     std::shared_ptr<Shared> shared;
-    HeldMemory memory;         // every column's bytes
+    HeldMemory memory;         // every column's bytes, then the rows' slots
     std::vector<int> columnOf; // per field: its column, -1 when not held
     std::vector<Column> columns;
-    std::size_t perBlock = 0;         // record slots of a block
-    std::vector<std::uint32_t> where; // per row: block << 16 | index in the block
+    std::size_t perBlock = 0; // record slots of a block
+    // Per row: block << 16 | index in the block; in `memory` after the columns, as many as the
+    // chain's walk put there (one a slot at most).
+    struct Slots {
+        std::uint32_t* at = nullptr;
+        std::size_t count = 0;
+        std::size_t size() const { return count; }
+        const std::uint32_t* data() const { return at; }
+        std::uint32_t operator[](std::size_t row) const { return at[row]; }
+    } where;
+    std::vector<Reading::HeldColumn> held; // per column: what Reading::cell() reads
     const Layout& layout() const { return shared->layout; }
     const std::uint8_t* heldCell(std::size_t row, int column) const
     {
@@ -273,10 +304,27 @@ void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
 // big protected table's held bytes are then decrypted with two reads each, from tables small
 // enough to stay in the cache, a column of a block in one run. Empty (perStream 0) when nothing
 // is held or they would not be.
+//
+// On a processor with byte shuffles (AVX-512 VBMI) the same bytes are taken in pieces instead:
+// the held bytes of a block in the block's order, record by record, cut where a chunk ends or
+// after 32 bytes; a piece is looked up from its chunk's 256 bytes with two shuffles and a blend
+// and taken with its 32 key bytes, into a staged block whose records hold only the held bytes,
+// from which each column's bytes are then copied: a dozen instructions for up to 32 bytes
+// instead of a few for each byte.
 struct HeldGather {
     std::size_t perStream = 0; // record slots of a block * the held bytes of a record
     std::vector<std::uint16_t> from;
     std::vector<std::uint8_t> key;
+
+    struct Piece {
+        std::uint16_t chunk;  // where its chunk starts in the block
+        std::uint16_t staged; // where its bytes go in the staged block
+    };
+    static constexpr std::size_t kPieceBytes = 32;
+    std::vector<Piece> pieces;         // the same for every stream; empty: the tables above
+    std::vector<std::uint8_t> lanes;   // per stream, per piece: 32 indexes in its chunk, 32 keys
+    std::size_t stagedRecord = 0;      // the held bytes of a record
+    std::vector<std::size_t> stagedAt; // per range: where its bytes lie in a staged record
 
     HeldGather(const Reading::Shared& s, std::size_t perBlock,
                const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
@@ -289,6 +337,10 @@ struct HeldGather {
         if (s.streams.empty() || l.blockSize > 65536 || perStream == 0 ||
             perStream > kMaxGatherPerStream) {
             perStream = 0;
+            return;
+        }
+        if (shuffles() && l.blockSize % 256 == 0) {
+            makePieces(s, perBlock, ranges);
             return;
         }
         from.resize(256 * perStream);
@@ -307,7 +359,122 @@ struct HeldGather {
             }
         });
     }
+
+    // Whether this processor takes the held bytes in pieces.
+    static bool shuffles()
+    {
+#ifdef VANTREL_READING_X86
+        static const bool has = BlockKeyStream::paths().back() == BlockKeyStream::Path::Vbmi;
+        return has;
+#else
+        return false;
+#endif
+    }
+
+private:
+    void makePieces(const Reading::Shared& s, std::size_t perBlock,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
+    {
+        const Layout& l = s.layout;
+        // The ranges in the record's order, as a block holds them.
+        std::vector<std::size_t> order(ranges.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return ranges[a].first < ranges[b].first; });
+        stagedAt.assign(ranges.size(), 0);
+        for (const std::size_t k : order) {
+            stagedAt[k] = stagedRecord;
+            stagedRecord += ranges[k].second;
+        }
+        std::vector<std::size_t> positions; // of the held bytes in the block, staged order
+        positions.reserve(perStream);
+        for (std::size_t slot = 0; slot < perBlock; ++slot)
+            for (const std::size_t k : order)
+                for (std::size_t j = 0; j < ranges[k].second; ++j)
+                    positions.push_back(kBlockHeader + slot * l.recordSize + ranges[k].first + j);
+        std::vector<std::size_t> firstOf; // per piece: its first position's index
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (pieces.empty() || positions[i] / 256 * 256 != pieces.back().chunk ||
+                i - firstOf.back() == kPieceBytes) {
+                pieces.push_back({static_cast<std::uint16_t>(positions[i] / 256 * 256),
+                                  static_cast<std::uint16_t>(i)});
+                firstOf.push_back(i);
+            }
+        firstOf.push_back(positions.size());
+        lanes.assign(256 * pieces.size() * 2 * kPieceBytes, 0);
+        inParallel(256, 1, [&](std::size_t first, std::size_t last) {
+            for (std::size_t n = first; n < last; ++n)
+                for (std::size_t p = 0; p < pieces.size(); ++p) {
+                    std::uint8_t* at = lanes.data() + (n * pieces.size() + p) * 2 * kPieceBytes;
+                    for (std::size_t i = firstOf[p]; i < firstOf[p + 1]; ++i) {
+                        const auto source = s.streams[n].source(l.blockSize, positions[i]);
+                        at[i - firstOf[p]] =
+                            static_cast<std::uint8_t>(source.from - pieces[p].chunk);
+                        at[kPieceBytes + i - firstOf[p]] = source.key;
+                    }
+                }
+        });
+    }
 };
+
+#ifdef VANTREL_READING_X86
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The pieces of one block, decrypted into staged (32 bytes of room past its end): lanes are
+// the block's stream's.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+stagePieces(const std::uint8_t* block, const HeldGather::Piece* pieces, std::size_t count,
+            const std::uint8_t* lanes, std::uint8_t* staged)
+{
+    std::size_t chunk = ~std::size_t{0};
+    __m512i t0 = _mm512_setzero_si512(), t1 = t0, t2 = t0, t3 = t0;
+    for (std::size_t i = 0; i < count; ++i, lanes += 2 * HeldGather::kPieceBytes) {
+        if (pieces[i].chunk != chunk) {
+            chunk = pieces[i].chunk;
+            t0 = _mm512_loadu_si512(block + chunk);
+            t1 = _mm512_loadu_si512(block + chunk + 64);
+            t2 = _mm512_loadu_si512(block + chunk + 128);
+            t3 = _mm512_loadu_si512(block + chunk + 192);
+        }
+        const __m512i index =
+            _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
+        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+        const __m512i bytes = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+        const __m256i plain =
+            _mm256_xor_si256(_mm512_castsi512_si256(bytes),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(staged + pieces[i].staged), plain);
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// n bytes (1 to 255) from `from` to `to` in a few word moves, which may overlap.
+inline void moveFew(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
+{
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16)
+            std::memcpy(to + k, from + k, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
 
 // Reads the held fields of every block of [first, last) into impl's slots and the blocks'
 // headers into heads, in windows of blocks read into one reused buffer.
@@ -319,6 +486,10 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
     const Layout& l = s.layout;
     const std::size_t perWindow = std::max<std::size_t>(1, kWindowBytes / l.blockSize);
     std::vector<std::uint8_t> window;
+    // A block's held bytes, record by record, when they are decrypted in pieces.
+    std::vector<std::uint8_t> staged;
+    if (gather && !gather->pieces.empty())
+        staged.resize(impl.perBlock * gather->stagedRecord + HeldGather::kPieceBytes);
     // The columns' bytes of this run, made present a stretch ahead of the blocks that fill them.
     constexpr std::size_t kPopulateBytes = 256 * 1024;
     const std::size_t runEnd = (std::size_t{last} - 1) * impl.perBlock;
@@ -349,6 +520,24 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                 std::max<long>(0, std::min<long>(recordsInBlock(l, head.data()),
                                                  static_cast<long>(impl.perBlock))));
             const std::size_t firstSlot = (std::size_t{n} - 1) * impl.perBlock;
+#ifdef VANTREL_READING_X86
+            if (stream && gather && !gather->pieces.empty()) {
+                const std::size_t pieces = gather->pieces.size();
+                stagePieces(block, gather->pieces.data(), pieces,
+                            gather->lanes.data() +
+                                (n & 0xFF) * pieces * 2 * HeldGather::kPieceBytes,
+                            staged.data());
+                for (std::size_t k = 0; k < impl.columns.size(); ++k) {
+                    const Reading::Impl::Column& c = impl.columns[k];
+                    std::uint8_t* out = c.bytes + firstSlot * c.size;
+                    const std::uint8_t* in = staged.data() + gather->stagedAt[k];
+                    for (std::size_t r = 0; r < records;
+                         ++r, out += c.size, in += gather->stagedRecord)
+                        moveFew(out, in, c.size);
+                }
+                continue;
+            }
+#endif
             if (stream && gather && gather->perStream != 0) {
                 const std::uint16_t* from = gather->from.data() + (n & 0xFF) * gather->perStream;
                 const std::uint8_t* key = gather->key.data() + (n & 0xFF) * gather->perStream;
@@ -370,7 +559,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                     if (stream)
                         stream->decrypt(block, l.blockSize, from, c.size, out);
                     else
-                        std::memcpy(out, block + from, c.size);
+                        moveFew(out, block + from, c.size); // a few bytes: no call each
                 }
             }
         }
@@ -445,9 +634,12 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
         held += (std::size_t{blocks} * impl->perBlock * c.size + kColumnAlign - 1) / kColumnAlign *
                 kColumnAlign;
     }
+    const std::size_t whereAt = held;
+    held += std::size_t{blocks} * impl->perBlock * sizeof(std::uint32_t);
     impl->memory = HeldMemory(held);
     for (Reading::Impl::Column& c : impl->columns)
         c.bytes = impl->memory.data() + c.at;
+    impl->where.at = reinterpret_cast<std::uint32_t*>(impl->memory.data() + whereAt);
     std::vector<std::array<std::uint8_t, kBlockHeader>> heads(std::size_t{blocks} + 1);
 
     // A big table is read by several threads, each its own run of blocks.
@@ -469,13 +661,18 @@ readOnce(const std::string& path, const std::string& name, const Choose& choose,
         fileSize > layout.headerSize
             ? static_cast<std::size_t>((fileSize - layout.headerSize) / layout.recordSize)
             : 0;
-    impl->where.reserve(std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(layout.numRecords, 0)), maxRecords));
+    // The walk visits each block once and fails on a block that claims more records than fit
+    // in it, so the rows take a slot each at most.
+    const std::size_t rows = std::min({static_cast<std::size_t>(std::max(layout.numRecords, 0)),
+                                       maxRecords, std::size_t{blocks} * impl->perBlock});
+    impl->memory.populate(whereAt, whereAt + rows * sizeof(std::uint32_t));
     walkChain(
         layout, fileSize, [&](std::uint32_t block) { return heads[block]; },
         [&](std::uint32_t block, std::uint64_t, std::size_t count) {
+            std::uint32_t* at = impl->where.at + impl->where.count;
             for (std::size_t r = 0; r < count; ++r)
-                impl->where.push_back(block << 16 | static_cast<std::uint32_t>(r));
+                at[r] = block << 16 | static_cast<std::uint32_t>(r);
+            impl->where.count += count;
         });
 
     if (layout.hasBlobFields())
@@ -513,7 +710,20 @@ std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c, boo
 
 } // namespace
 
-Reading::Reading(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+Reading::Reading(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+    for (const Impl::Column& c : d->columns)
+        d->held.push_back({c.bytes, c.size});
+    const Layout& l = d->layout();
+    m_held = {&l,
+              l.fields.data(),
+              d->columnOf.data(),
+              d->columnOf.size(),
+              d->held.data(),
+              d->where.data(),
+              d->where.size(),
+              d->perBlock};
+}
 Reading::Reading(Reading&&) noexcept = default;
 Reading& Reading::operator=(Reading&&) noexcept = default;
 Reading::~Reading() = default;
@@ -588,30 +798,18 @@ int Reading::fieldIndex(std::string_view name) const
 {
     return fieldIndexIn(d->layout().fields, name);
 }
-bool Reading::holds(int field) const
-{
-    return field >= 0 && static_cast<std::size_t>(field) < d->columnOf.size() &&
-           d->columnOf[static_cast<std::size_t>(field)] >= 0;
-}
-std::size_t Reading::recordCount() const
-{
-    return d->where.size();
-}
 bool Reading::current() const
 {
     return d->shared->current();
 }
 
-Cell Reading::cell(std::size_t row, int field) const
+void Reading::noSuchCell(std::size_t row, int field) const
 {
     const Layout& l = d->layout();
     if (row >= d->where.size())
         l.fail("record " + std::to_string(row + 1) + " does not exist (" +
                std::to_string(d->where.size()) + " records)");
-    if (!holds(field))
-        l.fail("field " + std::to_string(field) + " was not read");
-    const auto f = static_cast<std::size_t>(field);
-    return Cell(&l, &l.fields[f], d->heldCell(row, d->columnOf[f]), row);
+    l.fail("field " + std::to_string(field) + " was not read");
 }
 
 std::vector<std::int32_t> Reading::dateTimeValues(int field) const
@@ -639,10 +837,20 @@ void Reading::dateTimeValues(int field, const std::uint32_t* rows, std::size_t c
         l.fail("field " + std::to_string(field) + " was not read");
     expectType(l, l.fields[static_cast<std::size_t>(field)], {FieldType::Date, FieldType::Time});
     const int column = d->columnOf[static_cast<std::size_t>(field)];
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i)
         if (rows[i] >= d->where.size())
             l.fail("record " + std::to_string(std::size_t{rows[i]} + 1) + " does not exist (" +
                    std::to_string(d->where.size()) + " records)");
+    // The rows of a day lie far apart in the file: each value is two reads from wherever its
+    // row lies (its slot, then its bytes), so both are asked for a few rows ahead, the slot
+    // first.
+    constexpr std::size_t kSlotAhead = 16, kValueAhead = 8;
+    const std::uint32_t* where = d->where.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kSlotAhead < count)
+            __builtin_prefetch(where + rows[i + kSlotAhead]);
+        if (i + kValueAhead < count)
+            __builtin_prefetch(d->heldCell(rows[i + kValueAhead], column));
         out[i] = cellInt32(d->heldCell(rows[i], column));
     }
 }
@@ -816,14 +1024,14 @@ bool Records::current() const
     return d->shared->current();
 }
 
-bool Cell::isNull() const
+bool Cell::isNullOfOtherType() const
 {
     return cellIsNull(*m_field, m_data);
 }
-std::string_view Cell::alpha() const
+void Cell::wrongType() const
 {
-    expectType(*m_layout, *m_field, {FieldType::Alpha});
-    return cellAlpha(*m_field, m_data);
+    m_layout->fail("field " + m_field->name + " has type " +
+                   hex(static_cast<unsigned>(m_field->type)) + ", not the one asked for");
 }
 std::int32_t Cell::integer() const
 {
@@ -835,25 +1043,10 @@ double Cell::number() const
     expectType(*m_layout, *m_field, {FieldType::Number, FieldType::Currency});
     return cellDouble(m_data);
 }
-std::int32_t Cell::date() const
-{
-    expectType(*m_layout, *m_field, {FieldType::Date});
-    return cellInt32(m_data);
-}
-std::int32_t Cell::timeMs() const
-{
-    expectType(*m_layout, *m_field, {FieldType::Time});
-    return cellInt32(m_data);
-}
 double Cell::timestampMs() const
 {
     expectType(*m_layout, *m_field, {FieldType::Timestamp});
     return cellDouble(m_data);
-}
-bool Cell::logical() const
-{
-    expectType(*m_layout, *m_field, {FieldType::Logical});
-    return cellLogical(m_data);
 }
 std::string Cell::bcd() const
 {

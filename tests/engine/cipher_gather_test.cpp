@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -149,11 +150,12 @@ TEST(CipherGather, EveryPathDecryptsAsTheWholeBlockDecryptionDoes)
         }
 }
 
-void writeTable(const std::filesystem::path& path, const std::string& password, std::size_t records)
+void writeTable(const std::filesystem::path& path, const std::string& password, std::size_t records,
+                int blockSizeKiB = 16)
 {
     pdx::WriterOptions options;
     options.password = password;
-    options.blockSizeKiB = 16;
+    options.blockSizeKiB = blockSizeKiB;
     pdx::TableWriter w({{"Recno", pdx::FieldType::Alpha, 21},
                         {"Summary", pdx::FieldType::Alpha, 200},
                         {"EventDate", pdx::FieldType::Date, 4},
@@ -169,23 +171,51 @@ TEST(CipherGather, ABigProtectedTableReadsLikeTheUnprotectedOne)
 {
     const testsupport::TempDir dir;
     const std::size_t records = 40'000; // past the size read through gather tables
-    writeTable(dir / "PLAIN.DB", "", records);
-    writeTable(dir / "SECRET.DB", "evt123", records);
-    ASSERT_GT(std::filesystem::file_size(dir / "SECRET.DB"), 8u * 1024 * 1024);
     pdx::OpenOptions options;
     options.passwords = {"evt123"};
     options.quietInterval = {};
-    // Fields held apart and side by side, so that the gathered ranges are not one run.
-    const std::vector<std::string> fields = {"Recno", "EventDate", "Count"};
-    const pdx::Reading plain = pdx::Reading::open((dir / "PLAIN.DB").string(), fields, options);
-    const pdx::Reading secret = pdx::Reading::open((dir / "SECRET.DB").string(), fields, options);
-    ASSERT_EQ(secret.recordCount(), records);
-    ASSERT_EQ(plain.recordCount(), records);
-    for (std::size_t r = 0; r < records; ++r) {
-        ASSERT_EQ(secret.cell(r, 0).alpha(), plain.cell(r, 0).alpha()) << r;
-        ASSERT_EQ(secret.cell(r, 2).date(), plain.cell(r, 2).date()) << r;
-        ASSERT_EQ(secret.cell(r, 3).integer(), static_cast<std::int32_t>(r)) << r;
+    // Fields held apart and side by side, so that the gathered ranges are not one run; asked
+    // for in the record's order and out of it; a field longer than a piece of a chunk, which
+    // most records have across a chunk's end. With 16 KiB blocks the long field's bytes are
+    // too many for a gather table (each record is decrypted on its own), with 4 KiB not.
+    const std::vector<std::vector<std::string>> fieldSets = {
+        {"Recno", "EventDate", "Count"}, {"Count", "Summary", "Recno"}, {"Summary"}};
+    for (const int blockSizeKiB : {16, 4}) {
+        const std::string kiB = std::to_string(blockSizeKiB);
+        writeTable(dir / ("PLAIN" + kiB + ".DB"), "", records, blockSizeKiB);
+        writeTable(dir / ("SECRET" + kiB + ".DB"), "evt123", records, blockSizeKiB);
+        ASSERT_GT(std::filesystem::file_size(dir / ("SECRET" + kiB + ".DB")), 8u * 1024 * 1024);
     }
+    for (const int blockSizeKiB : {16, 4})
+        for (const std::vector<std::string>& fields : fieldSets) {
+            const std::string kiB = std::to_string(blockSizeKiB);
+            SCOPED_TRACE(kiB + " KiB blocks, " + fields.front() + " and " +
+                         std::to_string(fields.size() - 1) + " more");
+            const pdx::Reading plain =
+                pdx::Reading::open((dir / ("PLAIN" + kiB + ".DB")).string(), fields, options);
+            const pdx::Reading secret =
+                pdx::Reading::open((dir / ("SECRET" + kiB + ".DB")).string(), fields, options);
+            ASSERT_EQ(secret.recordCount(), records);
+            ASSERT_EQ(plain.recordCount(), records);
+            for (std::size_t r = 0; r < records; ++r)
+                for (int f = 0; f < 4; ++f) {
+                    if (!plain.holds(f))
+                        continue;
+                    ASSERT_TRUE(secret.holds(f));
+                    ASSERT_EQ(std::memcmp(secret.cell(r, f).data(), plain.cell(r, f).data(),
+                                          static_cast<std::size_t>(plain.cell(r, f).field().size)),
+                              0)
+                        << r << " field " << f;
+                }
+            if (plain.holds(0)) {
+                for (std::size_t r = 0; r < records; r += 997)
+                    ASSERT_EQ(secret.cell(r, 0).alpha(), "R" + std::to_string(r));
+            }
+            if (plain.holds(3)) {
+                for (std::size_t r = 0; r < records; ++r)
+                    ASSERT_EQ(secret.cell(r, 3).integer(), static_cast<std::int32_t>(r)) << r;
+            }
+        }
 }
 
 TEST(CipherGather, ManyRecordsFetchedFromABigProtectedTableAreTheUnprotectedOnes)

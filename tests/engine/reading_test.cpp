@@ -296,6 +296,73 @@ TEST(Reading, DatesAndTimesOfEveryRecordAtOnce)
     EXPECT_EQ(errorOf([&] { (void)dates.dateTimeValues(1); }), "EVENT.DB: field 1 was not read");
 }
 
+// The times of a day's rows, which lie far apart in the file, on a table whose held columns
+// are several MiB (held in huge pages where the system grants them): each row's own value, in
+// the order asked for, and nothing read past the count.
+TEST(Reading, DatesAndTimesOfChosenRowsOfABigTable)
+{
+    enginetest::TempDir dir;
+    const fs::path db = dir / "EVENT.DB";
+    pdx::TableWriter w({{"EventDate", pdx::FieldType::Date},
+                        {"EventTime", pdx::FieldType::Time},
+                        {"Recno", pdx::FieldType::Alpha, 60}},
+                       {});
+    constexpr std::int32_t kRecords = 70'000; // 68 bytes held a record: over 4 MiB
+    for (std::int32_t i = 0; i < kRecords; ++i)
+        w.addRecord({i % 11 == 0 ? pdx::Value(pdx::Null{}) : pdx::Value(730'000 + i % 97),
+                     i % 13 == 0 ? pdx::Value(pdx::Null{}) : pdx::Value(i % 86'400 * 1'000),
+                     "R" + std::to_string(i)});
+    w.write(db.string());
+    const pdx::Table table = pdx::Table::open(db.string(), settledOptions());
+    const pdx::Reading reading =
+        pdx::Reading::open(db.string(), {"EventDate", "EventTime", "Recno"}, settledOptions());
+    ASSERT_EQ(reading.recordCount(), static_cast<std::size_t>(kRecords));
+    const std::vector<std::int32_t> days = reading.dateTimeValues(0);
+    for (std::size_t r = 0; r < table.recordCount(); ++r) {
+        ASSERT_EQ(days[r], table.isNull(r, 0) ? 0 : table.date(r, 0)) << r;
+        ASSERT_EQ(reading.cell(r, 2).alpha(), table.alpha(r, 2)) << r;
+    }
+
+    // Far apart, backwards, some twice; past the count, rows that do not exist.
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t r = kRecords - 1; r >= 37; r -= 37)
+        rows.push_back(r);
+    rows.insert(rows.end(), {0, 36, 0, 69'999});
+    const std::size_t count = rows.size();
+    rows.insert(rows.end(), 40, 0xFFFFFFF0u);
+    std::vector<std::int32_t> times(count, -1);
+    reading.dateTimeValues(1, rows.data(), count, times.data());
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(times[i], table.isNull(rows[i], 1) ? 0 : table.timeMs(rows[i], 1)) << i;
+    EXPECT_EQ(times[0], 69'999 % 86'400 * 1'000);
+
+    const std::uint32_t missing[] = {5, 70'000};
+    std::int32_t out[2];
+    EXPECT_EQ(errorOf([&] { reading.dateTimeValues(1, missing, 2, out); }),
+              "EVENT.DB: record 70001 does not exist (70000 records)");
+    EXPECT_EQ(errorOf([&] { reading.dateTimeValues(2, missing, 1, out); }),
+              "EVENT.DB: field Recno has type 0x1, not the one asked for");
+    // A cell's accessors of another type, and cells that are not there.
+    const std::pair<std::function<void()>, std::string> faults[] = {
+        {[&] { (void)reading.cell(5, 2).date(); },
+         "EVENT.DB: field Recno has type 0x1, not the one asked for"},
+        {[&] { (void)reading.cell(5, 1).logical(); },
+         "EVENT.DB: field EventTime has type 0x14, not the one asked for"},
+        {[&] { (void)reading.cell(5, 0).alpha(); },
+         "EVENT.DB: field EventDate has type 0x2, not the one asked for"},
+        {[&] { (void)reading.cell(5, 0).timeMs(); },
+         "EVENT.DB: field EventDate has type 0x2, not the one asked for"},
+        {[&] { (void)reading.cell(70'000, 0); },
+         "EVENT.DB: record 70001 does not exist (70000 records)"},
+        {[&] { (void)reading.cell(70'000, 7); },
+         "EVENT.DB: record 70001 does not exist (70000 records)"},
+        {[&] { (void)reading.cell(0, 3); }, "EVENT.DB: field 3 was not read"},
+        {[&] { (void)reading.cell(0, -1); }, "EVENT.DB: field -1 was not read"},
+    };
+    for (const auto& [fault, message] : faults)
+        EXPECT_EQ(errorOf(fault), message);
+}
+
 // Blocks whose chain does not run through the file in order: the reading follows the chain.
 TEST(Reading, ChainOutOfFileOrder)
 {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,22 +26,63 @@ struct Layout;
 
 // One field of one record, decoded on request. Valid while the Reading or Records it came from
 // lives. The accessors check the field's type as Table's do; NULL gives 0 / empty.
+// The accessors that passes over many records use are inline: a cell of a held field is then
+// found and decoded without a call.
 class Cell {
 public:
     const Field& field() const { return *m_field; }
     const std::uint8_t* data() const { return m_data; } // the field's decrypted bytes
-    bool isNull() const;
-    std::string_view alpha() const;
+    bool isNull() const
+    {
+        if (m_field->type == FieldType::Alpha || m_field->type == FieldType::Logical)
+            return m_data[0] == 0;
+        return isNullOfOtherType();
+    }
+    std::string_view alpha() const
+    {
+        if (m_field->type != FieldType::Alpha)
+            wrongType();
+        const auto size = static_cast<std::size_t>(m_field->size);
+        const void* end = std::memchr(m_data, 0, size);
+        return {reinterpret_cast<const char*>(m_data),
+                end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - m_data)
+                    : size};
+    }
     std::int32_t integer() const; // Short, Long, AutoInc
     double number() const;        // Number, Currency
-    std::int32_t date() const;
-    std::int32_t timeMs() const;
+    std::int32_t date() const
+    {
+        if (m_field->type != FieldType::Date)
+            wrongType();
+        return int32();
+    }
+    std::int32_t timeMs() const
+    {
+        if (m_field->type != FieldType::Time)
+            wrongType();
+        return int32();
+    }
     double timestampMs() const;
-    bool logical() const;
+    bool logical() const
+    {
+        if (m_field->type != FieldType::Logical)
+            wrongType();
+        return (m_data[0] & 0x7F) != 0;
+    }
     std::string bcd() const;
     std::string bytes() const;
 
 private:
+    bool isNullOfOtherType() const;
+    [[noreturn]] void wrongType() const;
+    // A Date's or Time's four bytes: big-endian with the sign bit flipped, 0 for NULL.
+    std::int32_t int32() const
+    {
+        const std::uint32_t v = std::uint32_t{m_data[0]} << 24 | std::uint32_t{m_data[1]} << 16 |
+                                std::uint32_t{m_data[2]} << 8 | std::uint32_t{m_data[3]};
+        return v == 0 ? 0 : static_cast<std::int32_t>(v ^ 0x80000000u);
+    }
+
     friend class Reading;
     friend class Records;
     Cell(const detail::Layout* layout, const Field* field, const std::uint8_t* data,
@@ -81,11 +123,25 @@ public:
 
     const std::vector<Field>& fields() const; // every field of the table
     int fieldIndex(std::string_view name) const;
-    bool holds(int field) const; // read by open(), so cell() answers for it
-    std::size_t recordCount() const;
+    bool holds(int field) const // read by open(), so cell() answers for it
+    {
+        return field >= 0 && static_cast<std::size_t>(field) < m_held.fieldCount &&
+               m_held.columnOf[field] >= 0;
+    }
+    std::size_t recordCount() const { return m_held.rows; }
 
     // A held field of a record (row < recordCount()); throws Error for a field not held.
-    Cell cell(std::size_t row, int field) const;
+    Cell cell(std::size_t row, int field) const
+    {
+        if (row >= m_held.rows || !holds(field))
+            noSuchCell(row, field);
+        const HeldColumn& c = m_held.columns[m_held.columnOf[field]];
+        const std::uint32_t at = m_held.where[row];
+        return Cell(m_held.layout, &m_held.fields[field],
+                    c.bytes +
+                        ((std::size_t{at >> 16} - 1) * m_held.perBlock + (at & 0xFFFF)) * c.size,
+                    row);
+    }
 
     // A held Date or Time field of every record at once, as Cell::date() or timeMs() give it
     // (0 for a blank one): for passes over the whole table.
@@ -110,10 +166,27 @@ public:
     struct Impl;
     struct Shared;
     static Reading fromImpl(std::unique_ptr<Impl> impl);
+    // Internal: a held column's values by record slot.
+    struct HeldColumn {
+        const std::uint8_t* bytes = nullptr;
+        std::size_t size = 0;
+    };
 
 private:
     explicit Reading(std::unique_ptr<Impl> impl);
+    [[noreturn]] void noSuchCell(std::size_t row, int field) const;
     std::unique_ptr<Impl> d;
+    // Where cell() finds a held cell: in d, which a move of the reading does not move.
+    struct Held {
+        const detail::Layout* layout = nullptr;
+        const Field* fields = nullptr;
+        const int* columnOf = nullptr; // per field: its column, -1 when not held
+        std::size_t fieldCount = 0;
+        const HeldColumn* columns = nullptr;
+        const std::uint32_t* where = nullptr; // per row: block << 16 | index in the block
+        std::size_t rows = 0;
+        std::size_t perBlock = 0;
+    } m_held;
 };
 
 // Whole records fetched by Reading::fetch(), in the order asked for.
