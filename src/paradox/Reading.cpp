@@ -7,6 +7,7 @@
 #include "Settle.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
+#include "paradox/PageMemory.h"
 #include "paradox/Parallel.h"
 
 #include <algorithm>
@@ -81,29 +82,9 @@ private:
 class HeldMemory {
 public:
     HeldMemory() = default;
-    explicit HeldMemory(std::size_t size) : m_size(size)
+    explicit HeldMemory(std::size_t size)
+        : m_bytes(static_cast<std::uint8_t*>(mapPages(size, size >= kHugeFrom))), m_size(size)
     {
-        if (size == 0)
-            return;
-        constexpr std::size_t kHuge = 2 * 1024 * 1024;
-        const bool huge = size >= 2 * kHuge;
-        // A huge page needs an aligned start: the mapping is made a huge page longer and cut.
-        const std::size_t mapped = huge ? size + kHuge : size;
-        void* at =
-            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED)
-            throw std::bad_alloc();
-        auto* bytes = static_cast<std::uint8_t*>(at);
-        if (huge) {
-            const auto address = reinterpret_cast<std::uintptr_t>(bytes);
-            const std::size_t head = (kHuge - address % kHuge) % kHuge;
-            if (head != 0)
-                ::munmap(bytes, head);
-            ::munmap(bytes + head + size, kHuge - head);
-            bytes += head;
-            (void)::madvise(bytes, size, MADV_HUGEPAGE); // refused: small pages, as before
-        }
-        m_bytes = bytes;
     }
     HeldMemory(HeldMemory&& other) noexcept
         : m_bytes(std::exchange(other.m_bytes, nullptr)), m_size(std::exchange(other.m_size, 0))
@@ -115,11 +96,7 @@ public:
         std::swap(m_size, other.m_size);
         return *this;
     }
-    ~HeldMemory()
-    {
-        if (m_bytes)
-            ::munmap(m_bytes, m_size);
-    }
+    ~HeldMemory() { unmapPages(m_bytes, m_size); }
     std::uint8_t* data() const { return m_bytes; }
 
     // Makes the pages of [from, to) present and writable where the kernel can (an older one
@@ -134,6 +111,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kHugeFrom = 4 * 1024 * 1024;
     std::uint8_t* m_bytes = nullptr;
     std::size_t m_size = 0;
 };
