@@ -11,6 +11,7 @@
 #include "paradox/Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -289,6 +290,8 @@ void readWindow(const File& file, const Reading::Shared& s, std::uint32_t first,
 // and taken with its 32 key bytes, into a staged block whose records hold only the held bytes,
 // from which each column's bytes are then copied: a dozen instructions for up to 32 bytes
 // instead of a few for each byte.
+std::atomic<bool> heldBytesInPieces{true};
+
 struct HeldGather {
     std::size_t perStream = 0; // record slots of a block * the held bytes of a record
     std::vector<std::uint16_t> from;
@@ -343,7 +346,7 @@ struct HeldGather {
     {
 #ifdef VANTREL_READING_X86
         static const bool has = BlockKeyStream::paths().back() == BlockKeyStream::Path::Vbmi;
-        return has;
+        return has && heldBytesInPieces.load(std::memory_order_relaxed);
 #else
         return false;
 #endif
@@ -687,6 +690,11 @@ std::string memoOf(const Reading::Shared& s, std::size_t row, const Cell& c, boo
 }
 
 } // namespace
+
+void detail::takeHeldBytesInPieces(bool allowed)
+{
+    heldBytesInPieces.store(allowed, std::memory_order_relaxed);
+}
 
 Reading::Reading(std::unique_ptr<Impl> impl) : d(std::move(impl))
 {

@@ -186,36 +186,52 @@ TEST(CipherGather, ABigProtectedTableReadsLikeTheUnprotectedOne)
         writeTable(dir / ("SECRET" + kiB + ".DB"), "evt123", records, blockSizeKiB);
         ASSERT_GT(std::filesystem::file_size(dir / ("SECRET" + kiB + ".DB")), 8u * 1024 * 1024);
     }
-    for (const int blockSizeKiB : {16, 4})
-        for (const std::vector<std::string>& fields : fieldSets) {
-            const std::string kiB = std::to_string(blockSizeKiB);
-            SCOPED_TRACE(kiB + " KiB blocks, " + fields.front() + " and " +
-                         std::to_string(fields.size() - 1) + " more");
-            const pdx::Reading plain =
-                pdx::Reading::open((dir / ("PLAIN" + kiB + ".DB")).string(), fields, options);
-            const pdx::Reading secret =
-                pdx::Reading::open((dir / ("SECRET" + kiB + ".DB")).string(), fields, options);
-            ASSERT_EQ(secret.recordCount(), records);
-            ASSERT_EQ(plain.recordCount(), records);
-            for (std::size_t r = 0; r < records; ++r)
-                for (int f = 0; f < 4; ++f) {
-                    if (!plain.holds(f))
-                        continue;
-                    ASSERT_TRUE(secret.holds(f));
-                    ASSERT_EQ(std::memcmp(secret.cell(r, f).data(), plain.cell(r, f).data(),
-                                          static_cast<std::size_t>(plain.cell(r, f).field().size)),
-                              0)
-                        << r << " field " << f;
-                }
-            if (plain.holds(0)) {
-                for (std::size_t r = 0; r < records; r += 997)
-                    ASSERT_EQ(secret.cell(r, 0).alpha(), "R" + std::to_string(r));
-            }
-            if (plain.holds(3)) {
+    // Where the processor takes the held bytes in pieces, the gather tables of the others too.
+    const std::vector<pdx::BlockKeyStream::Path>& paths = pdx::BlockKeyStream::paths();
+    const bool hasPieces =
+        std::find(paths.begin(), paths.end(), pdx::BlockKeyStream::Path::Vbmi) != paths.end();
+    if (!hasPieces)
+        std::printf("this processor has no %s: the held bytes' pieces are not tested\n",
+                    pathName(pdx::BlockKeyStream::Path::Vbmi));
+    struct Restore {
+        ~Restore() { pdx::detail::takeHeldBytesInPieces(true); }
+    } restore;
+    for (const bool pieces : {true, false})
+        for (const int blockSizeKiB : {16, 4})
+            for (const std::vector<std::string>& fields : fieldSets) {
+                if (pieces && !hasPieces)
+                    continue;
+                pdx::detail::takeHeldBytesInPieces(pieces);
+                const std::string kiB = std::to_string(blockSizeKiB);
+                SCOPED_TRACE(kiB + " KiB blocks, " + fields.front() + " and " +
+                             std::to_string(fields.size() - 1) + " more" +
+                             (pieces ? ", in pieces" : ", through gather tables"));
+                const pdx::Reading plain =
+                    pdx::Reading::open((dir / ("PLAIN" + kiB + ".DB")).string(), fields, options);
+                const pdx::Reading secret =
+                    pdx::Reading::open((dir / ("SECRET" + kiB + ".DB")).string(), fields, options);
+                ASSERT_EQ(secret.recordCount(), records);
+                ASSERT_EQ(plain.recordCount(), records);
                 for (std::size_t r = 0; r < records; ++r)
-                    ASSERT_EQ(secret.cell(r, 3).integer(), static_cast<std::int32_t>(r)) << r;
+                    for (int f = 0; f < 4; ++f) {
+                        if (!plain.holds(f))
+                            continue;
+                        ASSERT_TRUE(secret.holds(f));
+                        ASSERT_EQ(
+                            std::memcmp(secret.cell(r, f).data(), plain.cell(r, f).data(),
+                                        static_cast<std::size_t>(plain.cell(r, f).field().size)),
+                            0)
+                            << r << " field " << f;
+                    }
+                if (plain.holds(0)) {
+                    for (std::size_t r = 0; r < records; r += 997)
+                        ASSERT_EQ(secret.cell(r, 0).alpha(), "R" + std::to_string(r));
+                }
+                if (plain.holds(3)) {
+                    for (std::size_t r = 0; r < records; ++r)
+                        ASSERT_EQ(secret.cell(r, 3).integer(), static_cast<std::int32_t>(r)) << r;
+                }
             }
-        }
 }
 
 TEST(CipherGather, ManyRecordsFetchedFromABigProtectedTableAreTheUnprotectedOnes)

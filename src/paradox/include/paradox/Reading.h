@@ -22,7 +22,11 @@ namespace pdx {
 
 namespace detail {
 struct Layout;
-}
+// Whether the readings opened from now on take a big protected table's held bytes in pieces
+// with byte shuffles where the processor has them (the default), or through gather tables as
+// on other processors: tests run both paths on one machine.
+void takeHeldBytesInPieces(bool allowed);
+} // namespace detail
 
 // One field of one record, decoded on request. Valid while the Reading or Records it came from
 // lives. The accessors check the field's type as Table's do; NULL gives 0 / empty.
