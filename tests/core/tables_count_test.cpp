@@ -40,6 +40,19 @@ std::vector<std::int64_t> walkedRecords(TTable& t)
     return records;
 }
 
+// One contact, one database, and five events of two users on five days, the session set.
+void writeFiveEvents(HostBuilder& host)
+{
+    host.writeContacts({{QStringLiteral("C1"), QStringLiteral("Main"), QStringLiteral("Acme"),
+                         QStringLiteral("Smith"), QStringLiteral("Ann")}});
+    host.writeDatabases({QStringLiteral("Main")});
+    host.writeUsers({QStringLiteral("ABC")});
+    host.useSession();
+    host.writeEvents({event("a", kDay, "ABC"), event("b", kDay.addDays(1), "DEF"),
+                      event("c", kDay.addDays(2), "ABC"), event("d", kDay.addDays(-3), "ABC"),
+                      event("e", kDay.addDays(9), "DEF")});
+}
+
 int walked(TTable& t)
 {
     int rows = 0;
@@ -52,14 +65,7 @@ TEST(TableCount, CountsTheRowsAWalkVisits)
 {
     DateFormats::setFormats(QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP"));
     HostBuilder host;
-    host.writeContacts({{QStringLiteral("C1"), QStringLiteral("Main"), QStringLiteral("Acme"),
-                         QStringLiteral("Smith"), QStringLiteral("Ann")}});
-    host.writeDatabases({QStringLiteral("Main")});
-    host.writeUsers({QStringLiteral("ABC")});
-    host.useSession();
-    host.writeEvents({event("a", kDay, "ABC"), event("b", kDay.addDays(1), "DEF"),
-                      event("c", kDay.addDays(2), "ABC"), event("d", kDay.addDays(-3), "ABC"),
-                      event("e", kDay.addDays(9), "DEF")});
+    writeFiveEvents(host);
 
     const auto byDay = [](TTable& t) {
         const host::Index& index = host::DateTimeIndex;
@@ -128,15 +134,7 @@ TEST(TableCount, AWalkSetUpAgainVisitsTheRowsOfWhatItIsSetUpWith)
 {
     DateFormats::setFormats(QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP"));
     HostBuilder host;
-    host.writeContacts({{QStringLiteral("C1"), QStringLiteral("Main"), QStringLiteral("Acme"),
-                         QStringLiteral("Smith"), QStringLiteral("Ann")}});
-    host.writeDatabases({QStringLiteral("Main")});
-    host.writeUsers({QStringLiteral("ABC")});
-    host.useSession();
-    // Records 0 to 4.
-    host.writeEvents({event("a", kDay, "ABC"), event("b", kDay.addDays(1), "DEF"),
-                      event("c", kDay.addDays(2), "ABC"), event("d", kDay.addDays(-3), "ABC"),
-                      event("e", kDay.addDays(9), "DEF")});
+    writeFiveEvents(host); // records 0 to 4
 
     TwwTable events;
     events.setDatabaseName(QLatin1String(host::Alias));
