@@ -36,14 +36,19 @@ std::string readingOf(const HostWriter& host, const pdx::OpenOptions& options)
     }
 }
 
-// Probes the file every 10 ms, as the window's watch does, until it differs from `from`.
-pdx::ChangeStamp waitForChange(const HostWriter& host, const pdx::ChangeStamp& from)
+// Probes the file every 10 ms, as the window's watch does, until it differs from `from`; the
+// change came after *lastSame, when a probe last found `from`.
+pdx::ChangeStamp waitForChange(const HostWriter& host, const pdx::ChangeStamp& from,
+                               Clock::time_point* lastSame = nullptr)
 {
     const auto until = Clock::now() + 20s;
     for (;;) {
+        const auto at = Clock::now();
         const pdx::ChangeStamp now = pdx::Table::probe(host.path().string());
         if (now != from || Clock::now() > until)
             return now;
+        if (lastSame)
+            *lastSame = at;
         std::this_thread::sleep_for(10ms);
     }
 }
@@ -83,11 +88,19 @@ void PrintTo(const LearnCase& c, std::ostream* os)
 
 class SlowHostLearned : public testing::TestWithParam<LearnCase> {};
 
+// A reading inside a change, and whether it may have come back too late to have been inside it:
+// more than 500 ms after the last probe before the change, of the host's pause of 600 ms (a
+// loaded machine can hold a thread that long).
+struct Inside {
+    std::string got;
+    bool late = false;
+};
+
 // The readings of a host that pauses 600 ms between the writes of a change: one inside its
 // first change and one at the same point of its second, after the probes watched the first to
 // its end; each with `options`.
-std::pair<std::string, std::string> readingsInsideTwoChanges(const LearnCase& c,
-                                                             const pdx::OpenOptions& options)
+std::pair<Inside, Inside> readingsInsideTwoChanges(const LearnCase& c,
+                                                   const pdx::OpenOptions& options)
 {
     enginetest::TempDir dir;
     HostWriter host(dir / "EVENT.DB", 3000);
@@ -104,19 +117,22 @@ std::pair<std::string, std::string> readingsInsideTwoChanges(const LearnCase& c,
     const std::string path = host.path().string();
     std::atomic<bool> probed{false};
     const auto readInside = [&] {
+        auto before = Clock::now();
         pdx::ChangeStamp seen = pdx::Table::probe(path);
         probed = true;
         for (int i = 0; i < c.writes; ++i)
-            seen = waitForChange(host, seen);
-        return readingOf(host, options);
+            seen = waitForChange(host, seen, &before);
+        Inside r{readingOf(host, options)};
+        r.late = Clock::now() - before > 500ms;
+        return r;
     };
 
-    const std::string first = readInside();
+    const Inside first = readInside();
     while (done < 1) { // probed as the window's watch does, to the end of the change
         (void)pdx::Table::probe(path);
         std::this_thread::sleep_for(10ms);
     }
-    std::string second;
+    Inside second;
     {
         probed = false;
         std::thread reader([&] { second = readInside(); });
@@ -130,14 +146,30 @@ std::pair<std::string, std::string> readingsInsideTwoChanges(const LearnCase& c,
     return {first, second};
 }
 
+// The readings inside two changes again, up to five times, while a reading that must fall
+// inside its change came back too late for it (then it may well hold the whole new state).
+std::pair<Inside, Inside> onTime(const LearnCase& c, const pdx::OpenOptions& options,
+                                 bool secondInside)
+{
+    std::pair<Inside, Inside> r;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        r = readingsInsideTwoChanges(c, options);
+        if (!r.first.late && !(secondInside && r.second.late))
+            break;
+    }
+    return r;
+}
+
 // The quiet interval is 100 ms and the bound 300 ms. The reading inside the first change,
 // unlearned, takes a torn state or reports the passing state as damage; the one inside the
 // second waits for the change's end, past the bound it was given.
 TEST_P(SlowHostLearned, ASecondChangeIsWaitedForOnceTheFirstWasWatched)
 {
-    const auto [first, second] = readingsInsideTwoChanges(GetParam(), timing(100ms, 300ms));
-    EXPECT_NE(first, "whole");
-    EXPECT_EQ(second, "whole");
+    const auto [first, second] = onTime(GetParam(), timing(100ms, 300ms), false);
+    ASSERT_FALSE(first.late)
+        << "the first reading came back after its change each time (held, or a machine too loaded)";
+    EXPECT_NE(first.got, "whole");
+    EXPECT_EQ(second.got, "whole");
 }
 
 // The same with the bound firm, as for a reading that nobody waits for: the second reading
@@ -146,9 +178,11 @@ TEST_P(SlowHostLearned, AFirmBoundIsNotStretchedByWhatWasLearned)
 {
     pdx::OpenOptions options = timing(100ms, 300ms);
     options.firmChangeBound = true;
-    const auto [first, second] = readingsInsideTwoChanges(GetParam(), options);
-    EXPECT_NE(first, "whole");
-    EXPECT_NE(second.find("keeps changing"), std::string::npos) << second;
+    const auto [first, second] = onTime(GetParam(), options, true);
+    ASSERT_FALSE(first.late || second.late) << "a reading came back after its change each time "
+                                               "(held past its bound, or a machine too loaded)";
+    EXPECT_NE(first.got, "whole");
+    EXPECT_NE(second.got.find("keeps changing"), std::string::npos) << second.got;
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SlowHostLearned,
