@@ -38,15 +38,6 @@ bool cellIsNull(const Field& f, const std::uint8_t* p)
     }
 }
 
-std::string_view cellAlpha(const Field& f, const std::uint8_t* p)
-{
-    const auto* end =
-        static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(f.size)));
-    const std::size_t n =
-        end ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(f.size);
-    return {reinterpret_cast<const char*>(p), n};
-}
-
 std::int32_t cellInteger(const Field& f, const std::uint8_t* p)
 {
     if (f.type == FieldType::Short) {
@@ -67,11 +58,6 @@ double cellDouble(const std::uint8_t* p)
     else
         v = ~v;
     return std::bit_cast<double>(v);
-}
-
-bool cellLogical(const std::uint8_t* p)
-{
-    return (p[0] & 0x7F) != 0;
 }
 
 std::string cellBytes(const Field& f, const std::uint8_t* p)

@@ -238,9 +238,8 @@ struct Reading::Impl {
     const Layout& layout() const { return shared->layout; }
     const std::uint8_t* heldCell(std::size_t row, int column) const
     {
-        const std::uint32_t at = where[row];
         const Column& c = columns[static_cast<std::size_t>(column)];
-        return c.bytes + ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * c.size;
+        return heldBytes({c.bytes, c.size}, where[row], perBlock);
     }
 };
 

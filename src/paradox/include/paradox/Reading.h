@@ -6,11 +6,11 @@
 // never held: blocks are read in windows into reused buffers (a big table by several threads,
 // each its own run of blocks) and only the asked-for byte ranges are decrypted.
 
+#include "paradox/CellValue.h"
 #include "paradox/Table.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,11 +46,7 @@ public:
     {
         if (m_field->type != FieldType::Alpha)
             wrongType();
-        const auto size = static_cast<std::size_t>(m_field->size);
-        const void* end = std::memchr(m_data, 0, size);
-        return {reinterpret_cast<const char*>(m_data),
-                end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - m_data)
-                    : size};
+        return detail::cellAlpha(*m_field, m_data);
     }
     std::int32_t integer() const; // Short, Long, AutoInc
     double number() const;        // Number, Currency
@@ -58,20 +54,20 @@ public:
     {
         if (m_field->type != FieldType::Date)
             wrongType();
-        return int32();
+        return detail::cellInt32(m_data);
     }
     std::int32_t timeMs() const
     {
         if (m_field->type != FieldType::Time)
             wrongType();
-        return int32();
+        return detail::cellInt32(m_data);
     }
     double timestampMs() const;
     bool logical() const
     {
         if (m_field->type != FieldType::Logical)
             wrongType();
-        return (m_data[0] & 0x7F) != 0;
+        return detail::cellLogical(m_data);
     }
     std::string bcd() const;
     std::string bytes() const;
@@ -79,13 +75,6 @@ public:
 private:
     bool isNullOfOtherType() const;
     [[noreturn]] void wrongType() const;
-    // A Date's or Time's four bytes: big-endian with the sign bit flipped, 0 for NULL.
-    std::int32_t int32() const
-    {
-        const std::uint32_t v = std::uint32_t{m_data[0]} << 24 | std::uint32_t{m_data[1]} << 16 |
-                                std::uint32_t{m_data[2]} << 8 | std::uint32_t{m_data[3]};
-        return v == 0 ? 0 : static_cast<std::int32_t>(v ^ 0x80000000u);
-    }
 
     friend class Reading;
     friend class Records;
@@ -139,12 +128,10 @@ public:
     {
         if (row >= m_held.rows || !holds(field))
             noSuchCell(row, field);
-        const HeldColumn& c = m_held.columns[m_held.columnOf[field]];
-        const std::uint32_t at = m_held.where[row];
-        return Cell(m_held.layout, &m_held.fields[field],
-                    c.bytes +
-                        ((std::size_t{at >> 16} - 1) * m_held.perBlock + (at & 0xFFFF)) * c.size,
-                    row);
+        return Cell(
+            m_held.layout, &m_held.fields[field],
+            heldBytes(m_held.columns[m_held.columnOf[field]], m_held.where[row], m_held.perBlock),
+            row);
     }
 
     // A held Date or Time field of every record at once, as Cell::date() or timeMs() give it
@@ -179,6 +166,13 @@ public:
 private:
     explicit Reading(std::unique_ptr<Impl> impl);
     [[noreturn]] void noSuchCell(std::size_t row, int field) const;
+    // A held cell's bytes in its column: the slot of the record at `at` (block << 16 | index in
+    // the block), blocks counted from 1.
+    static const std::uint8_t* heldBytes(const HeldColumn& c, std::uint32_t at,
+                                         std::size_t perBlock)
+    {
+        return c.bytes + ((std::size_t{at >> 16} - 1) * perBlock + (at & 0xFFFF)) * c.size;
+    }
     std::unique_ptr<Impl> d;
     // Where cell() finds a held cell: in d, which a move of the reading does not move.
     struct Held {
