@@ -1,15 +1,12 @@
 #include "paradox/Cipher.h"
 
+#include "Vbmi.h"
+
 #include "paradox/Table.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VANTREL_CIPHER_X86 1
-#endif
 
 namespace pdx {
 namespace {
@@ -91,23 +88,13 @@ void rangeScalar(const std::uint8_t* in, const std::uint8_t* rotated, const std:
         *out = static_cast<std::uint8_t>(in[y[x]] ^ rotated[y[x]] ^ mask[x]);
 }
 
-#ifdef VANTREL_CIPHER_X86
+#ifdef VANTREL_VBMI_X86
 // GCC's own intrinsics leave the unused lanes of a cast or an extract undefined on purpose and
 // then warn that they may be used uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Of the 64 indexes, the plain bytes of t they name: two 128-byte lookups and bit 7 of the
-// index choosing between them.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i lookupVbmi(const __m512i* t,
-                                                                                 __m512i index)
-{
-    const __m512i low = _mm512_permutex2var_epi8(t[0], index, t[1]);
-    const __m512i high = _mm512_permutex2var_epi8(t[2], index, t[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-}
-
 // The first and the last 32 (16, 8) of the count bytes from p, side by side in the low lanes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
 pieces32(const std::uint8_t* p, std::size_t count)
@@ -147,7 +134,7 @@ rangeVbmi(const std::uint8_t* in, const std::uint8_t* rotated, const std::uint8_
     if (count >= 64) {
         for (std::size_t done = 0;; done += 64) {
             const std::size_t at = std::min(done, count - 64); // the last piece ends at count
-            const __m512i r = lookupVbmi(t, _mm512_loadu_si512(y + at));
+            const __m512i r = detail::lookup256(t, _mm512_loadu_si512(y + at));
             _mm512_storeu_si512(out + at, _mm512_xor_si512(r, _mm512_loadu_si512(mask + at)));
             if (at == count - 64)
                 return;
@@ -155,19 +142,20 @@ rangeVbmi(const std::uint8_t* in, const std::uint8_t* rotated, const std::uint8_
     }
     if (count >= 32) {
         const __m512i r =
-            _mm512_xor_si512(lookupVbmi(t, pieces32(y, count)), pieces32(mask, count));
+            _mm512_xor_si512(detail::lookup256(t, pieces32(y, count)), pieces32(mask, count));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(r));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count - 32),
                             _mm512_extracti64x4_epi64(r, 1));
     } else if (count >= 16) {
         const __m512i r =
-            _mm512_xor_si512(lookupVbmi(t, pieces16(y, count)), pieces16(mask, count));
+            _mm512_xor_si512(detail::lookup256(t, pieces16(y, count)), pieces16(mask, count));
         const __m256i both = _mm512_castsi512_si256(r);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(both));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 16),
                          _mm256_extracti128_si256(both, 1));
     } else if (count >= 8) {
-        const __m512i r = _mm512_xor_si512(lookupVbmi(t, pieces8(y, count)), pieces8(mask, count));
+        const __m512i r =
+            _mm512_xor_si512(detail::lookup256(t, pieces8(y, count)), pieces8(mask, count));
         const __m128i both = _mm512_castsi512_si128(r);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), both);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count - 8),
@@ -186,7 +174,7 @@ using RangeFunction = void (*)(const std::uint8_t*, const std::uint8_t*, const s
 
 RangeFunction rangeFunction(BlockKeyStream::Path path)
 {
-#ifdef VANTREL_CIPHER_X86
+#ifdef VANTREL_VBMI_X86
     switch (path) {
     case BlockKeyStream::Path::Vbmi:
         return rangeVbmi;
@@ -202,7 +190,7 @@ RangeFunction rangeFunction(BlockKeyStream::Path path)
 std::vector<BlockKeyStream::Path> supportedPaths()
 {
     std::vector<BlockKeyStream::Path> paths{BlockKeyStream::Path::Scalar};
-#ifdef VANTREL_CIPHER_X86
+#ifdef VANTREL_VBMI_X86
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))

@@ -5,6 +5,7 @@
 #include "MemoValue.h"
 #include "PositionedRead.h"
 #include "Settle.h"
+#include "Vbmi.h"
 #include "paradox/Cipher.h"
 #include "paradox/MemoFile.h"
 #include "paradox/PageMemory.h"
@@ -23,11 +24,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VANTREL_READING_X86 1
-#endif
 
 namespace pdx {
 
@@ -343,7 +339,7 @@ struct HeldGather {
     // Whether this processor takes the held bytes in pieces.
     static bool shuffles()
     {
-#ifdef VANTREL_READING_X86
+#ifdef VANTREL_VBMI_X86
         static const bool has = BlockKeyStream::paths().back() == BlockKeyStream::Path::Vbmi;
         return has && heldBytesInPieces.load(std::memory_order_relaxed);
 #else
@@ -398,7 +394,7 @@ private:
     }
 };
 
-#ifdef VANTREL_READING_X86
+#ifdef VANTREL_VBMI_X86
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -410,20 +406,16 @@ stagePieces(const std::uint8_t* block, const HeldGather::Piece* pieces, std::siz
             const std::uint8_t* lanes, std::uint8_t* staged)
 {
     std::size_t chunk = ~std::size_t{0};
-    __m512i t0 = _mm512_setzero_si512(), t1 = t0, t2 = t0, t3 = t0;
+    __m512i t[4] = {};
     for (std::size_t i = 0; i < count; ++i, lanes += 2 * HeldGather::kPieceBytes) {
         if (pieces[i].chunk != chunk) {
             chunk = pieces[i].chunk;
-            t0 = _mm512_loadu_si512(block + chunk);
-            t1 = _mm512_loadu_si512(block + chunk + 64);
-            t2 = _mm512_loadu_si512(block + chunk + 128);
-            t3 = _mm512_loadu_si512(block + chunk + 192);
+            for (int q = 0; q < 4; ++q)
+                t[q] = _mm512_loadu_si512(block + chunk + 64 * q);
         }
         const __m512i index =
             _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
-        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
-        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
-        const __m512i bytes = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+        const __m512i bytes = detail::lookup256(t, index);
         const __m256i plain =
             _mm256_xor_si256(_mm512_castsi512_si256(bytes),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 32)));
@@ -500,7 +492,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                 std::max<long>(0, std::min<long>(recordsInBlock(l, head.data()),
                                                  static_cast<long>(impl.perBlock))));
             const std::size_t firstSlot = (std::size_t{n} - 1) * impl.perBlock;
-#ifdef VANTREL_READING_X86
+#ifdef VANTREL_VBMI_X86
             if (stream && gather && !gather->pieces.empty()) {
                 const std::size_t pieces = gather->pieces.size();
                 stagePieces(block, gather->pieces.data(), pieces,
