@@ -182,8 +182,12 @@ void AgendaKeys::reserve(std::size_t keys)
     std::size_t size = std::max<std::size_t>(1024, m_slots.size());
     while (size < 2 * (keys + 1))
         size *= 2;
-    if (size == m_slots.size())
-        return;
+    if (size != m_slots.size())
+        rehash(size);
+}
+
+void AgendaKeys::rehash(std::size_t size)
+{
     std::vector<Slot> old(size);
     old.swap(m_slots);
     for (const Slot& s : old)
@@ -195,13 +199,8 @@ int AgendaKeys::seen(std::uint64_t hash)
 {
     // Open addressing, kept at most half full; a hash of 0 marks a free slot.
     hash |= 1;
-    if (2 * (m_used + 1) > m_slots.size()) {
-        std::vector<Slot> old(std::max<std::size_t>(1024, 2 * m_slots.size()));
-        old.swap(m_slots);
-        for (const Slot& s : old)
-            if (s.hash)
-                place(s.hash) = s;
-    }
+    if (2 * (m_used + 1) > m_slots.size())
+        rehash(std::max<std::size_t>(1024, 2 * m_slots.size()));
     Slot& slot = place(hash);
     if (!slot.hash) {
         slot.hash = hash;

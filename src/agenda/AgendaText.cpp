@@ -1,5 +1,6 @@
 #include "agenda/AgendaText.h"
 
+#include "paradox/Bytes.h"
 #include "paradox/CellText.h"
 
 #include <algorithm>
@@ -25,28 +26,6 @@ void appendIsoDuration(std::string& out, int minutes)
         out += std::to_string(rest) + 'M';
 }
 
-// `size` bytes copied to `to` in a few moves of eight, four or one bytes, not by a call: most
-// of an agenda's texts are a few bytes long.
-char* copyShort(char* to, const char* from, std::size_t size)
-{
-    const auto move = [](char* at, const char* bytes, auto word) {
-        std::memcpy(&word, bytes, sizeof word);
-        std::memcpy(at, &word, sizeof word);
-    };
-    if (size >= 8) {
-        for (std::size_t k = 0; k + 8 <= size; k += 8)
-            move(to + k, from + k, std::uint64_t{});
-        move(to + size - 8, from + size - 8, std::uint64_t{}); // the last, overlapping
-    } else if (size >= 4) {
-        move(to, from, std::uint32_t{});
-        move(to + size - 4, from + size - 4, std::uint32_t{});
-    } else {
-        for (std::size_t k = 0; k < size; ++k)
-            to[k] = from[k];
-    }
-    return to + size;
-}
-
 // Whether every byte of `text` from `at` on is one that `plain` lets through as it is.
 template <class Plain> bool plainFrom(std::string_view text, std::size_t at, Plain plain)
 {
@@ -62,8 +41,11 @@ template <class Plain> bool plainFrom(std::string_view text, std::size_t at, Pla
 char* putCell(char* to, std::string_view text)
 {
     const std::size_t plain = pdx::plainAsciiEnd<'\\'>(text, 0);
-    if (plainFrom(text, plain, pdx::plainInCell))
-        return copyShort(to, text.data(), text.size());
+    if (plainFrom(text, plain, pdx::plainInCell)) {
+        // Most of an agenda's texts are a few bytes long.
+        pdx::copyFew(to, text.data(), text.size());
+        return to + text.size();
+    }
     std::memcpy(to, text.data(), plain);
     return pdx::writeCell(to + plain, text.substr(plain));
 }
@@ -209,7 +191,8 @@ char* writeJsonString(char* to, std::string_view text)
     *to++ = '"';
     const std::size_t plain = pdx::plainAsciiEnd<'"', '\\'>(text, 0);
     if (plainFrom(text, plain, plainInJson)) {
-        to = copyShort(to, text.data(), text.size());
+        pdx::copyFew(to, text.data(), text.size());
+        to += text.size();
         *to++ = '"';
         return to;
     }

@@ -427,27 +427,6 @@ stagePieces(const std::uint8_t* block, const HeldGather::Piece* pieces, std::siz
 #endif
 #endif
 
-// n bytes (1 to 255) from `from` to `to` in a few word moves, which may overlap.
-inline void moveFew(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
-{
-    if (n >= 16) {
-        for (std::size_t k = 0; k + 16 < n; k += 16)
-            std::memcpy(to + k, from + k, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n >= 2) {
-        std::memcpy(to, from, 2);
-        std::memcpy(to + n - 2, from + n - 2, 2);
-    } else if (n == 1) {
-        *to = *from;
-    }
-}
-
 // Reads the held fields of every block of [first, last) into impl's slots and the blocks'
 // headers into heads, in windows of blocks read into one reused buffer.
 void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std::uint32_t last,
@@ -505,7 +484,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                     const std::uint8_t* in = staged.data() + gather->stagedAt[k];
                     for (std::size_t r = 0; r < records;
                          ++r, out += c.size, in += gather->stagedRecord)
-                        moveFew(out, in, c.size);
+                        copyFew(out, in, c.size);
                 }
                 continue;
             }
@@ -531,7 +510,7 @@ void readBlocks(const File& file, Reading::Impl& impl, std::uint32_t first, std:
                     if (stream)
                         stream->decrypt(block, l.blockSize, from, c.size, out);
                     else
-                        moveFew(out, block + from, c.size); // a few bytes: no call each
+                        copyFew(out, block + from, c.size); // a few bytes: no call each
                 }
             }
         }

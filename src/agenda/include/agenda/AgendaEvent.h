@@ -82,6 +82,7 @@ private:
     };
     int seen(std::uint64_t hash);
     Slot& place(std::uint64_t hash);
+    void rehash(std::size_t size); // every key into `size` slots (a power of two)
     std::string m_key;
     std::vector<Slot> m_slots; // a power of two
     std::size_t m_used = 0;

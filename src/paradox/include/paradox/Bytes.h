@@ -37,6 +37,30 @@ inline std::uint64_t be64(const std::uint8_t* p)
     return (static_cast<std::uint64_t>(be32(p)) << 32) | be32(p + 4);
 }
 
+// n bytes from `from` to `to` (apart) in a few word moves, the last ones overlapping the ones
+// before, instead of a call: for the short fields and texts that passes over many records copy.
+inline void copyFew(void* to, const void* from, std::size_t n)
+{
+    auto* out = static_cast<std::uint8_t*>(to);
+    const auto* in = static_cast<const std::uint8_t*>(from);
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16)
+            std::memcpy(out + k, in + k, 16);
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(out, in, 2);
+        std::memcpy(out + n - 2, in + n - 2, 2);
+    } else if (n == 1) {
+        *out = *in;
+    }
+}
+
 // A byte range whose reads answer "absent" instead of running past its end.
 class ByteView {
 public:
