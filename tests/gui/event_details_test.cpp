@@ -31,6 +31,8 @@
 
 namespace {
 
+using testsupport::waitFor;
+
 // One line of a block: its texts with their columns (0 Time, 1 What, 2 Who), empty ones left
 // out.
 using Line = QList<std::pair<int, QString>>;
@@ -89,15 +91,6 @@ Block shownBlock(const EventDetailsView& view)
         block.append(texts);
     }
     return block;
-}
-
-template <class Done> bool waitFor(Done&& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
 }
 
 const QString LongSummary = QString("Call back about the renewal of the maintenance contract for "

@@ -40,6 +40,8 @@
 
 namespace {
 
+using testsupport::waitFor;
+
 const QString AllUsers = QStringLiteral("All users");
 
 QString isoDate(int offset)
@@ -421,16 +423,6 @@ TEST_F(ScheduleWindow, DayCountsAreStoredInOrderUpToTheClose)
     EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), "3");
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(m_install.setting(SettingsKeys::System, SettingsKeys::Days), "3");
-}
-
-// Runs the event loop until `done` holds, for at most `ms`.
-template <class Done> bool waitFor(Done&& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
 }
 
 std::vector<EventSpec> eventsAt(int count, int hour, const QString& prefix)

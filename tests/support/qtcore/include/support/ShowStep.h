@@ -13,10 +13,8 @@
 
 namespace testsupport {
 
-namespace detail {
-
-// Runs the events for at most `ms` of real time, until `done` holds.
-template <class Done> bool runEventsUntil(Done&& done, int ms)
+// Runs the events for at most `ms` of real time, until `done` holds; whether it does.
+template <class Done> bool waitFor(Done&& done, int ms = 5000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -27,6 +25,8 @@ template <class Done> bool runEventsUntil(Done&& done, int ms)
     }
     return done();
 }
+
+namespace detail {
 
 // Says when the events posted before it have been sent: posted below the repaint's priority,
 // it comes after the frame that those events asked for.
@@ -60,10 +60,10 @@ private:
 // the host changes a table right after.
 template <class Window> bool waitForShowStep(const Window& window, int ms = 10000)
 {
-    if (!detail::runEventsUntil([&] { return window.formShown(); }, ms))
+    if (!waitFor([&] { return window.formShown(); }, ms))
         return false;
     const detail::PostedMarker painted;
-    return detail::runEventsUntil([&] { return painted.reached(); }, ms);
+    return waitFor([&] { return painted.reached(); }, ms);
 }
 
 } // namespace testsupport
