@@ -538,35 +538,38 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
             const QString name = label();
             const auto& index = mine.buildKeyIndex(name); // here, before the threads read it
             inParallel(sorted.size(), 16384, [&](std::size_t from, std::size_t to) {
-                // A few keys at a time: hashed and their slots asked for first, so that the
-                // searches do not wait for memory one after the other.
-                constexpr std::size_t kAhead = 8;
+                // Each key is hashed and its slot asked for kAhead keys before it is searched,
+                // so that the searches do not wait for memory one after the other.
+                constexpr std::size_t kAhead = 16;
                 struct Pending {
                     std::int32_t* answer;
                     std::string_view bytes;
                     std::size_t hash;
                 };
                 Pending pending[kAhead];
-                for (std::size_t i = from; i < to;) {
-                    std::size_t count = 0;
-                    for (; i < to && count < kAhead; ++i) {
-                        std::int32_t& answer = known[sorted[i]];
-                        if (answer != -2)
-                            continue;
-                        const pdx::Cell key = theirs.file.cell(sorted[i], field);
-                        const std::string_view bytes =
-                            key.isNull() ? std::string_view() : key.alpha();
-                        if (!isAscii(bytes))
-                            continue;
-                        const std::size_t hash = index.hashOf(bytes);
-                        index.prefetch(hash);
-                        pending[count++] = {&answer, bytes, hash};
-                    }
-                    for (std::size_t k = 0; k < count; ++k) {
-                        const auto r = index.find(pending[k].bytes, pending[k].hash);
-                        *pending[k].answer = r ? static_cast<std::int32_t>(*r) : -1;
-                    }
+                std::size_t queued = 0; // keys asked for, of which the last kAhead are pending
+                const auto search = [&](const Pending& p) {
+                    const auto r = index.find(p.bytes, p.hash);
+                    *p.answer = r ? static_cast<std::int32_t>(*r) : -1;
+                };
+                for (std::size_t i = from; i < to; ++i) {
+                    std::int32_t& answer = known[sorted[i]];
+                    if (answer != -2)
+                        continue;
+                    const pdx::Cell key = theirs.file.cell(sorted[i], field);
+                    const std::string_view bytes = key.isNull() ? std::string_view() : key.alpha();
+                    if (!isAscii(bytes))
+                        continue;
+                    const std::size_t hash = index.hashOf(bytes);
+                    index.prefetch(hash);
+                    Pending& slot = pending[queued % kAhead];
+                    if (queued >= kAhead)
+                        search(slot);
+                    slot = {&answer, bytes, hash};
+                    ++queued;
                 }
+                for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k)
+                    search(pending[k % kAhead]);
             });
         }
         for (const std::uint32_t r : sorted)
