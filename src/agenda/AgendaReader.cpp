@@ -1,9 +1,9 @@
 #include "agenda/AgendaReader.h"
 
-#include "PageArray.h"
 #include "host/HostSchema.h"
 #include "paradox/Calendar.h"
 #include "paradox/CodePage.h"
+#include "paradox/PageArray.h"
 #include "paradox/Parallel.h"
 #include "paradox/Reading.h"
 #include "paradox/Table.h"
@@ -21,6 +21,8 @@
 #include <mutex>
 #include <span>
 #include <utility>
+
+using pdx::PageArray;
 
 namespace {
 

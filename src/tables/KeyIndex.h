@@ -2,6 +2,8 @@
 
 // The index of a table's primary key values (private to the table layer).
 
+#include "paradox/PageMemory.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -15,18 +17,71 @@
 
 namespace detail {
 
+// A hash of a key of up to 16 bytes from two loads of at most 8 bytes each (overlapping for a
+// key shorter than 16, never past its end) and two multiplies, instead of the standard hash's
+// loop over the bytes: the keys searched are short texts (a table's record numbers). A longer
+// key takes the standard hash.
+struct ShortKeyHash {
+    std::size_t operator()(std::string_view key) const noexcept
+    {
+        const char* p = key.data();
+        const std::size_t n = key.size();
+        std::uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            if (n > 16)
+                return std::hash<std::string_view>()(key);
+            a = load<std::uint64_t>(p);
+            b = load<std::uint64_t>(p + n - 8);
+        } else if (n >= 4) {
+            a = load<std::uint32_t>(p);
+            b = load<std::uint32_t>(p + n - 4);
+        } else if (n > 0) {
+            const auto byte = [&](std::size_t i) { return std::uint64_t{std::uint8_t(p[i])}; };
+            a = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+        }
+        // Each multiply's high and low halves folded, so that every byte reaches the low bits
+        // that pick a slot.
+        return mix(mix(a ^ 0xa0761d6478bd642fULL, b ^ 0xe7037ed1a0b428dbULL),
+                   n ^ 0x8ebc6af09c88c6e3ULL);
+    }
+
+private:
+    template <class Word> static std::uint64_t load(const char* p)
+    {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    __extension__ using Wide = unsigned __int128;
+    static std::uint64_t mix(std::uint64_t a, std::uint64_t b)
+    {
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    }
+};
+
 // The first row of each key: open addressing on the key's hash, each slot the hash, the row
 // and a short key's bytes, so that a search of a short key touches its slots only, and one of
 // a longer key also the one key it compares. Rows are numbered in the order the keys are
-// inserted. Hash: the key's hash (the standard one; tests give others).
-template <class Hash = std::hash<std::string_view>> class KeyIndex {
+// inserted. Hash: the key's hash (ShortKeyHash; tests give others).
+//
+// A slot is 32 bytes on a 32-byte edge, so that a search reads one cache line of it, and an
+// empty one is all zero: the slots are fresh pages that need no filling, on huge pages when they
+// are many (100,000 keys take 8 MiB, whose small pages each cost a fault and a TLB entry).
+template <class Hash = ShortKeyHash> class KeyIndex {
 public:
     // count: how many keys will be inserted.
     explicit KeyIndex(std::size_t count)
+        : m_slotCount(std::bit_ceil(std::max<std::size_t>(16, count * 2))),
+          m_slots(static_cast<Slot*>(
+              pdx::mapPages(m_slotCount * sizeof(Slot), m_slotCount * sizeof(Slot) >= kHugeFrom)))
     {
-        m_slots.resize(std::bit_ceil(std::max<std::size_t>(16, count * 2)));
         m_keys.reserve(count);
     }
+    KeyIndex(const KeyIndex&) = delete;
+    KeyIndex& operator=(const KeyIndex&) = delete;
+    ~KeyIndex() { pdx::unmapPages(m_slots, m_slotCount * sizeof(Slot)); }
+
     static std::size_t hashOf(std::string_view key) { return Hash{}(key); }
     // Keys stay where they are (the table's held bytes, or the store).
     void insert(std::string_view key) { insert(key, hashOf(key)); }
@@ -60,10 +115,10 @@ public:
         const Probe probe(key, hash);
         for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
             const Slot& slot = m_slots[i];
-            if (slot.row == kEmpty)
+            if (slot.taken == 0)
                 return std::nullopt;
             if (matches(slot, probe, key))
-                return slot.row;
+                return slot.taken - 1;
         }
     }
     // Asks for the first slot of a key's search ahead of it: a pass over many keys hashes a few
@@ -71,15 +126,16 @@ public:
     void prefetch(std::size_t hash) const { __builtin_prefetch(&m_slots[hash & mask()]); }
 
 private:
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    static constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
     static constexpr std::size_t kShort = 16;   // key bytes kept in the slot
     static constexpr std::uint8_t kLong = 0xFF; // a longer key: compared where it is
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t row = kEmpty;
-        std::uint8_t length = 0; // of a short key, else kLong
-        char bytes[kShort] = {}; // a short key, zero-padded
+    struct alignas(32) Slot {
+        std::uint32_t hash;
+        std::uint32_t taken; // the row + 1; 0 = empty
+        char bytes[kShort];  // a short key, zero-padded
+        std::uint8_t length; // of a short key, else kLong
     };
+    static_assert(sizeof(Slot) == 32);
     // A key as the slots hold it.
     struct Probe {
         Probe(std::string_view key, std::size_t fullHash)
@@ -99,9 +155,9 @@ private:
         const Probe probe(key, hash);
         for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
-            if (slot.row == kEmpty) {
+            if (slot.taken == 0) {
                 slot.hash = probe.hash;
-                slot.row = row;
+                slot.taken = row + 1;
                 slot.length = probe.length;
                 std::memcpy(slot.bytes, probe.bytes, kShort);
                 return;
@@ -116,10 +172,11 @@ private:
             return false;
         if (probe.length != kLong)
             return std::memcmp(slot.bytes, probe.bytes, kShort) == 0;
-        return m_keys[slot.row] == key;
+        return m_keys[slot.taken - 1] == key;
     }
-    std::size_t mask() const { return m_slots.size() - 1; }
-    std::vector<Slot> m_slots;
+    std::size_t mask() const { return m_slotCount - 1; }
+    std::size_t m_slotCount;
+    Slot* m_slots;                        // m_slotCount of them, from mapPages
     std::vector<std::string_view> m_keys; // by row
 };
 

@@ -464,11 +464,13 @@ std::optional<std::uint32_t> TTable::findKeyRecord(const TableState& other, std:
     checkActive("search");
     if (!m_indexName.isEmpty())
         throw EngineError(label().toStdString() + ": FindKey needs the primary index");
-    std::int32_t& answer = keyRecordsFor(other, field).rows[row];
-    if (answer == -2) {
-        const auto r = m_data->findKeyOf(*other.m_data, row, field, label());
-        answer = r ? static_cast<std::int32_t>(*r) : -1;
+    KeyRecords& known = keyRecordsFor(other, field);
+    std::uint32_t& kept = known.rows[row];
+    if (kept == KeyRecords::kNotLookedUp) {
+        kept = KeyRecords::kept(m_data->findKeyOf(*other.m_data, row, field, label()));
+        known.untouched = false;
     }
+    const std::int32_t answer = KeyRecords::answerOf(kept);
     if (answer < 0)
         return std::nullopt;
     const auto found = static_cast<std::uint32_t>(answer);
@@ -497,7 +499,7 @@ TTable::KeyRecords& TTable::keyRecordsFor(const TableState& other, int field)
                  other.m_data,
                  m_data,
                  field,
-                 std::vector<std::int32_t>(other.m_data->file.recordCount(), -2)};
+                 pdx::PageArray<std::uint32_t>(other.m_data->file.recordCount())};
     }
     return known;
 }
@@ -506,7 +508,8 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
                                                  std::span<const std::uint32_t> rows, int field)
 {
     checkActive("search");
-    std::vector<std::int32_t>& known = keyRecordsFor(other, field).rows;
+    KeyRecords& records = keyRecordsFor(other, field);
+    pdx::PageArray<std::uint32_t>& known = records.rows;
     // The answers are kept by record, an array bigger than the core's cache that the passes
     // below read in the order of `rows`: each row's answer is asked for a few rows ahead.
     constexpr std::size_t kAnswersAhead = 16;
@@ -518,8 +521,13 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
     // of them to be worth it: the pass below looks those up).
     std::vector<std::uint32_t> sorted;
     if (rows.size() > kFileOrderRows) {
-        sorted = inFileOrder(
-            rows, known.size(), [&](std::uint32_t r) { return known[r] == -2; }, askAhead);
+        // With no answer kept yet every row is one, and no answer is read.
+        if (records.untouched)
+            sorted = inFileOrder(rows, known.size(), [](std::uint32_t) { return true; });
+        else
+            sorted = inFileOrder(
+                rows, known.size(),
+                [&](std::uint32_t r) { return known[r] == KeyRecords::kNotLookedUp; }, askAhead);
         if (sorted.size() <= kFileOrderRows)
             sorted.clear();
     }
@@ -537,40 +545,41 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
             // are left to the pass below.
             const QString name = label();
             const auto& index = mine.buildKeyIndex(name); // here, before the threads read it
+            records.untouched = false;
             inParallel(sorted.size(), 16384, [&](std::size_t from, std::size_t to) {
-                // A few keys at a time: hashed and their slots asked for first, so that the
-                // searches do not wait for memory one after the other.
-                constexpr std::size_t kAhead = 8;
+                // Each key is hashed and its slot asked for kAhead keys before it is searched,
+                // so that the searches do not wait for memory one after the other.
+                constexpr std::size_t kAhead = 16;
                 struct Pending {
-                    std::int32_t* answer;
+                    std::uint32_t* answer;
                     std::string_view bytes;
                     std::size_t hash;
                 };
                 Pending pending[kAhead];
-                for (std::size_t i = from; i < to;) {
-                    std::size_t count = 0;
-                    for (; i < to && count < kAhead; ++i) {
-                        std::int32_t& answer = known[sorted[i]];
-                        if (answer != -2)
-                            continue;
-                        const pdx::Cell key = theirs.file.cell(sorted[i], field);
-                        const std::string_view bytes =
-                            key.isNull() ? std::string_view() : key.alpha();
-                        if (!isAscii(bytes))
-                            continue;
-                        const std::size_t hash = index.hashOf(bytes);
-                        index.prefetch(hash);
-                        pending[count++] = {&answer, bytes, hash};
-                    }
-                    for (std::size_t k = 0; k < count; ++k) {
-                        const auto r = index.find(pending[k].bytes, pending[k].hash);
-                        *pending[k].answer = r ? static_cast<std::int32_t>(*r) : -1;
-                    }
+                std::size_t queued = 0; // keys asked for, of which the last kAhead are pending
+                const auto search = [&](const Pending& p) {
+                    *p.answer = KeyRecords::kept(index.find(p.bytes, p.hash));
+                };
+                for (std::size_t i = from; i < to; ++i) {
+                    std::uint32_t& answer = known[sorted[i]]; // not looked up yet
+                    const pdx::Cell key = theirs.file.cell(sorted[i], field);
+                    const std::string_view bytes = key.isNull() ? std::string_view() : key.alpha();
+                    if (!isAscii(bytes))
+                        continue;
+                    const std::size_t hash = index.hashOf(bytes);
+                    index.prefetch(hash);
+                    Pending& slot = pending[queued % kAhead];
+                    if (queued >= kAhead)
+                        search(slot);
+                    slot = {&answer, bytes, hash};
+                    ++queued;
                 }
+                for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k)
+                    search(pending[k % kAhead]);
             });
         }
         for (const std::uint32_t r : sorted)
-            if (known[r] == -2) // not plain ASCII, or not searched above
+            if (known[r] == KeyRecords::kNotLookedUp) // not plain ASCII, or not searched above
                 (void)findKeyRecord(other, r, field);
     }
     std::vector<std::int32_t> found;
@@ -580,8 +589,9 @@ std::vector<std::int32_t> TTable::findKeyRecords(const TableState& other,
     for (std::size_t i = 0; i < rows.size(); ++i) {
         askAhead(i);
         const std::uint32_t r = rows[i];
-        std::int32_t answer = known[r];
-        if (answer == -2 || (answer >= 0 && !everyRecord)) {
+        const std::uint32_t kept = known[r];
+        std::int32_t answer = KeyRecords::answerOf(kept);
+        if (kept == KeyRecords::kNotLookedUp || (answer >= 0 && !everyRecord)) {
             const auto record = findKeyRecord(other, r, field);
             answer = record ? static_cast<std::int32_t>(*record) : -1;
         }

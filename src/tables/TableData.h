@@ -264,12 +264,8 @@ private:
         std::vector<QString> texts;
         QHash<QString, std::int32_t> byText;
         // Text fields: by stored bytes, searched without making a string of them.
-        struct BytesHash {
+        struct BytesHash : ShortKeyHash {
             using is_transparent = void;
-            std::size_t operator()(std::string_view bytes) const
-            {
-                return std::hash<std::string_view>()(bytes);
-            }
         };
         std::unordered_map<std::string, std::int32_t, BytesHash, std::equal_to<>> byBytes;
     };

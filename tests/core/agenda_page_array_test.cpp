@@ -1,7 +1,8 @@
-// The agenda reader's big arrays, mapped from the system: zeroed, every byte of them usable
-// (the mapping is cut to a huge page's boundary at both ends), and owned by one array at a time.
+// Big arrays mapped from the system (the agenda reader's and the key search's): zeroed, every byte
+// of them usable (the mapping is cut to a huge page's boundary at both ends), and owned by one
+// array at a time.
 
-#include "PageArray.h"
+#include "paradox/PageArray.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <utility>
 
 namespace {
+
+using pdx::PageArray;
 
 TEST(PageArray, IsZeroedAndEveryValueKeepsWhatIsWritten)
 {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace {
 
 using detail::KeyIndex;
+using detail::ShortKeyHash;
 
 // Every key on one hash: each search walks the whole run of slots and compares keys.
 struct SameHash {
@@ -111,10 +114,53 @@ template <class Hash> void checkCases(const char* hashName)
 
 TEST(KeyIndexTest, FindsEachKeysFirstRowAndNothingForAnAbsentKey)
 {
+    checkCases<ShortKeyHash>("short-key hash");
     checkCases<std::hash<std::string_view>>("standard hash");
     checkCases<SameHash>("one hash for every key");
     checkCases<LastSlot>("runs wrapping around");
     checkCases<SameLowBits>("hashes equal in the kept bits");
+}
+
+TEST(KeyIndexTest, TheShortKeyHashTellsApartKeysThatDifferInAnyByteOrTheirLength)
+{
+    // Every length about the two loads' sizes, each key changed in one byte at each place, and
+    // the zero-padded keys one byte longer: no two of these keys share a hash.
+    const std::string base = "R0000123456789ABCDEFGHIJK";
+    std::set<std::string> keys;
+    for (std::size_t length = 0; length <= 24; ++length) {
+        const std::string key = base.substr(0, length);
+        keys.insert(key);
+        keys.insert(key + '\0');
+        for (std::size_t at = 0; at < length; ++at)
+            for (const char other : {'x', '\0', '\xff'}) {
+                std::string changed = key;
+                changed[at] = other;
+                keys.insert(changed);
+            }
+    }
+    std::set<std::size_t> hashes;
+    for (const std::string& key : keys)
+        hashes.insert(ShortKeyHash()(key));
+    EXPECT_EQ(hashes.size(), keys.size());
+
+    // Only the key's own bytes count: the same key amid other bytes hashes the same.
+    const std::string around = "xxxxxxxxR000012345yyyyyyyy";
+    EXPECT_EQ(ShortKeyHash()(std::string_view(around).substr(8, 10)), ShortKeyHash()("R000012345"));
+    EXPECT_EQ(ShortKeyHash()(std::string_view(around).substr(8, 3)), ShortKeyHash()("R00"));
+}
+
+TEST(KeyIndexTest, TheShortKeyHashSpreadsRecordNumbersOverTheSlots)
+{
+    // 100,000 record numbers that differ only in their last digits, over the 2^18 slots of an
+    // index of them: as a random hash would, they take about 83,000 distinct slots (a hash whose
+    // low bits missed some bytes would pile them on a few).
+    std::set<std::size_t> slots;
+    char key[16];
+    for (int i = 0; i < 100'000; ++i) {
+        std::snprintf(key, sizeof key, "R%09d", i);
+        slots.insert(ShortKeyHash()(key) & ((std::size_t{1} << 18) - 1));
+    }
+    EXPECT_GT(slots.size(), 80'000u);
 }
 
 TEST(KeyIndexTest, AHashWorkedOutBeforehandFindsTheSameRows)

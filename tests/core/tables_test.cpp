@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <limits>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -356,6 +358,88 @@ TEST_F(TablesTest, ManyKeysAreFoundAtOnce)
     ASSERT_EQ(found.size(), rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r)
         ASSERT_EQ(found[r], expected[rows[r]]) << "event " << rows[r];
+
+    // The answers are kept for later searches: one over rows that were partly looked up before
+    // (one at a time or many at once) looks up the rest and gives every answer as a first does.
+    const auto some = [&](auto&& pick) {
+        std::vector<std::uint32_t> picked;
+        for (const std::uint32_t r : rows)
+            if (pick(r))
+                picked.push_back(r);
+        return picked;
+    };
+    const std::vector<std::uint32_t> firstHalf = some([](std::uint32_t r) { return r < 15'000; });
+    const std::vector<std::uint32_t> everyThird = some([](std::uint32_t r) { return r % 3 == 0; });
+    const std::vector<std::uint32_t> few = {5, 101, 103, 29'999};
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::uint32_t>> searches;
+        bool oneAtATimeFirst;
+    } sequences[] = {
+        {"half, then all", {firstHalf, rows}, false},
+        {"a third, half, then all", {everyThird, firstHalf, rows}, false},
+        {"a few one at a time, then all", {rows}, true},
+    };
+    const int recno = state.fieldIndex(QStringLiteral("RecNo"));
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        TTable again;
+        open(again, host::contacts::Table);
+        if (sequence.oneAtATimeFirst) {
+            for (const std::uint32_t r : few)
+                EXPECT_EQ(again.findKeyRecord(state, r, recno).value_or(~0u),
+                          static_cast<std::uint32_t>(expected[r]))
+                    << "event " << r;
+        }
+        for (const std::vector<std::uint32_t>& search : sequence.searches) {
+            const std::vector<std::int32_t> answers = again.findKeyRecords(state, search, recno);
+            ASSERT_EQ(answers.size(), search.size());
+            for (std::size_t i = 0; i < search.size(); ++i)
+                ASSERT_EQ(answers[i], expected[search[i]]) << "event " << search[i];
+        }
+    }
+}
+
+TEST_F(TablesTest, EachDistinctTextOfAFieldHasOneNumber)
+{
+    // A field of few spellings (DB) and one of more than a few (Company), blank and beyond
+    // ASCII among them, letter case telling spellings apart: asked for in the file's order and
+    // again in another, each record's number gives back its text, and equal texts share one.
+    const QStringList names = {QStringLiteral("Main"), QStringLiteral(""), QStringLiteral("Café"),
+                               QStringLiteral("main"), QStringLiteral("Vendors")};
+    const auto spelling = [&](int c, int spellings) {
+        const int k = (c * 7) % spellings;
+        return k < names.size() ? names[k] : QStringLiteral("Name %1").arg(k);
+    };
+    const int fewSpellings = 3, manySpellings = 20;
+    std::vector<ContactSpec> people;
+    for (int c = 0; c < 200; ++c)
+        people.push_back({QStringLiteral("K%1").arg(c, 4, 10, QLatin1Char('0')),
+                          spelling(c, fewSpellings), spelling(c, manySpellings)});
+    host.writeContacts(people);
+    TTable contacts;
+    open(contacts, host::contacts::Table);
+    const TableState state = contacts.state();
+    for (const auto& [fieldName, spellings] :
+         {std::pair{"DB", fewSpellings}, std::pair{"Company", manySpellings}}) {
+        SCOPED_TRACE(fieldName);
+        const int field = state.fieldIndex(QString::fromLatin1(fieldName));
+        std::map<QString, std::int32_t> idOf;
+        std::set<std::int32_t> ids;
+        for (const bool backwards : {false, true})
+            for (std::size_t i = 0; i < people.size(); ++i) {
+                const auto row = static_cast<std::uint32_t>(backwards ? people.size() - 1 - i : i);
+                const QString text = spelling(static_cast<int>(row), spellings);
+                const std::int32_t id = state.textId(row, field);
+                EXPECT_EQ(state.textOfId(field, id), text) << "record " << row;
+                const auto [known, first] = idOf.emplace(text, id);
+                EXPECT_EQ(known->second, id) << "record " << row;
+                if (first) {
+                    EXPECT_TRUE(ids.insert(id).second) << "record " << row << " shares a number";
+                }
+            }
+        EXPECT_EQ(idOf.size(), static_cast<std::size_t>(spellings));
+    }
 }
 
 struct FilterCase {

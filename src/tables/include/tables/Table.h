@@ -6,6 +6,8 @@
 #include "tables/Field.h"
 #include "tables/Session.h"
 
+#include "paradox/PageArray.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -193,15 +195,28 @@ protected:
         std::vector<std::int32_t> rows;
     };
     mutable std::vector<LookupRows> m_lookupRows;
-    // findKeyRecord's answers (-2 = not looked up yet, -1 = none) for the records of one state
-    // of another table's file.
+    // findKeyRecord's answers for the records of one state of another table's file, each kept
+    // as the record found + 2 (0 = not looked up yet, 1 = none): zeroed pages from the system,
+    // on huge ones for a big file, that nothing fills beforehand.
     struct KeyRecords {
         const detail::TableData* otherData = nullptr;
         const detail::TableData* data = nullptr;
         std::weak_ptr<const detail::TableData> keepOther,
             keepData; // the pointers are still those files
         int field = -1;
-        std::vector<std::int32_t> rows;
+        pdx::PageArray<std::uint32_t> rows;
+        bool untouched = true; // no answer kept yet
+
+        static constexpr std::uint32_t kNotLookedUp = 0;
+        static std::uint32_t kept(std::optional<std::uint32_t> record)
+        {
+            return record ? *record + 2 : 1;
+        }
+        // A kept answer as the record found, -1 for none.
+        static std::int32_t answerOf(std::uint32_t kept)
+        {
+            return static_cast<std::int32_t>(kept) - 2;
+        }
     };
     KeyRecords m_keyRecords;
     KeyRecords& keyRecordsFor(const TableState& other, int field);
