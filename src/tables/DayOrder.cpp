@@ -16,6 +16,10 @@ constexpr std::uint64_t kCountedSlack = 4096;
 // Days of at least this many rows are put in time order by counting, smaller ones by sorting.
 constexpr std::size_t kCountedTimes = 1024;
 
+// A span whose rows not in time order yet are at least a part of this many of the table reads
+// their times in the order of the file.
+constexpr std::size_t kTimesInFileOrder = 16;
+
 std::uint64_t daySpanOf(const std::vector<std::int32_t>& dayOf, std::int32_t& hi)
 {
     if (dayOf.empty()) {
@@ -34,14 +38,14 @@ std::size_t DayOrder::partsFor(std::size_t rows, std::size_t daySlots)
     return rows >= 65536 && daySlots * 8 <= rows ? 8 : 1;
 }
 
-DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf)
-    : DayOrder(dayOf, std::move(timeOf), 0)
+DayOrder::DayOrder(std::vector<std::int32_t> dayOf, std::vector<std::int32_t> timeOf)
+    : DayOrder(std::move(dayOf), std::move(timeOf), 0)
 {
 }
 
-DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf,
+DayOrder::DayOrder(std::vector<std::int32_t> dayOf, std::vector<std::int32_t> timeOf,
                    std::size_t parts)
-    : DayOrder(dayOf,
+    : DayOrder(std::move(dayOf),
                timeOf.empty()
                    ? TimesOf()
                    : TimesOf([timeOf = std::move(timeOf)](const std::uint32_t* rows,
@@ -53,29 +57,33 @@ DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int3
 {
 }
 
-DayOrder::DayOrder(const std::vector<std::int32_t>& dayOf, TimesOf timesOf, std::size_t parts)
-    : m_timesOf(std::move(timesOf))
+DayOrder::DayOrder(std::vector<std::int32_t> dayOf, TimesOf timesOf, std::size_t parts)
+    : m_dayOf(std::move(dayOf)), m_timesOf(std::move(timesOf))
 {
-    const std::size_t n = dayOf.size();
-    std::int32_t hi = 0;
-    const std::uint64_t span = daySpanOf(dayOf, hi);
+    const std::size_t n = m_dayOf.size();
+    const std::uint64_t span = daySpanOf(m_dayOf, m_hi);
     m_order.resize(n);
     if (n > 0 && span <= 2 * n + kCountedSlack) {
-        const auto daySlots = static_cast<std::size_t>(span);
-        countByDay(dayOf, hi, daySlots, parts == 0 ? partsFor(n, daySlots) : parts);
+        m_daySlots = static_cast<std::size_t>(span);
+        countByDay(parts == 0 ? partsFor(n, m_daySlots) : parts);
     } else {
-        sortByDay(dayOf);
+        sortByDay();
+        m_dayOf = {};
     }
 }
 
-void DayOrder::countByDay(const std::vector<std::int32_t>& dayOf, std::int32_t hi,
-                          std::size_t daySlots, std::size_t parts)
+void DayOrder::countByDay(std::size_t parts)
 {
     // Counting sort: slot k holds day hi - k. A big table is counted and placed in parts, on
     // several threads; a day's rows of one part follow those of the parts before it, so that
     // they stay in file order.
+    const std::vector<std::int32_t>& dayOf = m_dayOf;
+    const std::int32_t hi = m_hi;
+    const std::size_t daySlots = m_daySlots;
     const std::size_t n = dayOf.size();
-    const std::size_t share = (n + parts - 1) / parts;
+    m_parts = parts;
+    m_share = (n + parts - 1) / parts;
+    const std::size_t share = m_share;
     // Part p's count of slot k, then where its next row of that slot goes.
     std::vector<std::uint32_t> at(parts * daySlots, 0);
     const auto eachPart = [&](auto&& body) {
@@ -100,6 +108,7 @@ void DayOrder::countByDay(const std::vector<std::int32_t>& dayOf, std::int32_t h
         if (next != begin)
             m_days.push_back({static_cast<std::int32_t>(hi - std::int64_t(k)), begin, next, false});
     }
+    m_starts = at;
     eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
         std::uint32_t* place = at.data() + p * daySlots;
         for (std::size_t r = from; r < to; ++r)
@@ -107,9 +116,10 @@ void DayOrder::countByDay(const std::vector<std::int32_t>& dayOf, std::int32_t h
     });
 }
 
-void DayOrder::sortByDay(const std::vector<std::int32_t>& dayOf)
+void DayOrder::sortByDay()
 {
     // Days far apart: sort by day instead (rows in file order within a day).
+    const std::vector<std::int32_t>& dayOf = m_dayOf;
     const std::size_t n = dayOf.size();
     std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
     for (std::size_t r = 0; r < n; ++r)
@@ -138,18 +148,78 @@ DayOrder::Span DayOrder::span(std::optional<std::int32_t> later,
                           : m_days.end();
     if (first == last)
         return {};
+    std::size_t unordered = 0;
+    for (auto g = first; g != last; ++g)
+        if (!g->timeOrdered)
+            unordered += g->end - g->begin;
+    // Many rows' times are read in one pass in the order of the file, which reads the time
+    // column in order; a day's rows lie far apart in the file, so a few days' are read row by
+    // row from wherever they lie.
+    std::vector<std::int32_t> times;
+    if (m_timesOf && m_daySlots > 0 && unordered * kTimesInFileOrder >= m_order.size()) {
+        times.resize((last - 1)->end - first->begin);
+        timesInFileOrder(&*first, &*(last - 1) + 1, times.data());
+    }
     // Each day is ordered apart from the others, so many days share the work.
-    const bool ordered = std::all_of(first, last, [](const Day& g) { return g.timeOrdered; });
-    pdx::inParallel(ordered ? 0 : static_cast<std::size_t>(last - first), 8,
+    pdx::inParallel(unordered == 0 ? 0 : static_cast<std::size_t>(last - first), 8,
                     [&](std::size_t from, std::size_t to) {
-                        for (std::size_t g = from; g < to; ++g)
-                            orderByTime(first[static_cast<std::ptrdiff_t>(g)]);
+                        for (std::size_t g = from; g < to; ++g) {
+                            Day& day = first[static_cast<std::ptrdiff_t>(g)];
+                            orderByTime(day, times.empty()
+                                                 ? nullptr
+                                                 : times.data() + (day.begin - first->begin));
+                        }
                     });
     return {first->begin, (last - 1)->end};
 }
 
+void DayOrder::timesInFileOrder(const Day* first, const Day* last, std::int32_t* times) const
+{
+    // The placing of the rows again, part by part, for the days wanted: each row's position
+    // comes out as it did, and its time goes there. The rows of each part are handed over a
+    // batch at a time, in the order of the file.
+    std::vector<std::uint8_t> wanted(m_daySlots, 0);
+    for (const Day* g = first; g != last; ++g)
+        if (!g->timeOrdered)
+            wanted[std::size_t(m_hi - g->day)] = 1;
+    const std::uint32_t base = first->begin;
+    const std::size_t n = m_dayOf.size();
+    pdx::inParallel(m_parts, 2, [&](std::size_t fromPart, std::size_t toPart) {
+        constexpr std::size_t kBatch = 512;
+        std::uint32_t rows[kBatch], places[kBatch];
+        std::int32_t read[kBatch];
+        std::vector<std::uint32_t> place;
+        for (std::size_t p = fromPart; p < toPart; ++p) {
+            place.assign(m_starts.begin() + static_cast<std::ptrdiff_t>(p * m_daySlots),
+                         m_starts.begin() + static_cast<std::ptrdiff_t>((p + 1) * m_daySlots));
+            std::size_t count = 0;
+            const auto flush = [&] {
+                m_timesOf(rows, count, read);
+                for (std::size_t i = 0; i < count; ++i)
+                    times[places[i] - base] = read[i];
+                count = 0;
+            };
+            const std::size_t to = std::min(n, (p + 1) * m_share);
+            // Without a branch on whether a row is wanted: the days of the file's rows follow
+            // no pattern that the processor could guess.
+            for (std::size_t r = p * m_share; r < to; ++r) {
+                const auto k = std::size_t(m_hi - m_dayOf[r]);
+                const std::uint32_t want = wanted[k];
+                rows[count] = static_cast<std::uint32_t>(r);
+                places[count] = place[k];
+                place[k] += want;
+                count += want;
+                if (count == kBatch)
+                    flush();
+            }
+            if (count > 0)
+                flush();
+        }
+    });
+}
+
 // Later times first; rows of the same time stay in file order.
-void DayOrder::orderByTime(Day& day)
+void DayOrder::orderByTime(Day& day, const std::int32_t* readTimes)
 {
     if (day.timeOrdered)
         return;
@@ -158,8 +228,13 @@ void DayOrder::orderByTime(Day& day)
         return;
     std::uint32_t* const rows = m_order.data() + day.begin;
     const std::size_t n = day.end - day.begin;
-    std::vector<std::int32_t> times(n);
-    m_timesOf(rows, n, times.data());
+    std::vector<std::int32_t> own;
+    if (!readTimes) {
+        own.resize(n);
+        m_timesOf(rows, n, own.data());
+        readTimes = own.data();
+    }
+    const std::int32_t* const times = readTimes;
     // One number per row that sorts later times first: the time made unsigned in its order
     // and inverted.
     const auto keyOf = [&](std::size_t i) {

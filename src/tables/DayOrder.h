@@ -28,14 +28,13 @@ public:
 
     // dayOf: each row's day number (0 when blank). timeOf: each row's time in milliseconds
     // (0 when blank), or empty for an index without a time field.
-    DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf);
+    DayOrder(std::vector<std::int32_t> dayOf, std::vector<std::int32_t> timeOf);
     // The same with the days counted in `parts` shares of the rows, on several threads when
     // there are several; 0 takes partsFor's number, as the other constructor does.
-    DayOrder(const std::vector<std::int32_t>& dayOf, std::vector<std::int32_t> timeOf,
-             std::size_t parts);
+    DayOrder(std::vector<std::int32_t> dayOf, std::vector<std::int32_t> timeOf, std::size_t parts);
     // The same with the times read only for the days a span reaches (none without a time
     // field: an empty timesOf).
-    DayOrder(const std::vector<std::int32_t>& dayOf, TimesOf timesOf, std::size_t parts);
+    DayOrder(std::vector<std::int32_t> dayOf, TimesOf timesOf, std::size_t parts);
 
     // The shares that rows spread over daySlots days (the latest minus the earliest, plus one)
     // are counted in: several only for a big table with many rows a day.
@@ -54,14 +53,22 @@ private:
         std::uint32_t begin, end; // positions in m_order
         bool timeOrdered;
     };
-    void countByDay(const std::vector<std::int32_t>& dayOf, std::int32_t hi, std::size_t daySlots,
-                    std::size_t parts);
-    void sortByDay(const std::vector<std::int32_t>& dayOf);
-    void orderByTime(Day& day);
+    void countByDay(std::size_t parts);
+    void sortByDay();
+    // The times of the days from `first` to `last` that are not in time order yet, read in
+    // the order of the file, into times (by position in m_order, from first->begin on).
+    void timesInFileOrder(const Day* first, const Day* last, std::int32_t* times) const;
+    // times: the day's rows' times in its order, or null to read them here.
+    void orderByTime(Day& day, const std::int32_t* times);
 
-    std::vector<std::uint32_t> m_order; // rows by day, later first; file order within a day
-    std::vector<Day> m_days;            // later first
-    TimesOf m_timesOf;                  // empty when there is no time field
+    std::vector<std::int32_t> m_dayOf; // kept while the days are counted into slots
+    std::int32_t m_hi = 0;             // slot k holds day m_hi - k
+    std::size_t m_daySlots = 0;        // 0 when the days were sorted instead
+    std::size_t m_parts = 1, m_share = 0;
+    std::vector<std::uint32_t> m_starts; // part p's first position in slot k: p * slots + k
+    std::vector<std::uint32_t> m_order;  // rows by day, later first; file order within a day
+    std::vector<Day> m_days;             // later first
+    TimesOf m_timesOf;                   // empty when there is no time field
 };
 
 } // namespace detail

@@ -248,9 +248,11 @@ TEST(DayOrderTest, ThreadedCountingGivesTheSingleThreadOrderOnABigTable)
     EXPECT_TRUE(threaded.order() == byDay);
     EXPECT_TRUE(single.order() == byDay);
 
+    // A span of few rows reads its days' times row by row, one of many in the order of the
+    // file, also when some of its days are in time order already.
     const Rows byTime = expectedOrder(dayOf, timeOf, true);
-    for (const auto& [later, earlier] :
-         std::vector<std::pair<std::int32_t, std::int32_t>>{{900, 800}, {999, 0}}) {
+    for (const auto& [later, earlier] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {500, 500}, {900, 800}, {999, 850}, {999, 0}}) {
         SCOPED_TRACE(std::to_string(later) + " to " + std::to_string(earlier));
         const DayOrder::Span a = threaded.span(later, earlier);
         const DayOrder::Span b = single.span(later, earlier);
