@@ -106,14 +106,11 @@ void DayOrder::countByDay(std::size_t parts)
             next += count;
         }
         if (next != begin)
-            m_days.push_back({static_cast<std::int32_t>(hi - std::int64_t(k)), begin, next, false});
+            m_days.push_back(
+                {static_cast<std::int32_t>(hi - std::int64_t(k)), begin, next, false, false});
     }
-    m_starts = at;
-    eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
-        std::uint32_t* place = at.data() + p * daySlots;
-        for (std::size_t r = from; r < to; ++r)
-            m_order[place[std::size_t(hi - dayOf[r])]++] = static_cast<std::uint32_t>(r);
-    });
+    // The rows are placed when a span first reaches their days.
+    m_starts = std::move(at);
 }
 
 void DayOrder::sortByDay()
@@ -130,7 +127,7 @@ void DayOrder::sortByDay()
         const auto day = static_cast<std::int32_t>(-keys[i].first);
         if (m_days.empty() || m_days.back().day != day)
             m_days.push_back(
-                {day, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), false});
+                {day, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), false, true});
         m_days.back().end = static_cast<std::uint32_t>(i + 1);
     }
 }
@@ -149,17 +146,20 @@ DayOrder::Span DayOrder::span(std::optional<std::int32_t> later,
     if (first == last)
         return {};
     std::size_t unordered = 0;
-    for (auto g = first; g != last; ++g)
+    bool placed = true;
+    for (auto g = first; g != last; ++g) {
         if (!g->timeOrdered)
             unordered += g->end - g->begin;
-    // Many rows' times are read in one pass in the order of the file, which reads the time
-    // column in order; a day's rows lie far apart in the file, so a few days' are read row by
-    // row from wherever they lie.
-    std::vector<std::int32_t> times;
-    if (m_timesOf && m_daySlots > 0 && unordered * kTimesInFileOrder >= m_order.size()) {
-        times.resize((last - 1)->end - first->begin);
-        timesInFileOrder(&*first, &*(last - 1) + 1, times.data());
+        placed = placed && g->placed;
     }
+    // Many rows' times are read as the rows are placed, in the order of the file, which reads
+    // the time column in order; a day's rows lie far apart in the file, so a few days' are
+    // read row by row from wherever they lie.
+    std::vector<std::int32_t> times;
+    if (m_timesOf && m_daySlots > 0 && unordered * kTimesInFileOrder >= m_order.size())
+        times.resize((last - 1)->end - first->begin);
+    if (!placed || !times.empty())
+        place(&*first, &*(last - 1) + 1, times.empty() ? nullptr : times.data());
     // Each day is ordered apart from the others, so many days share the work.
     pdx::inParallel(unordered == 0 ? 0 : static_cast<std::size_t>(last - first), 8,
                     [&](std::size_t from, std::size_t to) {
@@ -173,25 +173,38 @@ DayOrder::Span DayOrder::span(std::optional<std::int32_t> later,
     return {first->begin, (last - 1)->end};
 }
 
-void DayOrder::timesInFileOrder(const Day* first, const Day* last, std::int32_t* times) const
+const std::vector<std::uint32_t>& DayOrder::order()
 {
-    // The placing of the rows again, part by part, for the days wanted: each row's position
-    // comes out as it did, and its time goes there. The rows of each part are handed over a
-    // batch at a time, in the order of the file.
-    std::vector<std::uint8_t> wanted(m_daySlots, 0);
-    for (const Day* g = first; g != last; ++g)
-        if (!g->timeOrdered)
-            wanted[std::size_t(m_hi - g->day)] = 1;
+    if (!std::all_of(m_days.begin(), m_days.end(), [](const Day& g) { return g.placed; }))
+        place(m_days.data(), m_days.data() + m_days.size(), nullptr);
+    return m_order;
+}
+
+void DayOrder::place(Day* first, Day* last, std::int32_t* times)
+{
+    // Part by part, as the days were counted: a day's rows of one part follow those of the
+    // parts before it, in file order, and each row's position comes out the same whichever
+    // days are placed. The rows whose times are read are handed over a batch at a time.
+    std::vector<std::uint8_t> placing(m_daySlots, 0), timing(m_daySlots, 0);
+    for (Day* g = first; g != last; ++g) {
+        const auto k = std::size_t(m_hi - g->day);
+        placing[k] = g->placed ? 0 : 1;
+        timing[k] = times && !g->timeOrdered ? 1 : 0;
+    }
     const std::uint32_t base = first->begin;
     const std::size_t n = m_dayOf.size();
     pdx::inParallel(m_parts, 2, [&](std::size_t fromPart, std::size_t toPart) {
         constexpr std::size_t kBatch = 512;
         std::uint32_t rows[kBatch], places[kBatch];
         std::int32_t read[kBatch];
-        std::vector<std::uint32_t> place;
+        std::uint32_t sink = 0; // where the rows of the days not placed now go
+        std::vector<std::uint32_t> at(m_daySlots);
+        std::vector<std::uint32_t*> to(m_daySlots);
         for (std::size_t p = fromPart; p < toPart; ++p) {
-            place.assign(m_starts.begin() + static_cast<std::ptrdiff_t>(p * m_daySlots),
-                         m_starts.begin() + static_cast<std::ptrdiff_t>((p + 1) * m_daySlots));
+            for (std::size_t k = 0; k < m_daySlots; ++k) {
+                at[k] = m_starts[p * m_daySlots + k];
+                to[k] = placing[k] ? m_order.data() + at[k] : &sink;
+            }
             std::size_t count = 0;
             const auto flush = [&] {
                 m_timesOf(rows, count, read);
@@ -199,16 +212,16 @@ void DayOrder::timesInFileOrder(const Day* first, const Day* last, std::int32_t*
                     times[places[i] - base] = read[i];
                 count = 0;
             };
-            const std::size_t to = std::min(n, (p + 1) * m_share);
-            // Without a branch on whether a row is wanted: the days of the file's rows follow
-            // no pattern that the processor could guess.
-            for (std::size_t r = p * m_share; r < to; ++r) {
+            const std::size_t end = std::min(n, (p + 1) * m_share);
+            // Without a branch on whether a row's day is wanted: the days of the file's rows
+            // follow no pattern that the processor could guess.
+            for (std::size_t r = p * m_share; r < end; ++r) {
                 const auto k = std::size_t(m_hi - m_dayOf[r]);
-                const std::uint32_t want = wanted[k];
+                *to[k] = static_cast<std::uint32_t>(r);
+                to[k] += placing[k];
                 rows[count] = static_cast<std::uint32_t>(r);
-                places[count] = place[k];
-                place[k] += want;
-                count += want;
+                places[count] = at[k]++;
+                count += timing[k];
                 if (count == kBatch)
                     flush();
             }
@@ -216,6 +229,8 @@ void DayOrder::timesInFileOrder(const Day* first, const Day* last, std::int32_t*
                 flush();
         }
     });
+    for (Day* g = first; g != last; ++g)
+        g->placed = true;
 }
 
 // Later times first; rows of the same time stay in file order.

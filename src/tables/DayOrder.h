@@ -11,9 +11,9 @@
 namespace detail {
 
 // A table's rows by their date, then their time, later first; a blank date or time counts as
-// zero. The rows are grouped by day once, in linear time; a day's rows are put in time order
-// only when a span first reaches that day, so a selection of a few days out of many orders
-// only those. Within a day, rows of the same time stay in file order.
+// zero. The rows' days are counted once, in linear time; a day's rows are placed and put in
+// time order only when a span first reaches that day, so a selection of a few days out of many
+// places and orders only those. Within a day, rows of the same time stay in file order.
 class DayOrder {
 public:
     // Positions into order(), from included, to not.
@@ -44,20 +44,25 @@ public:
     Span span(std::optional<std::int32_t> later, std::optional<std::int32_t> earlier);
 
     // Every row: by day, later first; within a day in time order once a span has reached it,
-    // in file order before.
-    const std::vector<std::uint32_t>& order() const { return m_order; }
+    // in file order before (the days that no span has reached are placed now).
+    const std::vector<std::uint32_t>& order();
+    // The rows at the positions of the spans returned; other days' positions may not hold
+    // their rows yet.
+    const std::uint32_t* spanRows() const { return m_order.data(); }
 
 private:
     struct Day {
         std::int32_t day;
         std::uint32_t begin, end; // positions in m_order
         bool timeOrdered;
+        bool placed; // its rows are in m_order
     };
     void countByDay(std::size_t parts);
     void sortByDay();
-    // The times of the days from `first` to `last` that are not in time order yet, read in
-    // the order of the file, into times (by position in m_order, from first->begin on).
-    void timesInFileOrder(const Day* first, const Day* last, std::int32_t* times) const;
+    // Puts the rows of the days from `first` to `last` that are not placed yet into m_order,
+    // and, when times is not null, reads the times of those not in time order yet in the
+    // order of the file into times (by position in m_order, from first->begin on).
+    void place(Day* first, Day* last, std::int32_t* times);
     // times: the day's rows' times in its order, or null to read them here.
     void orderByTime(Day& day, const std::int32_t* times);
 

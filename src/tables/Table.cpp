@@ -258,7 +258,7 @@ void TTable::ensureVisible() const
         }
         m_visible.clear();
         const auto span = m_data->dateTimeSpan(fields, later, earlier);
-        const std::vector<std::uint32_t>& order = m_data->order(fields);
+        const std::uint32_t* const order = m_data->spanRows(fields);
         m_visible.reserve(span.to - span.from);
         if (span.to - span.from > kFileOrderRows && filtersRows()) {
             // The range's records are marked in a bit each and filtered in the order of the

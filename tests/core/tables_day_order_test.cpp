@@ -263,6 +263,26 @@ TEST(DayOrderTest, ThreadedCountingGivesTheSingleThreadOrderOnABigTable)
                                byTime.begin() + static_cast<std::ptrdiff_t>(a.from)));
         EXPECT_TRUE(threaded.order() == single.order());
     }
+
+    // Days placed as spans first reach them, before the whole order is asked for: the same
+    // rows at the same positions.
+    DayOrder lazy(dayOf, timeOf);
+    for (const auto& [later, earlier] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {500, 500}, {900, 800}, {999, 850}, {400, 300}}) {
+        SCOPED_TRACE("placed by the span " + std::to_string(later) + " to " +
+                     std::to_string(earlier));
+        const DayOrder::Span a = lazy.span(later, earlier);
+        EXPECT_TRUE(std::equal(lazy.spanRows() + a.from, lazy.spanRows() + a.to,
+                               byTime.begin() + static_cast<std::ptrdiff_t>(a.from)));
+    }
+    const Rows placedLater = lazy.order();
+    (void)lazy.span(std::nullopt, std::nullopt);
+    EXPECT_TRUE(lazy.order() == threaded.order());
+    // The days no span had reached were placed in file order.
+    const DayOrder::Span rest = single.span(299, 0);
+    EXPECT_TRUE(std::equal(placedLater.begin() + static_cast<std::ptrdiff_t>(rest.from),
+                           placedLater.begin() + static_cast<std::ptrdiff_t>(rest.to),
+                           byDay.begin() + static_cast<std::ptrdiff_t>(rest.from)));
 }
 
 } // namespace
