@@ -3,6 +3,8 @@
 #include "paradox/Parallel.h"
 
 #include <algorithm>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace detail {
@@ -58,26 +60,36 @@ DayOrder::DayOrder(std::vector<std::int32_t> dayOf, std::vector<std::int32_t> ti
 }
 
 DayOrder::DayOrder(std::vector<std::int32_t> dayOf, TimesOf timesOf, std::size_t parts)
-    : m_dayOf(std::move(dayOf)), m_timesOf(std::move(timesOf))
+    : m_timesOf(std::move(timesOf))
 {
-    const std::size_t n = m_dayOf.size();
-    const std::uint64_t span = daySpanOf(m_dayOf, m_hi);
-    m_order.resize(n);
+    const std::size_t n = dayOf.size();
+    const std::uint64_t span = daySpanOf(dayOf, m_hi);
+    // Not written here: the pages of the days that no span reaches are never touched.
+    m_order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    m_rows = n;
     if (n > 0 && span <= 2 * n + kCountedSlack) {
         m_daySlots = static_cast<std::size_t>(span);
-        countByDay(parts == 0 ? partsFor(n, m_daySlots) : parts);
+        countByDay(dayOf, parts == 0 ? partsFor(n, m_daySlots) : parts);
     } else {
-        sortByDay();
-        m_dayOf = {};
+        sortByDay(dayOf);
     }
 }
 
-void DayOrder::countByDay(std::size_t parts)
+template <class Body> void DayOrder::withSlots(Body&& body) const
+{
+    if (!m_slots8.empty())
+        body(m_slots8.data());
+    else if (!m_slots16.empty())
+        body(m_slots16.data());
+    else
+        body(m_slots32.data());
+}
+
+void DayOrder::countByDay(const std::vector<std::int32_t>& dayOf, std::size_t parts)
 {
     // Counting sort: slot k holds day hi - k. A big table is counted and placed in parts, on
     // several threads; a day's rows of one part follow those of the parts before it, so that
     // they stay in file order.
-    const std::vector<std::int32_t>& dayOf = m_dayOf;
     const std::int32_t hi = m_hi;
     const std::size_t daySlots = m_daySlots;
     const std::size_t n = dayOf.size();
@@ -92,11 +104,25 @@ void DayOrder::countByDay(std::size_t parts)
                 body(p, p * share, std::min(n, (p + 1) * share));
         });
     };
-    eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
-        std::uint32_t* count = at.data() + p * daySlots;
-        for (std::size_t r = from; r < to; ++r)
-            ++count[std::size_t(hi - dayOf[r])];
-    });
+    // Each row's slot is kept, in as few bytes as the slots need, for the placing of its day.
+    const auto countInto = [&](auto& slots) {
+        slots.resize(n);
+        using Slot = typename std::remove_reference_t<decltype(slots)>::value_type;
+        eachPart([&](std::size_t p, std::size_t from, std::size_t to) {
+            std::uint32_t* count = at.data() + p * daySlots;
+            for (std::size_t r = from; r < to; ++r) {
+                const auto k = static_cast<Slot>(hi - dayOf[r]);
+                slots[r] = k;
+                ++count[k];
+            }
+        });
+    };
+    if (daySlots <= 0x100)
+        countInto(m_slots8);
+    else if (daySlots <= 0x10000)
+        countInto(m_slots16);
+    else
+        countInto(m_slots32);
     std::uint32_t next = 0;
     for (std::size_t k = 0; k < daySlots; ++k) {
         const std::uint32_t begin = next;
@@ -113,10 +139,9 @@ void DayOrder::countByDay(std::size_t parts)
     m_starts = std::move(at);
 }
 
-void DayOrder::sortByDay()
+void DayOrder::sortByDay(const std::vector<std::int32_t>& dayOf)
 {
     // Days far apart: sort by day instead (rows in file order within a day).
-    const std::vector<std::int32_t>& dayOf = m_dayOf;
     const std::size_t n = dayOf.size();
     std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
     for (std::size_t r = 0; r < n; ++r)
@@ -156,7 +181,7 @@ DayOrder::Span DayOrder::span(std::optional<std::int32_t> later,
     // the time column in order; a day's rows lie far apart in the file, so a few days' are
     // read row by row from wherever they lie.
     std::vector<std::int32_t> times;
-    if (m_timesOf && m_daySlots > 0 && unordered * kTimesInFileOrder >= m_order.size())
+    if (m_timesOf && m_daySlots > 0 && unordered * kTimesInFileOrder >= m_rows)
         times.resize((last - 1)->end - first->begin);
     if (!placed || !times.empty())
         place(&*first, &*(last - 1) + 1, times.empty() ? nullptr : times.data());
@@ -173,11 +198,11 @@ DayOrder::Span DayOrder::span(std::optional<std::int32_t> later,
     return {first->begin, (last - 1)->end};
 }
 
-const std::vector<std::uint32_t>& DayOrder::order()
+std::vector<std::uint32_t> DayOrder::order()
 {
     if (!std::all_of(m_days.begin(), m_days.end(), [](const Day& g) { return g.placed; }))
         place(m_days.data(), m_days.data() + m_days.size(), nullptr);
-    return m_order;
+    return std::vector<std::uint32_t>(m_order.get(), m_order.get() + m_rows);
 }
 
 void DayOrder::place(Day* first, Day* last, std::int32_t* times)
@@ -192,42 +217,52 @@ void DayOrder::place(Day* first, Day* last, std::int32_t* times)
         timing[k] = times && !g->timeOrdered ? 1 : 0;
     }
     const std::uint32_t base = first->begin;
-    const std::size_t n = m_dayOf.size();
-    pdx::inParallel(m_parts, 2, [&](std::size_t fromPart, std::size_t toPart) {
-        constexpr std::size_t kBatch = 512;
-        std::uint32_t rows[kBatch], places[kBatch];
-        std::int32_t read[kBatch];
-        std::uint32_t sink = 0; // where the rows of the days not placed now go
-        std::vector<std::uint32_t> at(m_daySlots);
-        std::vector<std::uint32_t*> to(m_daySlots);
-        for (std::size_t p = fromPart; p < toPart; ++p) {
-            for (std::size_t k = 0; k < m_daySlots; ++k) {
-                at[k] = m_starts[p * m_daySlots + k];
-                to[k] = placing[k] ? m_order.data() + at[k] : &sink;
-            }
-            std::size_t count = 0;
-            const auto flush = [&] {
-                m_timesOf(rows, count, read);
-                for (std::size_t i = 0; i < count; ++i)
-                    times[places[i] - base] = read[i];
-                count = 0;
-            };
-            const std::size_t end = std::min(n, (p + 1) * m_share);
-            // Without a branch on whether a row's day is wanted: the days of the file's rows
-            // follow no pattern that the processor could guess.
-            for (std::size_t r = p * m_share; r < end; ++r) {
-                const auto k = std::size_t(m_hi - m_dayOf[r]);
-                *to[k] = static_cast<std::uint32_t>(r);
-                to[k] += placing[k];
-                rows[count] = static_cast<std::uint32_t>(r);
-                places[count] = at[k]++;
-                count += timing[k];
-                if (count == kBatch)
+    const std::size_t n = m_rows;
+    withSlots([&](const auto* slots) {
+        pdx::inParallel(m_parts, 2, [&](std::size_t fromPart, std::size_t toPart) {
+            constexpr std::size_t kBatch = 512;
+            std::uint32_t rows[kBatch], places[kBatch];
+            std::int32_t read[kBatch];
+            std::uint32_t sink = 0; // where the rows of the days not placed now go
+            std::vector<std::uint32_t> at(m_daySlots);
+            std::vector<std::uint32_t*> to(m_daySlots);
+            for (std::size_t p = fromPart; p < toPart; ++p) {
+                for (std::size_t k = 0; k < m_daySlots; ++k) {
+                    at[k] = m_starts[p * m_daySlots + k];
+                    to[k] = placing[k] ? m_order.get() + at[k] : &sink;
+                }
+                std::size_t count = 0;
+                const auto flush = [&] {
+                    m_timesOf(rows, count, read);
+                    for (std::size_t i = 0; i < count; ++i)
+                        times[places[i] - base] = read[i];
+                    count = 0;
+                };
+                const std::size_t end = std::min(n, (p + 1) * m_share);
+                // Without a branch on whether a row's day is wanted: the days of the file's rows
+                // follow no pattern that the processor could guess.
+                if (!times) {
+                    for (std::size_t r = p * m_share; r < end; ++r) {
+                        const std::size_t k = slots[r];
+                        *to[k] = static_cast<std::uint32_t>(r);
+                        to[k] += placing[k];
+                    }
+                    continue;
+                }
+                for (std::size_t r = p * m_share; r < end; ++r) {
+                    const std::size_t k = slots[r];
+                    *to[k] = static_cast<std::uint32_t>(r);
+                    to[k] += placing[k];
+                    rows[count] = static_cast<std::uint32_t>(r);
+                    places[count] = at[k]++;
+                    count += timing[k];
+                    if (count == kBatch)
+                        flush();
+                }
+                if (count > 0)
                     flush();
             }
-            if (count > 0)
-                flush();
-        }
+        });
     });
     for (Day* g = first; g != last; ++g)
         g->placed = true;
@@ -241,7 +276,7 @@ void DayOrder::orderByTime(Day& day, const std::int32_t* readTimes)
     day.timeOrdered = true;
     if (!m_timesOf)
         return;
-    std::uint32_t* const rows = m_order.data() + day.begin;
+    std::uint32_t* const rows = m_order.get() + day.begin;
     const std::size_t n = day.end - day.begin;
     std::vector<std::int32_t> own;
     if (!readTimes) {

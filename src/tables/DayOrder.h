@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,10 +46,10 @@ public:
 
     // Every row: by day, later first; within a day in time order once a span has reached it,
     // in file order before (the days that no span has reached are placed now).
-    const std::vector<std::uint32_t>& order();
+    std::vector<std::uint32_t> order();
     // The rows at the positions of the spans returned; other days' positions may not hold
     // their rows yet.
-    const std::uint32_t* spanRows() const { return m_order.data(); }
+    const std::uint32_t* spanRows() const { return m_order.get(); }
 
 private:
     struct Day {
@@ -57,8 +58,10 @@ private:
         bool timeOrdered;
         bool placed; // its rows are in m_order
     };
-    void countByDay(std::size_t parts);
-    void sortByDay();
+    void countByDay(const std::vector<std::int32_t>& dayOf, std::size_t parts);
+    void sortByDay(const std::vector<std::int32_t>& dayOf);
+    // body(slots): each row's slot, in the one of the three arrays that holds them.
+    template <class Body> void withSlots(Body&& body) const;
     // Puts the rows of the days from `first` to `last` that are not placed yet into m_order,
     // and, when times is not null, reads the times of those not in time order yet in the
     // order of the file into times (by position in m_order, from first->begin on).
@@ -66,14 +69,18 @@ private:
     // times: the day's rows' times in its order, or null to read them here.
     void orderByTime(Day& day, const std::int32_t* times);
 
-    std::vector<std::int32_t> m_dayOf; // kept while the days are counted into slots
-    std::int32_t m_hi = 0;             // slot k holds day m_hi - k
-    std::size_t m_daySlots = 0;        // 0 when the days were sorted instead
+    // Each row's slot, kept while the days are counted into slots: in 1, 2 or 4 bytes.
+    std::vector<std::uint8_t> m_slots8;
+    std::vector<std::uint16_t> m_slots16;
+    std::vector<std::uint32_t> m_slots32;
+    std::int32_t m_hi = 0;      // slot k holds day m_hi - k
+    std::size_t m_daySlots = 0; // 0 when the days were sorted instead
     std::size_t m_parts = 1, m_share = 0;
-    std::vector<std::uint32_t> m_starts; // part p's first position in slot k: p * slots + k
-    std::vector<std::uint32_t> m_order;  // rows by day, later first; file order within a day
-    std::vector<Day> m_days;             // later first
-    TimesOf m_timesOf;                   // empty when there is no time field
+    std::vector<std::uint32_t> m_starts;      // part p's first position in slot k: p * slots + k
+    std::unique_ptr<std::uint32_t[]> m_order; // rows by day, later first; file order in a day
+    std::size_t m_rows = 0;
+    std::vector<Day> m_days; // later first
+    TimesOf m_timesOf;       // empty when there is no time field
 };
 
 } // namespace detail

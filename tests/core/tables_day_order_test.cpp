@@ -117,9 +117,10 @@ TEST(DayOrderTest, SpanHoldsTheRowsOfTheDaysBetweenItsEnds)
                 if (dayOf[r] == day)
                     expected.push_back(r);
         ASSERT_LE(span.from, span.to);
-        ASSERT_LE(span.to, order.order().size());
-        EXPECT_EQ(Rows(order.order().begin() + static_cast<std::ptrdiff_t>(span.from),
-                       order.order().begin() + static_cast<std::ptrdiff_t>(span.to)),
+        const Rows rows = order.order();
+        ASSERT_LE(span.to, rows.size());
+        EXPECT_EQ(Rows(rows.begin() + static_cast<std::ptrdiff_t>(span.from),
+                       rows.begin() + static_cast<std::ptrdiff_t>(span.to)),
                   expected);
     }
 }
@@ -229,6 +230,35 @@ TEST(DayOrderTest, DaysOfManyRowsAreInTimeOrderWithTiesInFileOrder)
     }
 }
 
+TEST(DayOrderTest, CountedDaysComeOutTheSameWhateverTheWidthOfTheirSlots)
+{
+    // A row's slot is kept in one, two or four bytes, as many as the span of the days needs
+    // (a blank date counts as day 0, far below the others).
+    struct WidthCase {
+        const char* name;
+        std::int32_t low, high;
+    };
+    for (const WidthCase& c :
+         {WidthCase{"256 days", 739'000, 739'255}, WidthCase{"257 days", 739'000, 739'256},
+          WidthCase{"65,536 days", 1, 65'536},
+          WidthCase{"blank dates below 70,001 days", 0, 70'000}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(20261219);
+        std::uniform_int_distribution<std::int32_t> day(c.low, c.high), time(0, 95);
+        Values dayOf(40'000), timeOf(dayOf.size());
+        for (std::size_t r = 0; r < dayOf.size(); ++r) {
+            dayOf[r] = r % 97 == 0 ? c.low : r % 89 == 0 ? c.high : day(random);
+            timeOf[r] = time(random) * 900'000;
+        }
+        DayOrder order(dayOf, timeOf);
+        const DayOrder::Span span = order.span(c.high - 1, c.low + 1);
+        const Rows byTime = expectedOrder(dayOf, timeOf, true);
+        EXPECT_TRUE(std::equal(order.spanRows() + span.from, order.spanRows() + span.to,
+                               byTime.begin() + static_cast<std::ptrdiff_t>(span.from)));
+        EXPECT_TRUE(all(order) == byTime);
+    }
+}
+
 TEST(DayOrderTest, ThreadedCountingGivesTheSingleThreadOrderOnABigTable)
 {
     // 200,000 rows over 1,000 days, a tenth of them blank, with few distinct times so that
@@ -258,8 +288,9 @@ TEST(DayOrderTest, ThreadedCountingGivesTheSingleThreadOrderOnABigTable)
         const DayOrder::Span b = single.span(later, earlier);
         EXPECT_EQ(a.from, b.from);
         EXPECT_EQ(a.to, b.to);
-        EXPECT_TRUE(std::equal(threaded.order().begin() + static_cast<std::ptrdiff_t>(a.from),
-                               threaded.order().begin() + static_cast<std::ptrdiff_t>(a.to),
+        const Rows rows = threaded.order();
+        EXPECT_TRUE(std::equal(rows.begin() + static_cast<std::ptrdiff_t>(a.from),
+                               rows.begin() + static_cast<std::ptrdiff_t>(a.to),
                                byTime.begin() + static_cast<std::ptrdiff_t>(a.from)));
         EXPECT_TRUE(threaded.order() == single.order());
     }
