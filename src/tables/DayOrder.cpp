@@ -28,9 +28,14 @@ std::uint64_t daySpanOf(const std::vector<std::int32_t>& dayOf, std::int32_t& hi
         hi = 0;
         return 0;
     }
-    const auto [low, high] = std::minmax_element(dayOf.begin(), dayOf.end());
-    hi = *high;
-    return std::uint64_t(std::int64_t(*high) - *low) + 1;
+    // Values rather than positions: a loop the compiler does in vector registers.
+    std::int32_t low = dayOf[0], high = dayOf[0];
+    for (const std::int32_t d : dayOf) {
+        low = std::min(low, d);
+        high = std::max(high, d);
+    }
+    hi = high;
+    return std::uint64_t(std::int64_t(high) - low) + 1;
 }
 
 } // namespace
