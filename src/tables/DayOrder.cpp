@@ -307,24 +307,40 @@ void DayOrder::orderByTime(Day& day, const std::int32_t* readTimes)
     }
     // Many: counted by each 11 bits of the key, lowest first. Each pass keeps the order of
     // equal digits, so the day's file order stays among rows of the same time; a digit that
-    // every row shares (the high bits of times within one day) needs no pass.
-    constexpr unsigned kBits = 11;
+    // every row shares (the high bits of times within one day) needs no pass. Whole minutes or
+    // seconds, as hosts store their times, are counted in those units, in which fewer digits
+    // differ (a day's minutes in one pass); the order of whole multiples is theirs.
+    constexpr unsigned kBits = 11, kDigits = 3;
     constexpr std::size_t kSlots = std::size_t{1} << kBits;
     std::vector<std::uint32_t> keys(n), rowsFrom(rows, rows + n), keysTo(n), rowsTo(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = keyOf(i);
-    std::vector<std::uint32_t> at(kSlots);
-    for (unsigned shift = 0; shift < 32; shift += kBits) {
-        std::fill(at.begin(), at.end(), 0);
-        for (const std::uint32_t k : keys)
-            ++at[(k >> shift) & (kSlots - 1)];
-        if (at[(keys[0] >> shift) & (kSlots - 1)] == n)
+    // The unit a constant, so that no row pays a division.
+    const auto keysIn = [&](auto unit) {
+        constexpr std::int32_t u = decltype(unit)::value;
+        if (!std::all_of(times, times + n, [](std::int32_t t) { return t % u == 0; }))
+            return false;
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = ~(static_cast<std::uint32_t>(times[i] / u) ^ 0x80000000u);
+        return true;
+    };
+    if (!keysIn(std::integral_constant<std::int32_t, 60'000>()) &&
+        !keysIn(std::integral_constant<std::int32_t, 1'000>()))
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = keyOf(i);
+    // Every digit's counts in one pass: they do not change as the rows move.
+    std::vector<std::uint32_t> at(kDigits * kSlots);
+    for (const std::uint32_t k : keys)
+        for (unsigned d = 0; d < kDigits; ++d)
+            ++at[d * kSlots + ((k >> (d * kBits)) & (kSlots - 1))];
+    for (unsigned d = 0; d < kDigits; ++d) {
+        const unsigned shift = d * kBits;
+        std::uint32_t* const slots = at.data() + d * kSlots;
+        if (slots[(keys[0] >> shift) & (kSlots - 1)] == n)
             continue;
         std::uint32_t next = 0;
-        for (std::uint32_t& slot : at)
-            next += std::exchange(slot, next);
+        for (std::size_t k = 0; k < kSlots; ++k)
+            next += std::exchange(slots[k], next);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t place = at[(keys[i] >> shift) & (kSlots - 1)]++;
+            const std::uint32_t place = slots[(keys[i] >> shift) & (kSlots - 1)]++;
             keysTo[place] = keys[i];
             rowsTo[place] = rowsFrom[i];
         }

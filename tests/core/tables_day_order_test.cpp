@@ -205,6 +205,10 @@ TEST(DayOrderTest, DaysOfManyRowsAreInTimeOrderWithTiesInFileOrder)
     const TimeCase times[] = {
         {"quarter hours", [](std::mt19937& r) { return std::int32_t(r() % 96) * 900'000; }},
         {"any millisecond", [](std::mt19937& r) { return std::int32_t(r() % 86'400'000); }},
+        {"whole seconds, some below zero",
+         [](std::mt19937& r) { return std::int32_t(r() % 86'400) * 1'000 - 43'200'000; }},
+        {"whole minutes, some below zero",
+         [](std::mt19937& r) { return std::int32_t(r() % 2'880) * 60'000 - 86'400'000; }},
         {"one time for all", [](std::mt19937&) { return 3'600'000; }},
         {"blank, negative and extreme",
          [](std::mt19937& r) {
