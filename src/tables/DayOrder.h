@@ -17,13 +17,14 @@ namespace detail {
 // places and orders only those. Within a day, rows of the same time stay in file order.
 class DayOrder {
 public:
-    // Positions into order(), from included, to not.
+    // Positions into order() and spanRows(), from included, to not.
     struct Span {
         std::size_t from = 0, to = 0;
     };
 
     // The times in milliseconds (0 when blank) of `count` rows into out, one a row; called
-    // for each day that a span first reaches, from several threads at once.
+    // for the rows of the days that a span first reaches (a day's rows, or for a span of many
+    // rows batches of them in file order), from several threads at once.
     using TimesOf =
         std::function<void(const std::uint32_t* rows, std::size_t count, std::int32_t* out)>;
 
