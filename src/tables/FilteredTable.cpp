@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 using detail::Cells;
@@ -243,37 +244,41 @@ void TwwTable::prepareFilter() const
     m_matchesFor = m_data;
 }
 
-void TwwTable::testFilter(const std::vector<std::uint32_t>& rows) const
+void TwwTable::filterMarked(std::vector<std::uint64_t>& marked,
+                            std::vector<std::uint64_t>& open) const
 {
-    // Several threads work out what they can; a row left open is tested by passesFilter.
     for (const auto& m : m_matches)
-        if (!m_data->file.holds(m.condition->field))
+        if (!m_data->file.holds(m.condition->field)) {
+            open = marked; // each row read from the file, by passesFilter
             return;
-    inParallel(rows.size(), 16384, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            for (const auto& [condition, matches] : m_matches) {
-                std::uint8_t& state = (*matches)[rows[i]];
-                if (state == 0) {
-                    const int holds = condition->evaluateWithoutTexts(*m_data, rows[i]);
-                    if (holds < 0)
+        }
+    // Several threads, each its own words of marks: what a thread cannot answer without a
+    // text is left open.
+    inParallel(marked.size(), 256, [&](std::size_t from, std::size_t to) {
+        for (std::size_t w = from; w < to; ++w) {
+            std::uint64_t keep = marked[w];
+            for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+                const int b = std::countr_zero(bits);
+                const std::size_t row = w * 64 + static_cast<std::size_t>(b);
+                for (const auto& [condition, matches] : m_matches) {
+                    std::uint8_t& state = (*matches)[row];
+                    if (state == 0) {
+                        const int holds = condition->evaluateWithoutTexts(*m_data, row);
+                        if (holds < 0) {
+                            open[w] |= std::uint64_t{1} << b;
+                            break;
+                        }
+                        state = holds ? 2 : 1;
+                    }
+                    if (state == 1) {
+                        keep &= ~(std::uint64_t{1} << b);
                         break;
-                    state = holds ? 2 : 1;
+                    }
                 }
-                if (state == 1)
-                    break;
             }
+            marked[w] = keep;
         }
     });
-}
-
-bool TwwTable::filterKnown(std::size_t row) const
-{
-    for (const auto& [condition, matches] : m_matches) {
-        const std::uint8_t state = (*matches)[row];
-        if (state != 2)
-            return state == 1;
-    }
-    return true;
 }
 
 std::string TwwTable::filterKey() const

@@ -258,21 +258,27 @@ void TTable::ensureVisible() const
         }
         m_visible.clear();
         const auto span = m_data->dateTimeSpan(fields, later, earlier);
-        const std::vector<std::uint32_t>& order = m_data->order(fields);
-        // The rows that the filter has not met yet are tested in the order of the file, which
-        // reads the fields it tests in order rather than scattered; the answers are kept, so
-        // the pass in index order below only reads them.
-        if (span.to - span.from > kFileOrderRows) {
-            const std::vector<std::uint32_t> untested =
-                inFileOrder(std::span(order.data() + span.from, span.to - span.from), n,
-                            [&](std::uint32_t r) { return !filterKnown(r); });
-            if (untested.size() > kFileOrderRows)
-                testFilter(untested);
-        }
+        const std::uint32_t* const order = m_data->spanRows(fields);
         m_visible.reserve(span.to - span.from);
-        for (std::size_t i = span.from; i < span.to; ++i)
-            if (passesFilter(order[i]))
-                m_visible.push_back(order[i]);
+        if (span.to - span.from > kFileOrderRows && filtersRows()) {
+            // The range's records are marked in a bit each and filtered in the order of the
+            // file, which reads the fields tested in order rather than scattered; the pass in
+            // index order below then reads only the marks, which fit in a core's cache.
+            std::vector<std::uint64_t> marked((n + 63) / 64), open(marked.size());
+            for (std::size_t i = span.from; i < span.to; ++i)
+                marked[order[i] / 64] |= std::uint64_t{1} << (order[i] % 64);
+            filterMarked(marked, open);
+            for (std::size_t i = span.from; i < span.to; ++i) {
+                const std::uint32_t r = order[i];
+                const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+                if ((marked[r / 64] & bit) != 0 && ((open[r / 64] & bit) == 0 || passesFilter(r)))
+                    m_visible.push_back(r);
+            }
+        } else {
+            for (std::size_t i = span.from; i < span.to; ++i)
+                if (passesFilter(order[i]))
+                    m_visible.push_back(order[i]);
+        }
         if (m_reversed)
             std::reverse(m_visible.begin(), m_visible.end());
         m_visibleFrom = std::move(from);
@@ -335,15 +341,14 @@ std::vector<std::uint32_t> TTable::inFileOrder(std::span<const std::uint32_t> ro
     return out;
 }
 
-bool TTable::filterKnown(std::size_t) const
+void TTable::filterMarked(std::vector<std::uint64_t>& marked, std::vector<std::uint64_t>&) const
 {
-    return true;
-}
-
-void TTable::testFilter(const std::vector<std::uint32_t>& rows) const
-{
-    for (const std::uint32_t r : rows)
-        (void)passesFilter(r);
+    for (std::size_t w = 0; w < marked.size(); ++w)
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+            const int b = std::countr_zero(bits);
+            if (!passesFilter(w * 64 + static_cast<std::size_t>(b)))
+                marked[w] &= ~(std::uint64_t{1} << b);
+        }
 }
 
 int TTable::RecordCount()

@@ -106,8 +106,8 @@ public:
     using IndexFields = std::pair<int, int>;
     IndexFields indexFields(const TIndexDef& def, const QString& label) const;
 
-    // Rows of a date-time index between two days, both included, as positions into order():
-    // see DayOrder.
+    // Rows of a date-time index between two days, both included, as positions into
+    // spanRows(): see DayOrder.
     using DaySpan = DayOrder::Span;
     DaySpan dateTimeSpan(IndexFields index, std::optional<std::int32_t> later,
                          std::optional<std::int32_t> earlier) const
@@ -115,10 +115,7 @@ public:
         return dayOrder(index).span(later, earlier);
     }
 
-    const std::vector<std::uint32_t>& order(IndexFields index) const
-    {
-        return dayOrder(index).order();
-    }
+    const std::uint32_t* spanRows(IndexFields index) const { return dayOrder(index).spanRows(); }
 
     // Text of a key value as FindKey compares it: alpha bytes as stored, numbers in decimal.
     std::string keyText(std::size_t row, int field) const

@@ -117,9 +117,10 @@ TEST(DayOrderTest, SpanHoldsTheRowsOfTheDaysBetweenItsEnds)
                 if (dayOf[r] == day)
                     expected.push_back(r);
         ASSERT_LE(span.from, span.to);
-        ASSERT_LE(span.to, order.order().size());
-        EXPECT_EQ(Rows(order.order().begin() + static_cast<std::ptrdiff_t>(span.from),
-                       order.order().begin() + static_cast<std::ptrdiff_t>(span.to)),
+        const Rows rows = order.order();
+        ASSERT_LE(span.to, rows.size());
+        EXPECT_EQ(Rows(rows.begin() + static_cast<std::ptrdiff_t>(span.from),
+                       rows.begin() + static_cast<std::ptrdiff_t>(span.to)),
                   expected);
     }
 }
@@ -204,6 +205,10 @@ TEST(DayOrderTest, DaysOfManyRowsAreInTimeOrderWithTiesInFileOrder)
     const TimeCase times[] = {
         {"quarter hours", [](std::mt19937& r) { return std::int32_t(r() % 96) * 900'000; }},
         {"any millisecond", [](std::mt19937& r) { return std::int32_t(r() % 86'400'000); }},
+        {"whole seconds, some below zero",
+         [](std::mt19937& r) { return std::int32_t(r() % 86'400) * 1'000 - 43'200'000; }},
+        {"whole minutes, some below zero",
+         [](std::mt19937& r) { return std::int32_t(r() % 2'880) * 60'000 - 86'400'000; }},
         {"one time for all", [](std::mt19937&) { return 3'600'000; }},
         {"blank, negative and extreme",
          [](std::mt19937& r) {
@@ -229,6 +234,35 @@ TEST(DayOrderTest, DaysOfManyRowsAreInTimeOrderWithTiesInFileOrder)
     }
 }
 
+TEST(DayOrderTest, CountedDaysComeOutTheSameWhateverTheWidthOfTheirSlots)
+{
+    // A row's slot is kept in one, two or four bytes, as many as the span of the days needs
+    // (a blank date counts as day 0, far below the others).
+    struct WidthCase {
+        const char* name;
+        std::int32_t low, high;
+    };
+    for (const WidthCase& c :
+         {WidthCase{"256 days", 739'000, 739'255}, WidthCase{"257 days", 739'000, 739'256},
+          WidthCase{"65,536 days", 1, 65'536},
+          WidthCase{"blank dates below 70,001 days", 0, 70'000}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(20261219);
+        std::uniform_int_distribution<std::int32_t> day(c.low, c.high), time(0, 95);
+        Values dayOf(40'000), timeOf(dayOf.size());
+        for (std::size_t r = 0; r < dayOf.size(); ++r) {
+            dayOf[r] = r % 97 == 0 ? c.low : r % 89 == 0 ? c.high : day(random);
+            timeOf[r] = time(random) * 900'000;
+        }
+        DayOrder order(dayOf, timeOf);
+        const DayOrder::Span span = order.span(c.high - 1, c.low + 1);
+        const Rows byTime = expectedOrder(dayOf, timeOf, true);
+        EXPECT_TRUE(std::equal(order.spanRows() + span.from, order.spanRows() + span.to,
+                               byTime.begin() + static_cast<std::ptrdiff_t>(span.from)));
+        EXPECT_TRUE(all(order) == byTime);
+    }
+}
+
 TEST(DayOrderTest, ThreadedCountingGivesTheSingleThreadOrderOnABigTable)
 {
     // 200,000 rows over 1,000 days, a tenth of them blank, with few distinct times so that
@@ -248,19 +282,42 @@ TEST(DayOrderTest, ThreadedCountingGivesTheSingleThreadOrderOnABigTable)
     EXPECT_TRUE(threaded.order() == byDay);
     EXPECT_TRUE(single.order() == byDay);
 
+    // A span of few rows reads its days' times row by row, one of many in the order of the
+    // file, also when some of its days are in time order already.
     const Rows byTime = expectedOrder(dayOf, timeOf, true);
-    for (const auto& [later, earlier] :
-         std::vector<std::pair<std::int32_t, std::int32_t>>{{900, 800}, {999, 0}}) {
+    for (const auto& [later, earlier] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {500, 500}, {900, 800}, {999, 850}, {999, 0}}) {
         SCOPED_TRACE(std::to_string(later) + " to " + std::to_string(earlier));
         const DayOrder::Span a = threaded.span(later, earlier);
         const DayOrder::Span b = single.span(later, earlier);
         EXPECT_EQ(a.from, b.from);
         EXPECT_EQ(a.to, b.to);
-        EXPECT_TRUE(std::equal(threaded.order().begin() + static_cast<std::ptrdiff_t>(a.from),
-                               threaded.order().begin() + static_cast<std::ptrdiff_t>(a.to),
+        const Rows rows = threaded.order();
+        EXPECT_TRUE(std::equal(rows.begin() + static_cast<std::ptrdiff_t>(a.from),
+                               rows.begin() + static_cast<std::ptrdiff_t>(a.to),
                                byTime.begin() + static_cast<std::ptrdiff_t>(a.from)));
         EXPECT_TRUE(threaded.order() == single.order());
     }
+
+    // Days placed as spans first reach them, before the whole order is asked for: the same
+    // rows at the same positions.
+    DayOrder lazy(dayOf, timeOf);
+    for (const auto& [later, earlier] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {500, 500}, {900, 800}, {999, 850}, {400, 300}}) {
+        SCOPED_TRACE("placed by the span " + std::to_string(later) + " to " +
+                     std::to_string(earlier));
+        const DayOrder::Span a = lazy.span(later, earlier);
+        EXPECT_TRUE(std::equal(lazy.spanRows() + a.from, lazy.spanRows() + a.to,
+                               byTime.begin() + static_cast<std::ptrdiff_t>(a.from)));
+    }
+    const Rows placedLater = lazy.order();
+    (void)lazy.span(std::nullopt, std::nullopt);
+    EXPECT_TRUE(lazy.order() == threaded.order());
+    // The days no span had reached were placed in file order.
+    const DayOrder::Span rest = single.span(299, 0);
+    EXPECT_TRUE(std::equal(placedLater.begin() + static_cast<std::ptrdiff_t>(rest.from),
+                           placedLater.begin() + static_cast<std::ptrdiff_t>(rest.to),
+                           byDay.begin() + static_cast<std::ptrdiff_t>(rest.from)));
 }
 
 } // namespace

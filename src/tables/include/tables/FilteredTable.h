@@ -31,8 +31,8 @@ private:
     void prepareFilter() const override;
     bool filtersRows() const override { return !m_conditions.empty(); }
     bool passesFilter(std::size_t row) const override;
-    void testFilter(const std::vector<std::uint32_t>& rows) const override;
-    bool filterKnown(std::size_t row) const override;
+    void filterMarked(std::vector<std::uint64_t>& marked,
+                      std::vector<std::uint64_t>& open) const override;
     std::string filterKey() const override;
     void onOpened() override;
     void attachLookup(const LookupSpec& spec);

@@ -144,10 +144,11 @@ protected:
     // is visible.
     virtual bool filtersRows() const { return false; }
     virtual bool passesFilter(std::size_t row) const;
-    // passesFilter for many rows, its answers kept for the pass that uses them.
-    virtual void testFilter(const std::vector<std::uint32_t>& rows) const;
-    // Whether passesFilter's answer for the row is known without testing it.
-    virtual bool filterKnown(std::size_t row) const;
+    // Of the records marked (a bit per record), leaves marked those that pass the filter, in
+    // the order of the file; those whose answer needs a text decoded (which only one thread
+    // may do) stay marked and are marked in `open` too, for passesFilter to answer.
+    virtual void filterMarked(std::vector<std::uint64_t>& marked,
+                              std::vector<std::uint64_t>& open) const;
     // What the filter tests, the same text for the same tests: its answers for one state of the
     // file follow from it alone.
     virtual std::string filterKey() const { return {}; }
