@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPalette>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 StringGridModel::StringGridModel(int colCount, QObject* parent)
     : QAbstractTableModel(parent), m_colCount(std::max(1, colCount)),
@@ -368,10 +369,17 @@ void StringGrid::setColWidths(const std::vector<int>& widths)
 void StringGrid::setDefaultRowHeight(int height)
 {
     for (QTableView* view : {static_cast<QTableView*>(this), m_fixed}) {
-        view->verticalHeader()->setMinimumSectionSize(
-            std::min(height, view->verticalHeader()->minimumSectionSize()));
-        view->verticalHeader()->setDefaultSectionSize(height);
+        QHeaderView* rows = view->verticalHeader();
+        rows->setMinimumSectionSize(std::min(height, rows->minimumSectionSize()));
+        {
+            // The header tells its view of each row it resizes, a signal and a queued update
+            // per row of a grid that already has thousands: each view is laid out once
+            // instead.
+            const QSignalBlocker quiet(rows);
+            rows->setDefaultSectionSize(height);
+        }
         view->horizontalHeader()->setFixedHeight(height);
+        view->doItemsLayout();
     }
     placeFixedColumn();
 }
