@@ -107,7 +107,13 @@ std::pair<Inside, Inside> readingsInsideTwoChanges(const LearnCase& c,
     const hostwriter::Timing slow{.pause = 600ms, .pauseMax = 601ms, .idle = 300ms, .burst = 0};
     std::atomic<int> done{0};
     std::atomic<bool> again{false};
+    std::atomic<bool> probed{false};
     std::thread writer([&] {
+        // The first change starts once the reader has probed the state before it, as the
+        // second does through `again`: a writer that started first would leave the reader
+        // waiting for the change's second write, and reading the change whole.
+        while (!probed)
+            std::this_thread::sleep_for(1ms);
         host.change(c.kind, slow);
         ++done;
         while (!again)
@@ -115,7 +121,6 @@ std::pair<Inside, Inside> readingsInsideTwoChanges(const LearnCase& c,
         host.change(c.kind, slow);
     });
     const std::string path = host.path().string();
-    std::atomic<bool> probed{false};
     const auto readInside = [&] {
         auto before = Clock::now();
         pdx::ChangeStamp seen = pdx::Table::probe(path);
