@@ -60,14 +60,16 @@ private:
     }
 };
 
-// The first row of each key: open addressing on the key's hash, each slot the hash, the row
-// and a short key's bytes, so that a search of a short key touches its slots only, and one of
-// a longer key also the one key it compares. Rows are numbered in the order the keys are
-// inserted. Hash: the key's hash (ShortKeyHash; tests give others).
+// The first row of each key: open addressing on the key's hash, each slot the row and a short
+// key's bytes, so that a search of a short key touches its slots only, and one of a longer key
+// also the one key it compares. Rows are numbered in the order the keys are inserted. Hash: the
+// key's hash (ShortKeyHash; tests give others).
 //
-// A slot is 32 bytes on a 32-byte edge, so that a search reads one cache line of it, and an
-// empty one is all zero: the slots are fresh pages that need no filling, on huge pages when they
-// are many (100,000 keys take 8 MiB, whose small pages each cost a fault and a TLB entry).
+// A slot is 16 bytes on a 16-byte edge, four to a cache line, and an empty one is all zero: the
+// slots are fresh pages that need no filling, on huge pages when they are many (100,000 keys
+// take 4 MiB, whose small pages each cost a fault and a TLB entry). A key of up to 11 bytes (a
+// table's record numbers) lies in its slot whole and is told apart by its bytes and length
+// alone; a longer one keeps its hash there instead, and a slot with that hash compares the key.
 template <class Hash = ShortKeyHash> class KeyIndex {
 public:
     // count: how many keys will be inserted.
@@ -127,28 +129,33 @@ public:
 
 private:
     static constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
-    static constexpr std::size_t kShort = 16;   // key bytes kept in the slot
-    static constexpr std::uint8_t kLong = 0xFF; // a longer key: compared where it is
-    struct alignas(32) Slot {
-        std::uint32_t hash;
-        std::uint32_t taken; // the row + 1; 0 = empty
-        char bytes[kShort];  // a short key, zero-padded
+    static constexpr std::size_t kShort = 11;   // key bytes kept in the slot
+    static constexpr std::uint8_t kLong = 0xFF; // a longer key: its hash kept, compared where it is
+    static constexpr std::size_t kCompared = kShort + 1; // the bytes and the length
+    struct alignas(16) Slot {
+        char bytes[kShort];  // a short key, zero-padded; a longer key's hash
         std::uint8_t length; // of a short key, else kLong
+        std::uint32_t taken; // the row + 1; 0 = empty
     };
-    static_assert(sizeof(Slot) == 32);
-    // A key as the slots hold it.
+    static_assert(sizeof(Slot) == 16 && offsetof(Slot, length) == kShort);
+    // A key as the slots hold it: what a slot of it compares equal to in its first kCompared bytes.
     struct Probe {
         Probe(std::string_view key, std::size_t fullHash)
-            : hash(static_cast<std::uint32_t>(fullHash)),
-              length(key.size() <= kShort ? static_cast<std::uint8_t>(key.size()) : kLong)
         {
-            if (length != kLong && !key.empty())
-                std::memcpy(bytes, key.data(), key.size());
+            if (key.size() <= kShort) {
+                if (!key.empty())
+                    std::memcpy(bytes, key.data(), key.size());
+                bytes[kShort] = static_cast<char>(key.size());
+            } else {
+                const std::uint64_t hash = fullHash;
+                std::memcpy(bytes, &hash, sizeof hash);
+                bytes[kShort] = static_cast<char>(kLong);
+            }
         }
-        std::uint32_t hash;
-        std::uint8_t length;
-        char bytes[kShort] = {};
+        bool isLong() const { return static_cast<std::uint8_t>(bytes[kShort]) == kLong; }
+        char bytes[kCompared] = {};
     };
+    static_assert(sizeof(std::uint64_t) <= kShort);
     // The row of a key whose bytes are m_keys[row], unless the key has a row already.
     void place(std::uint32_t row, std::string_view key, std::size_t hash)
     {
@@ -156,10 +163,8 @@ private:
         for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
             if (slot.taken == 0) {
-                slot.hash = probe.hash;
+                std::memcpy(&slot, probe.bytes, kCompared);
                 slot.taken = row + 1;
-                slot.length = probe.length;
-                std::memcpy(slot.bytes, probe.bytes, kShort);
                 return;
             }
             if (matches(slot, probe, key))
@@ -168,11 +173,9 @@ private:
     }
     bool matches(const Slot& slot, const Probe& probe, std::string_view key) const
     {
-        if (slot.hash != probe.hash || slot.length != probe.length)
+        if (std::memcmp(&slot, probe.bytes, kCompared) != 0)
             return false;
-        if (probe.length != kLong)
-            return std::memcmp(slot.bytes, probe.bytes, kShort) == 0;
-        return m_keys[slot.taken - 1] == key;
+        return !probe.isLong() || m_keys[slot.taken - 1] == key;
     }
     std::size_t mask() const { return m_slotCount - 1; }
     std::size_t m_slotCount;

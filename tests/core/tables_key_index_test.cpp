@@ -26,7 +26,7 @@ struct SameHash {
 struct LastSlot {
     std::size_t operator()(std::string_view) const { return 15; }
 };
-// Hashes that differ only above the 32 bits a slot keeps.
+// Hashes that differ only above the 32 bits that pick a slot in these small indexes.
 struct SameLowBits {
     std::size_t operator()(std::string_view key) const
     {
@@ -67,8 +67,22 @@ std::vector<IndexCase> indexCases()
           {std::string("a\0b", 3), 1},
           {"a", 2},
           {std::string("a\0", 2), std::nullopt}}},
-        // A slot keeps a key of up to 16 bytes itself and compares a longer one where it is.
+        // A slot keeps a key of up to 11 bytes itself (the record numbers are 10) and compares
+        // a longer one where it is.
         {"keys about the length a slot keeps",
+         {"R000000133", "R0000001330", "R00000013301", "R00000013302",
+          std::string("R000000133\0", 11), std::string("R0000001330\0", 12)},
+         {{"R000000133", 0},
+          {"R0000001330", 1},
+          {"R00000013301", 2},
+          {"R00000013302", 3},
+          {std::string("R000000133\0", 11), 4},
+          {std::string("R0000001330\0", 12), 5},
+          {"R000000134", std::nullopt},
+          {"R0000001331", std::nullopt},
+          {"R00000013303", std::nullopt},
+          {std::string("R00000013301\0", 13), std::nullopt}}},
+        {"keys longer than a slot keeps",
          {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPR",
           std::string("ABCDEFGHIJKLMNO\0", 16), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
          {{"ABCDEFGHIJKLMNO", 0},
