@@ -768,13 +768,6 @@ void Reading::noSuchCell(std::size_t row, int field) const
     l.fail("field " + std::to_string(field) + " was not read");
 }
 
-Reading::HeldCells Reading::heldCells(int field) const
-{
-    if (!holds(field))
-        d->layout().fail("field " + std::to_string(field) + " was not read");
-    return {m_held.columns[m_held.columnOf[field]], m_held.where, m_held.perBlock};
-}
-
 std::vector<std::int32_t> Reading::dateTimeValues(int field) const
 {
     const Layout& l = d->layout();

@@ -76,14 +76,6 @@ public:
         throw EngineError(name() + ": field " + std::to_string(field) + " is not held");
     }
 
-    // A held field's stored bytes by record, for a pass over many.
-    pdx::Reading::HeldCells heldCells(int field) const
-    {
-        if (const pdx::Reading* r = holder(field))
-            return r->heldCells(field);
-        throw EngineError(name() + ": field " + std::to_string(field) + " is not held");
-    }
-
     // The same of the given rows only, one value a row into out.
     void dateTimeValues(int field, const std::uint32_t* rows, std::size_t count,
                         std::int32_t* out) const

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <iterator>
 
 using detail::Cells;
 using detail::isAscii;
@@ -30,9 +29,6 @@ struct TwwTable::Condition {
     bool asciiLiteral = false;
     double number = 0; // numbers, dates (day number) and times (ms)
     std::string key;   // what the condition is, for the table's cache of results
-    // A text or logical field of a few bytes: its distinct stored values are few, so its test
-    // is answered once per distinct bytes (when the field is held) instead of once per record.
-    bool shortText = false;
 
     bool evaluate(const TableData& data, std::size_t row) const
     {
@@ -45,8 +41,6 @@ struct TwwTable::Condition {
         return evaluateOn<true>(data, row);
     }
     template <bool NoTexts> int evaluateOn(const TableData& data, std::size_t row) const;
-    // The same for a text or logical field from its stored bytes.
-    template <bool NoTexts> int evaluateText(const TableData& data, const std::uint8_t* p) const;
 
     bool holds(int cmp) const
     {
@@ -86,28 +80,6 @@ int foldCompare(std::string_view a, const QByteArray& b)
     return a.size() < static_cast<std::size_t>(b.size()) ? -1 : 1;
 }
 
-// The stored bytes of a short field as one number, for the answers kept by value.
-std::uint64_t storedKey(const std::uint8_t* p, std::size_t size)
-{
-    std::uint64_t key = 0;
-    for (std::size_t k = 0; k < size; ++k)
-        key |= std::uint64_t{p[k]} << (8 * k);
-    return key;
-}
-
-// One thread's answers of a short field's test by its stored bytes, in slots by a hash of
-// them: two values in one slot only test again.
-struct StoredAnswers {
-    static constexpr std::size_t kSlots = 256;
-    std::uint64_t keys[kSlots] = {};
-    std::int8_t answers[kSlots]; // 1 holds, 0 fails, -1 needs a text, -2 an empty slot
-    StoredAnswers() { std::fill(std::begin(answers), std::end(answers), std::int8_t{-2}); }
-    static std::size_t slotOf(std::uint64_t key)
-    {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
-    }
-};
-
 } // namespace
 
 void TwwTable::FilterActivate()
@@ -132,9 +104,7 @@ void TwwTable::FilterActivate()
         c->field = m_data->fieldIndex(parsed.line.field);
         if (c->field < 0)
             throw fail("no such field");
-        const pdx::Field& info = m_data->file.fields()[static_cast<std::size_t>(c->field)];
-        c->type = info.type;
-        c->shortText = (c->type == T::Alpha || c->type == T::Logical) && info.size <= 8;
+        c->type = m_data->file.fields()[static_cast<std::size_t>(c->field)].type;
         bool ok = true;
         switch (c->type) {
         case T::Alpha:
@@ -207,8 +177,27 @@ int TwwTable::Condition::evaluateOn(const TableData& data, std::size_t row) cons
     const bool null = cell.isNull();
     switch (type) {
     case T::Alpha:
-    case T::Logical:
-        return evaluateText<NoTexts>(data, cell.data());
+    case T::Logical: {
+        // A blank field compares as the empty text.
+        std::string_view bytes;
+        char logical[1];
+        if (!null) {
+            if (type == T::Logical) {
+                logical[0] = cell.logical() ? 'T' : 'F';
+                bytes = std::string_view(logical, 1);
+            } else {
+                bytes = cell.alpha();
+            }
+        }
+        if (asciiLiteral && isAscii(bytes)) {
+            cmp = foldCompare(bytes, asciiFold);
+        } else {
+            if constexpr (NoTexts)
+                return -1;
+            cmp = data.decode(bytes).compare(text, Qt::CaseInsensitive);
+        }
+        break;
+    }
     case T::Date:
     case T::Time:
     case T::Short:
@@ -241,31 +230,6 @@ int TwwTable::Condition::evaluateOn(const TableData& data, std::size_t row) cons
     return holds(cmp) ? 1 : 0;
 }
 
-template <bool NoTexts>
-int TwwTable::Condition::evaluateText(const TableData& data, const std::uint8_t* p) const
-{
-    // A blank field compares as the empty text.
-    std::string_view bytes;
-    char logical[1];
-    if (p[0] != 0) {
-        if (type == pdx::FieldType::Logical) {
-            logical[0] = pdx::detail::cellLogical(p) ? 'T' : 'F';
-            bytes = std::string_view(logical, 1);
-        } else {
-            bytes = pdx::detail::cellAlpha(data.file.fields()[static_cast<std::size_t>(field)], p);
-        }
-    }
-    int cmp = 0;
-    if (asciiLiteral && isAscii(bytes)) {
-        cmp = foldCompare(bytes, asciiFold);
-    } else {
-        if constexpr (NoTexts)
-            return -1;
-        cmp = data.decode(bytes).compare(text, Qt::CaseInsensitive);
-    }
-    return holds(cmp) ? 1 : 0;
-}
-
 void TwwTable::prepareFilter() const
 {
     // What each condition gave is kept with that state of the file, so a new period or a
@@ -275,10 +239,7 @@ void TwwTable::prepareFilter() const
     m_matches.clear();
     for (const auto& c : m_conditions) {
         m_data->hold({c->field});
-        // A short field's test is answered from its stored bytes each time: cheaper than a
-        // record's kept answer, and nothing per record to keep.
-        const bool stored = c->shortText && m_data->file.holds(c->field);
-        m_matches.push_back({c, stored ? nullptr : m_data->conditionMatches(c->key)});
+        m_matches.push_back({c, m_data->conditionMatches(c->key)});
     }
     m_matchesFor = m_data;
 }
@@ -291,58 +252,25 @@ void TwwTable::filterMarked(std::vector<std::uint64_t>& marked,
             open = marked; // each row read from the file, by passesFilter
             return;
         }
-    struct Test {
-        const Condition* condition;
-        std::uint8_t* states;          // each record's kept answer, or null to test stored bytes
-        pdx::Reading::HeldCells bytes; // the field's, when states is null
-        std::size_t size;
-    };
-    std::vector<Test> tests;
-    for (const auto& [condition, matches] : m_matches) {
-        const int field = condition->field;
-        tests.push_back({condition.get(), matches ? matches->data() : nullptr,
-                         matches ? pdx::Reading::HeldCells{} : m_data->file.heldCells(field),
-                         static_cast<std::size_t>(
-                             m_data->file.fields()[static_cast<std::size_t>(field)].size)});
-    }
     // Several threads, each its own words of marks: what a thread cannot answer without a
     // text is left open.
     inParallel(marked.size(), 256, [&](std::size_t from, std::size_t to) {
-        std::vector<StoredAnswers> answers(tests.size());
         for (std::size_t w = from; w < to; ++w) {
             std::uint64_t keep = marked[w];
             for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
                 const int b = std::countr_zero(bits);
                 const std::size_t row = w * 64 + static_cast<std::size_t>(b);
-                for (std::size_t k = 0; k < tests.size(); ++k) {
-                    const Test& t = tests[k];
-                    int holds = 0;
-                    if (!t.states) {
-                        const std::uint8_t* p = t.bytes.at(row);
-                        const std::uint64_t key = storedKey(p, t.size);
-                        StoredAnswers& a = answers[k];
-                        const std::size_t slot = StoredAnswers::slotOf(key);
-                        if (a.answers[slot] == -2 || a.keys[slot] != key) {
-                            a.keys[slot] = key;
-                            a.answers[slot] = static_cast<std::int8_t>(
-                                t.condition->evaluateText<true>(*m_data, p));
+                for (const auto& [condition, matches] : m_matches) {
+                    std::uint8_t& state = (*matches)[row];
+                    if (state == 0) {
+                        const int holds = condition->evaluateWithoutTexts(*m_data, row);
+                        if (holds < 0) {
+                            open[w] |= std::uint64_t{1} << b;
+                            break;
                         }
-                        holds = a.answers[slot];
-                    } else {
-                        std::uint8_t& state = t.states[row];
-                        if (state == 0) {
-                            holds = t.condition->evaluateWithoutTexts(*m_data, row);
-                            if (holds >= 0)
-                                state = holds ? 2 : 1;
-                        } else {
-                            holds = state == 2 ? 1 : 0;
-                        }
+                        state = holds ? 2 : 1;
                     }
-                    if (holds < 0) {
-                        open[w] |= std::uint64_t{1} << b;
-                        break;
-                    }
-                    if (holds == 0) {
+                    if (state == 1) {
                         keep &= ~(std::uint64_t{1} << b);
                         break;
                     }
@@ -364,12 +292,6 @@ std::string TwwTable::filterKey() const
 bool TwwTable::passesFilter(std::size_t row) const
 {
     for (const auto& [condition, matches] : m_matches) {
-        if (!matches) {
-            if (condition->evaluateText<false>(
-                    *m_data, m_data->file.heldCells(condition->field).at(row)) == 0)
-                return false;
-            continue;
-        }
         std::uint8_t& state = (*matches)[row];
         if (state == 0)
             state = condition->evaluate(*m_data, row) ? 2 : 1;

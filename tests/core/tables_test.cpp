@@ -506,10 +506,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{.name = "EmptyLinesIgnored", .lines = {"", "(WHO = DEF)"}, .expected = {"def"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// A short field's test is answered once per distinct stored value: over a range of many
-// records (tested in the order of the file, on several threads) and of few (one by one), with
-// more spellings than the answers kept per thread, texts that need decoding, blank ones, and a
-// logical field, each record keeps its own answer.
+// A filter on short fields over a range of many records (tested in the order of the file, on
+// several threads) and of few (one by one), with hundreds of spellings, texts that need
+// decoding, blank ones, and a logical field: each record keeps its own answer.
 TEST_F(TablesTest, ShortFieldFiltersAnswerEachRecordOverManyAndFewRecords)
 {
     const QString accented = QString::fromUtf8("\xC3\x84"

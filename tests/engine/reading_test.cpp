@@ -294,7 +294,6 @@ TEST(Reading, DatesAndTimesOfEveryRecordAtOnce)
     EXPECT_THROW((void)all.dateTimeValues(2), pdx::Error); // not a date or time
     const pdx::Reading dates = pdx::Reading::open(db.string(), {"EventDate"}, settledOptions({}));
     EXPECT_EQ(errorOf([&] { (void)dates.dateTimeValues(1); }), "EVENT.DB: field 1 was not read");
-    EXPECT_EQ(errorOf([&] { (void)dates.heldCells(2); }), "EVENT.DB: field 2 was not read");
 }
 
 // The times of a day's rows, which lie far apart in the file, on a table whose held columns
@@ -323,10 +322,6 @@ TEST(Reading, DatesAndTimesOfChosenRowsOfABigTable)
         ASSERT_EQ(days[r], table.isNull(r, 0) ? 0 : table.date(r, 0)) << r;
         ASSERT_EQ(reading.cell(r, 2).alpha(), table.alpha(r, 2)) << r;
     }
-    // A held field's stored bytes by record, over many blocks: each record's cell's own.
-    const pdx::Reading::HeldCells recnos = reading.heldCells(2);
-    for (std::size_t r = 0; r < table.recordCount(); ++r)
-        ASSERT_EQ(recnos.at(r), reading.cell(r, 2).data()) << r;
 
     // Far apart, backwards, some twice; past the count, rows that do not exist.
     std::vector<std::uint32_t> rows;

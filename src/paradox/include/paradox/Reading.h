@@ -162,21 +162,6 @@ public:
         const std::uint8_t* bytes = nullptr;
         std::size_t size = 0;
     };
-    // A held field's stored bytes, for a pass over many records that answers from them as
-    // they are (a short field's distinct values are few) instead of through a Cell each:
-    // at(row) is what cell(row, field).data() gives, the field's size of bytes. Valid while
-    // the reading lives.
-    struct HeldCells {
-        HeldColumn column;
-        const std::uint32_t* where = nullptr;
-        std::size_t perBlock = 0;
-        const std::uint8_t* at(std::size_t row) const
-        {
-            return heldBytes(column, where[row], perBlock);
-        }
-    };
-    // Throws Error for a field not held.
-    HeldCells heldCells(int field) const;
 
 private:
     explicit Reading(std::unique_ptr<Impl> impl);
