@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -502,6 +505,74 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "InjectedParenthesisIsLiteral", .lines = {"(WHO = A))"}, .expected = {"paren"}},
         FilterCase{.name = "EmptyLinesIgnored", .lines = {"", "(WHO = DEF)"}, .expected = {"def"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A filter on short fields over a range of many records (tested in the order of the file, on
+// several threads) and of few (one by one), with hundreds of spellings, texts that need
+// decoding, blank ones, and a logical field: each record keeps its own answer.
+TEST_F(TablesTest, ShortFieldFiltersAnswerEachRecordOverManyAndFewRecords)
+{
+    const QString accented = QString::fromUtf8("\xC3\x84"
+                                               "b"); // not ASCII: decoded to compare
+    std::vector<EventSpec> specs;
+    for (int i = 0; i < 9'000; ++i) {
+        QString who;
+        if (i % 50 == 7)
+            who = accented;
+        else if (i % 37 != 3) {
+            const int code = (i * 7) % 800; // 800 spellings, some in lower case
+            for (int k : {code / 100, code / 10 % 10, code % 10})
+                who += QChar(char16_t((i % 3 == 0 ? 'a' : 'A') + k));
+        }
+        EventSpec e = event(qPrintable(QStringLiteral("e%1").arg(i)), kDay.addDays(i % 3));
+        e.who = who;
+        if (i % 5 == 0)
+            e.completed = true;
+        else if (i % 7 == 0)
+            e.completed = false;
+        specs.push_back(e);
+    }
+    writeEvents(specs);
+    struct Case {
+        const char* name;
+        QStringList lines;
+        std::function<bool(const EventSpec&)> keeps;
+    };
+    const auto notDone = [](const EventSpec& e) { return !e.completed.value_or(false); };
+    const Case cases[] = {
+        {"NotDoneOfOneUser",
+         {"(COMPLETED <> \"T\")", "(WHO = ABC)"},
+         [&](const EventSpec& e) {
+             return notDone(e) && e.who.compare(QLatin1String("abc"), Qt::CaseInsensitive) == 0;
+         }},
+        {"DecodedUser",
+         {QStringLiteral("(WHO = ") + accented.toLower() + QLatin1Char(')')},
+         [&](const EventSpec& e) { return e.who == accented; }},
+        {"OrderedWithBlankAndDecoded",
+         {"(WHO > BJ)"},
+         [](const EventSpec& e) {
+             return e.who.compare(QLatin1String("BJ"), Qt::CaseInsensitive) > 0;
+         }},
+        {"BlankUser", {"(WHO = )"}, [](const EventSpec& e) { return e.who.isEmpty(); }},
+        {"Done", {"(COMPLETED = TRUE)"}, [](const EventSpec& e) {
+             return e.completed.value_or(false);
+         }}};
+    TwwTable events;
+    open(events, host::events::Table);
+    useDateTimeIndex(events);
+    for (const Case& c : cases) {
+        std::vector<EventSpec> kept;
+        std::copy_if(specs.begin(), specs.end(), std::back_inserter(kept), c.keeps);
+        events.Filter() = c.lines;
+        events.FilterActivate();
+        for (const int earliest : {0, 2}) { // 9,000 records, then 3,000
+            events.SetRange(QDateTime(kDay.addDays(2), QTime(0, 0)),
+                            QDateTime(kDay.addDays(earliest), QTime(0, 0)));
+            const QStringList expected = indexOrder(kept, kDay.addDays(2), kDay.addDays(earliest));
+            ASSERT_FALSE(expected.isEmpty()) << c.name;
+            EXPECT_EQ(walk(events), expected) << c.name << " from day " << earliest;
+        }
+    }
+}
 
 TEST_F(TablesTest, UnparseableFilterLinesAreEngineErrors)
 {
