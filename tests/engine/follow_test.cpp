@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -49,23 +47,8 @@ TEST_P(FollowTheHost, NoReadingIsTornAndNoneReportsDamage)
 {
     enginetest::TempDir dir;
     HostWriter host(dir / "EVENT.DB", GetParam().records, GetParam().password);
+    const hostwriter::Timing timing{.pause = 40ms, .idle = 150ms, .burst = 8};
     const int quietMs = 80;
-    // The host's rests leave room for a settled reading: 150 ms, or three times what one
-    // reading of the still table takes here (a big table in a sanitizer build, a loaded
-    // machine), at most 2 s.
-    pdx::OpenOptions still;
-    still.quietInterval = std::chrono::milliseconds(quietMs);
-    if (!GetParam().password.empty())
-        still.passwords = {GetParam().password};
-    std::this_thread::sleep_for(std::chrono::milliseconds(quietMs)); // quiet since written
-    const auto before = std::chrono::steady_clock::now();
-    (void)pdx::Table::open(host.path().string(), still);
-    const auto reading = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - before);
-    const hostwriter::Timing timing{
-        .pause = 40ms,
-        .idle = std::clamp(std::chrono::milliseconds(3 * reading), 150ms, 2000ms),
-        .burst = 8};
 
     std::atomic<bool> stop{false};
     hostwriter::ReadTally whole, chosen;
