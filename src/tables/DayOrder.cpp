@@ -292,14 +292,14 @@ void DayOrder::orderByTime(Day& day, const std::int32_t* readTimes)
     const std::int32_t* const times = readTimes;
     // One number per row that sorts later times first: the time made unsigned in its order
     // and inverted.
-    const auto keyOf = [&](std::size_t i) {
-        return ~(static_cast<std::uint32_t>(times[i]) ^ 0x80000000u);
+    const auto keyOf = [](std::int32_t time) {
+        return ~(static_cast<std::uint32_t>(time) ^ 0x80000000u);
     };
     if (n < kCountedTimes) {
         // Few rows: the key above the row, which keeps rows of the same time in file order.
         std::vector<std::uint64_t> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = std::uint64_t{keyOf(i)} << 32 | rows[i];
+            keys[i] = std::uint64_t{keyOf(times[i])} << 32 | rows[i];
         std::sort(keys.begin(), keys.end());
         for (std::size_t i = 0; i < n; ++i)
             rows[i] = static_cast<std::uint32_t>(keys[i]);
@@ -319,13 +319,13 @@ void DayOrder::orderByTime(Day& day, const std::int32_t* readTimes)
         if (!std::all_of(times, times + n, [](std::int32_t t) { return t % u == 0; }))
             return false;
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = ~(static_cast<std::uint32_t>(times[i] / u) ^ 0x80000000u);
+            keys[i] = keyOf(times[i] / u);
         return true;
     };
     if (!keysIn(std::integral_constant<std::int32_t, 60'000>()) &&
         !keysIn(std::integral_constant<std::int32_t, 1'000>()))
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = keyOf(i);
+            keys[i] = keyOf(times[i]);
     // Every digit's counts in one pass: they do not change as the rows move.
     std::vector<std::uint32_t> at(kDigits * kSlots);
     for (const std::uint32_t k : keys)
