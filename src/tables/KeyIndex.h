@@ -2,7 +2,7 @@
 
 // The index of a table's primary key values (private to the table layer).
 
-#include "paradox/PageMemory.h"
+#include "paradox/PageArray.h"
 
 #include <algorithm>
 #include <bit>
@@ -66,23 +66,19 @@ private:
 // key's hash (ShortKeyHash; tests give others).
 //
 // A slot is 16 bytes on a 16-byte edge, four to a cache line, and an empty one is all zero: the
-// slots are fresh pages that need no filling, on huge pages when they are many (100,000 keys
-// take 4 MiB, whose small pages each cost a fault and a TLB entry). A key of up to 11 bytes (a
-// table's record numbers) lies in its slot whole and is told apart by its bytes and length
-// alone; a longer one keeps its hash there instead, and a slot with that hash compares the key.
+// slots are a pdx::PageArray, zeroed memory that needs no filling, on huge pages when they are
+// many (100,000 keys take 4 MiB, whose small pages each cost a fault and a TLB entry). A key of up
+// to 11 bytes (a table's record numbers) lies in its slot whole and is told apart by its bytes and
+// length alone; a longer one keeps its hash there instead, and a slot with that hash compares the
+// key.
 template <class Hash = ShortKeyHash> class KeyIndex {
 public:
     // count: how many keys will be inserted.
     explicit KeyIndex(std::size_t count)
-        : m_slotCount(std::bit_ceil(std::max<std::size_t>(16, count * 2))),
-          m_slots(static_cast<Slot*>(
-              pdx::mapPages(m_slotCount * sizeof(Slot), m_slotCount * sizeof(Slot) >= kHugeFrom)))
+        : m_slots(std::bit_ceil(std::max<std::size_t>(16, count * 2)))
     {
         m_keys.reserve(count);
     }
-    KeyIndex(const KeyIndex&) = delete;
-    KeyIndex& operator=(const KeyIndex&) = delete;
-    ~KeyIndex() { pdx::unmapPages(m_slots, m_slotCount * sizeof(Slot)); }
 
     static std::size_t hashOf(std::string_view key) { return Hash{}(key); }
     // Keys stay where they are (the table's held bytes, or the store).
@@ -128,7 +124,6 @@ public:
     void prefetch(std::size_t hash) const { __builtin_prefetch(&m_slots[hash & mask()]); }
 
 private:
-    static constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
     static constexpr std::size_t kShort = 11;   // key bytes kept in the slot
     static constexpr std::uint8_t kLong = 0xFF; // a longer key: its hash kept, compared where it is
     static constexpr std::size_t kCompared = kShort + 1; // the bytes and the length
@@ -177,9 +172,8 @@ private:
             return false;
         return !probe.isLong() || m_keys[slot.taken - 1] == key;
     }
-    std::size_t mask() const { return m_slotCount - 1; }
-    std::size_t m_slotCount;
-    Slot* m_slots;                        // m_slotCount of them, from mapPages
+    std::size_t mask() const { return m_slots.size() - 1; }
+    pdx::PageArray<Slot> m_slots;
     std::vector<std::string_view> m_keys; // by row
 };
 
